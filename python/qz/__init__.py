@@ -1,0 +1,1 @@
+"""Vexo script support package."""

@@ -1,0 +1,1 @@
+#include "can/Can_msg.h"

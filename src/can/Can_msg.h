@@ -1,0 +1,29 @@
+#pragma once
+// The 20-byte CAN message record every interface delivers received frames in and takes frames to
+// send in; scripts receive buffered frames in it and the USB link carries it byte for byte.
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct ICanRxObj_t {
+  uint16_t Marker;    // 0xFFFF in every record the program builds; never interpreted
+  uint32_t Id;        // bits 0..28 identifier, bit 29 extended frame
+  uint8_t Flags;      // 0x40 remote-transmission request
+  uint8_t Dlc;        // 0..8; producers clamp larger values
+  uint32_t TimeStamp; // units of 10 microseconds
+  uint8_t Data[8];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(ICanRxObj_t) == 20);
+static_assert(offsetof(ICanRxObj_t, Marker) == 0);
+static_assert(offsetof(ICanRxObj_t, Id) == 2);
+static_assert(offsetof(ICanRxObj_t, Flags) == 6);
+static_assert(offsetof(ICanRxObj_t, Dlc) == 7);
+static_assert(offsetof(ICanRxObj_t, TimeStamp) == 8);
+static_assert(offsetof(ICanRxObj_t, Data) == 12);
+
+constexpr uint32_t CanIdExtendedFlag = 0x20000000u;
+constexpr uint8_t CanFlagRemote = 0x40u;
+constexpr uint16_t CanMarkerDefault = 0xFFFFu;

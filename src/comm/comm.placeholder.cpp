@@ -1,0 +1,1 @@
+// placeholder so the target exists before its first unit lands
