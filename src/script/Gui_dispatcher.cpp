@@ -1,0 +1,98 @@
+#include "script/Gui_dispatcher.h"
+
+namespace vexo {
+
+QueueGuiDispatcher::QueueGuiDispatcher() : GuiThread(std::this_thread::get_id()) {}
+
+QueueGuiDispatcher::~QueueGuiDispatcher() { Close(); }
+
+bool QueueGuiDispatcher::IsGuiThread() const { return std::this_thread::get_id() == GuiThread; }
+
+bool QueueGuiDispatcher::RunOnGui(const std::function<void()> &Fn) {
+  if (IsGuiThread()) {
+    Fn();
+    return true;
+  }
+  auto state = std::make_shared<int>(0);
+  std::unique_lock<std::mutex> lock(Mutex);
+  if (Closed)
+    return false;
+  // The waiter outlives the request (it waits for State), so referring to Fn is safe.
+  Queue.push_back(Request{[&Fn] { Fn(); }, state});
+  QueueCond.notify_all();
+  DoneCond.wait(lock, [&] { return *state != 0; });
+  return *state == 1;
+}
+
+void QueueGuiDispatcher::Post(std::function<void()> Fn) {
+  std::lock_guard<std::mutex> lock(Mutex);
+  if (Closed)
+    return;
+  Queue.push_back(Request{std::move(Fn), nullptr});
+  QueueCond.notify_all();
+}
+
+// Runs the first request with the lock released; returns false when the queue was empty.
+bool QueueGuiDispatcher::RunOne(std::unique_lock<std::mutex> &Lock) {
+  if (Queue.empty())
+    return false;
+  Request req = std::move(Queue.front());
+  Queue.pop_front();
+  Lock.unlock();
+  req.Fn();
+  Lock.lock();
+  if (req.State) {
+    *req.State = 1;
+    DoneCond.notify_all();
+  }
+  return true;
+}
+
+void QueueGuiDispatcher::ProcessPending() {
+  std::unique_lock<std::mutex> lock(Mutex);
+  // Only what is pending now: a request posted by a request runs in the next round, so a
+  // function that re-posts itself cannot keep the caller here forever.
+  size_t n = Queue.size();
+  while (n-- > 0 && RunOne(lock)) {
+  }
+}
+
+bool QueueGuiDispatcher::WaitAndProcess(const std::function<bool()> &Done,
+                                        std::chrono::milliseconds Timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  std::unique_lock<std::mutex> lock(Mutex);
+  for (;;) {
+    while (RunOne(lock)) {
+      lock.unlock();
+      bool done = Done();
+      lock.lock();
+      if (done)
+        return true;
+    }
+    lock.unlock();
+    if (Done())
+      return true;
+    lock.lock();
+    if (!Queue.empty())
+      continue;
+    // Done() may turn true through another thread without a request; wake up now and then.
+    auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+    if (QueueCond.wait_until(lock, slice) == std::cv_status::timeout &&
+        std::chrono::steady_clock::now() >= deadline) {
+      lock.unlock();
+      return Done();
+    }
+  }
+}
+
+void QueueGuiDispatcher::Close() {
+  std::lock_guard<std::mutex> lock(Mutex);
+  Closed = true;
+  for (auto &req : Queue)
+    if (req.State)
+      *req.State = 2;
+  Queue.clear();
+  DoneCond.notify_all();
+}
+
+} // namespace vexo

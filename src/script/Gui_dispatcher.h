@@ -1,0 +1,77 @@
+#pragma once
+// Hand-over of work from worker threads (the script thread above all) to the GUI thread.
+//
+// Worker threads never touch widgets: they describe the work as a function and ask the GUI thread
+// to run it. The Qt program implements this with queued calls into the event loop; tests and
+// headless tools use QueueGuiDispatcher below, whose owning thread drains the queue itself.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vexo {
+
+class GuiDispatcher {
+public:
+  virtual ~GuiDispatcher() = default;
+
+  // Runs Fn on the GUI thread and returns once it has run (the platform's "synchronize").
+  // Called on the GUI thread itself, Fn runs at once. Returns false when Fn was not run because
+  // the dispatcher is shutting down; callers then carry on without the GUI work.
+  virtual bool RunOnGui(const std::function<void()> &Fn) = 0;
+
+  // Queues Fn for the GUI thread without waiting. Posted functions run in the order they were
+  // posted, interleaved in order with RunOnGui requests.
+  virtual void Post(std::function<void()> Fn) = 0;
+
+  // GUI thread only: runs every request that is pending now (RunOnGui waiters and posts) and
+  // lets the platform handle its pending events. Used where the GUI thread waits for a worker
+  // that may itself be waiting in RunOnGui.
+  virtual void ProcessPending() = 0;
+
+  // True when called on the GUI thread.
+  virtual bool IsGuiThread() const = 0;
+};
+
+// A dispatcher whose GUI thread is the thread that created it; that thread drains the queue with
+// ProcessPending or WaitAndProcess. Lock: Mutex guards Queue and Closed.
+class QueueGuiDispatcher final : public GuiDispatcher {
+public:
+  QueueGuiDispatcher();
+  ~QueueGuiDispatcher() override;
+  QueueGuiDispatcher(const QueueGuiDispatcher &) = delete;
+  QueueGuiDispatcher &operator=(const QueueGuiDispatcher &) = delete;
+
+  bool RunOnGui(const std::function<void()> &Fn) override;
+  void Post(std::function<void()> Fn) override;
+  void ProcessPending() override;
+  bool IsGuiThread() const override;
+
+  // GUI thread: processes requests as they arrive until Done() is true or Timeout has passed.
+  // Done is checked after every processed request and when the wait ends. Returns Done().
+  bool WaitAndProcess(const std::function<bool()> &Done, std::chrono::milliseconds Timeout);
+
+  // Refuses further requests and releases every RunOnGui waiter (their requests count as not run).
+  void Close();
+
+private:
+  struct Request {
+    std::function<void()> Fn;
+    // Set for RunOnGui requests: the waiter's completion flag (guarded by Mutex).
+    std::shared_ptr<int> State; // 0 pending, 1 ran, 2 dropped
+  };
+  bool RunOne(std::unique_lock<std::mutex> &Lock);
+
+  const std::thread::id GuiThread;
+  mutable std::mutex Mutex;
+  std::condition_variable QueueCond; // a request arrived (GUI thread waits)
+  std::condition_variable DoneCond;  // a RunOnGui request ran or was dropped (workers wait)
+  std::deque<Request> Queue;
+  bool Closed = false;
+};
+
+} // namespace vexo
