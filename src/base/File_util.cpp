@@ -1,0 +1,132 @@
+#include "base/File_util.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void SetReason(std::string *reason, const std::string &what, const std::string &path, int err) {
+  if (reason)
+    *reason = what + " \"" + path + "\": " + std::strerror(err);
+}
+
+// Closes the descriptor when it goes out of scope.
+struct FdGuard {
+  int Fd = -1;
+  ~FdGuard() {
+    if (Fd >= 0)
+      ::close(Fd);
+  }
+};
+
+} // namespace
+
+int vexo::ReadFileText(const std::string &path, std::string &text, std::string *reason) {
+  text.clear();
+  FdGuard fd;
+  fd.Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd.Fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return FileMissing;
+    SetReason(reason, "cannot open", path, errno);
+    return FileError;
+  }
+  struct stat st {};
+  if (::fstat(fd.Fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    SetReason(reason, "cannot read", path, S_ISDIR(st.st_mode) ? EISDIR : errno);
+    return FileError;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.Fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      SetReason(reason, "cannot read", path, errno);
+      text.clear();
+      return FileError;
+    }
+    if (n == 0)
+      break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return FileOk;
+}
+
+int vexo::WriteFileAtomic(const std::string &path, const std::string &text, std::string *reason) {
+  if (path.empty()) {
+    if (reason)
+      *reason = "empty file name";
+    return FileError;
+  }
+  // Follow a symbolic link so that the link stays and its target gets the new content.
+  std::string target = path;
+  {
+    std::vector<char> resolved(PATH_MAX + 1);
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && ::realpath(path.c_str(), resolved.data()))
+      target = resolved.data();
+  }
+  struct stat old {};
+  bool hadOld = ::stat(target.c_str(), &old) == 0;
+  if (hadOld && S_ISDIR(old.st_mode)) {
+    SetReason(reason, "cannot write", path, EISDIR);
+    return FileError;
+  }
+
+  std::vector<char> tmpl(target.begin(), target.end());
+  const char suffix[] = ".tmp.XXXXXX";
+  tmpl.insert(tmpl.end(), suffix, suffix + sizeof suffix); // includes the terminating zero
+  FdGuard fd;
+  fd.Fd = ::mkstemp(tmpl.data());
+  if (fd.Fd < 0) {
+    SetReason(reason, "cannot create a file beside", path, errno);
+    return FileError;
+  }
+  std::string tmpPath(tmpl.data());
+  auto fail = [&](const char *what) {
+    int err = errno;
+    ::unlink(tmpPath.c_str());
+    SetReason(reason, what, path, err);
+    return FileError;
+  };
+
+  mode_t mode = 0;
+  if (hadOld) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd.Fd, mode) != 0)
+    return fail("cannot set permissions for");
+
+  const char *p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.Fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return fail("cannot write");
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd.Fd) != 0)
+    return fail("cannot flush");
+  int closed = ::close(fd.Fd);
+  fd.Fd = -1;
+  if (closed != 0)
+    return fail("cannot close");
+  if (::rename(tmpPath.c_str(), target.c_str()) != 0)
+    return fail("cannot replace");
+  return FileOk;
+}
