@@ -1,1 +1,0 @@
-#include "can/Can_msg.h"
