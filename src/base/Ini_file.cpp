@@ -2,8 +2,10 @@
 
 #include "base/File_util.h"
 
-// Narrow text only: the files are byte strings, no wide-character conversion is needed.
+// Narrow text only: the files are byte strings, no wide-character conversion is needed. The
+// packaged header keeps the template bodies behind SI_IMPLEMENTATION; this is their one user.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 #include <cerrno>
 #include <charconv>
