@@ -1,0 +1,136 @@
+// The monitor's SDO objects and variables: transfers of listed variables with status texts.
+
+#include "base/App_util.h"
+#include "can/Can_monitor.h"
+#include "can/Sdo_client.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t SdoRequestBase = 0x600;
+constexpr uint32_t SdoAnswerBase = 0x580;
+
+// The window stays disabled while an object operation runs, whatever path it leaves by.
+class BusyScope {
+public:
+  explicit BusyScope(DCanMonitor &m) : Monitor(m) {
+    if (Monitor.View() != nullptr)
+      Monitor.View()->SetBusy(true);
+  }
+  ~BusyScope() {
+    if (Monitor.View() != nullptr)
+      Monitor.View()->SetBusy(false);
+  }
+  BusyScope(const BusyScope &) = delete;
+  BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+  DCanMonitor &Monitor;
+};
+
+// Reads one listed variable; the transfer works on copies, so the list may change meanwhile.
+int ReadListed(DCanMonitor &monitor, int objIndex, int varIndex) {
+  monitor.SetVariableStatus(objIndex, varIndex, "reading...");
+  const DCanObj &listed = monitor.Objects()[static_cast<size_t>(objIndex)];
+  DCanObj object;
+  CopyObject(object, listed);
+  DCanVar var;
+  CopyVariable(var, listed.Variables[static_cast<size_t>(varIndex)]);
+  const int rc = SdoReadVariable(monitor, object, var);
+  monitor.StoreSdoReadResult(objIndex, varIndex, var, rc == 0, StatusTextOf(rc, monitor.LastAbortCode()));
+  return rc;
+}
+
+int WriteListed(DCanMonitor &monitor, int objIndex, int varIndex) {
+  monitor.SetVariableStatus(objIndex, varIndex, "writing...");
+  const DCanObj &listed = monitor.Objects()[static_cast<size_t>(objIndex)];
+  DCanObj object;
+  CopyObject(object, listed);
+  DCanVar var;
+  CopyVariable(var, listed.Variables[static_cast<size_t>(varIndex)]);
+  const int rc = SdoWriteVariable(monitor, object, var);
+  monitor.SetVariableStatus(objIndex, varIndex, StatusTextOf(rc, monitor.LastAbortCode()));
+  return rc;
+}
+
+struct ObjectTexts {
+  const char *VarError;
+  const char *VarOk;
+  const char *ObjError;
+  const char *ObjOk;
+};
+
+void RunObject(DCanMonitor &monitor, int objIndex, int varIndex, int (*one)(DCanMonitor &, int, int),
+               const ObjectTexts &texts) {
+  if (objIndex < 0 || objIndex >= monitor.ObjectCount())
+    return;
+  BusyScope busy(monitor);
+  const auto varCount = [&] {
+    return objIndex < monitor.ObjectCount()
+               ? static_cast<int>(monitor.Objects()[static_cast<size_t>(objIndex)].Variables.size())
+               : 0;
+  };
+  if (varIndex >= 0) {
+    if (varIndex >= varCount())
+      return;
+    const std::string name = monitor.Objects()[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)].Name;
+    const int rc = one(monitor, objIndex, varIndex);
+    monitor.StatusPrint(rc != 0 ? texts.VarError : texts.VarOk, name.c_str());
+    return;
+  }
+  if (varCount() == 0) {
+    monitor.StatusPrint("INFO: Variables not defined.");
+    return;
+  }
+  const std::string objName = monitor.Objects()[static_cast<size_t>(objIndex)].Name;
+  bool failed = false;
+  for (int i = 0; i < varCount(); ++i) {
+    if (monitor.Objects()[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(i)].Active == 0) {
+      monitor.SetVariableStatus(objIndex, i, "inactive");
+      continue;
+    }
+    if (one(monitor, objIndex, i) != 0)
+      failed = true;
+  }
+  monitor.StatusPrint(failed ? texts.ObjError : texts.ObjOk, objName.c_str());
+}
+
+} // namespace
+
+int SdoWriteVariable(DCanMonitor &monitor, const DCanObj &object, const DCanVar &variable) {
+  std::lock_guard<std::recursive_mutex> lock(monitor.SdoLock());
+  const int length = std::min(DataTypeSize(variable.Type, &variable), 4);
+  return SdoDownload(monitor, variable.Buf, length, monitor.Par().CanPp.TimeoutTX,
+                     static_cast<uint8_t>(variable.SubIndex & 0xFF), variable.Index,
+                     MakeCobId(object.NodeId & 0xFF, SdoAnswerBase), MakeCobId(object.NodeId & 0xFF, SdoRequestBase));
+}
+
+int SdoReadVariable(DCanMonitor &monitor, const DCanObj &object, DCanVar &variable) {
+  std::lock_guard<std::recursive_mutex> lock(monitor.SdoLock());
+  uint8_t buf[8] = {};
+  int count = 0;
+  const int rc = SdoUpload(monitor, buf, 4, &count, monitor.Par().CanPp.TimeoutRX,
+                           static_cast<uint8_t>(variable.SubIndex & 0xFF), variable.Index,
+                           MakeCobId(object.NodeId & 0xFF, SdoAnswerBase),
+                           MakeCobId(object.NodeId & 0xFF, SdoRequestBase));
+  if (rc == 0)
+    FormatSdoRxValue(variable, buf, static_cast<size_t>(std::clamp(count, 0, 4)));
+  return rc;
+}
+
+void SdoReadObject(DCanMonitor &monitor, int objIndex, int varIndex) {
+  static const ObjectTexts texts = {"ERROR: Error during reading of the SDO-Variable \"%s\".",
+                                    "OK: SDO-Variable \"%s\" was read.",
+                                    "ERROR: Error during reading of the SDO-Object \"%s\".",
+                                    "OK: SDO-Object \"%s\" was read."};
+  RunObject(monitor, objIndex, varIndex, &ReadListed, texts);
+}
+
+void SdoWriteObject(DCanMonitor &monitor, int objIndex, int varIndex) {
+  static const ObjectTexts texts = {"ERROR: Error during writing of the SDO-Variable \"%s\".",
+                                    "OK: SDO-Variable \"%s\" was written.",
+                                    "ERROR: Error during writing of the SDO-Object \"%s\".",
+                                    "OK: SDO-Object \"%s\" was written."};
+  RunObject(monitor, objIndex, varIndex, &WriteListed, texts);
+}
