@@ -1,6 +1,7 @@
 #include "can/Can_monitor.h"
 
 #include "base/App_debug.h"
+#include "can/Proj_data.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -656,6 +657,45 @@ bool DCanMonitor::RenameVariable(int objIndex, int varIndex, const std::string &
   return true;
 }
 
+int DCanMonitor::LoadFile(const std::string &path) {
+  DCanObjList loaded;
+  DProjData file(path);
+  if (path.empty() || file.LoadObjects(&loaded) != 0) {
+    StatusPrint("ERROR: File \"%s\" can't be opened !", path.c_str());
+    return -1;
+  }
+  SetFilePath(path);
+  ClearObjects();
+  {
+    std::lock_guard<std::mutex> lock(ListLock);
+    ObjectList = std::move(loaded);
+  }
+  if (ViewSink != nullptr)
+    ViewSink->ObjectsLoaded();
+  StatusPrint("OK: File \"%s\" was loaded.", path.c_str());
+  Modified.store(false);
+  if (ViewSink != nullptr)
+    ViewSink->FileChanged(Path);
+  return 0;
+}
+
+int DCanMonitor::SaveFile(const std::string &path) {
+  if (path.empty())
+    return 0;
+  SetFilePath(path);
+  DProjData file(path);
+  if (file.SaveObjects(&ObjectList) != 0) {
+    // The list stays marked as changed: nothing of it reached the disk.
+    StatusPrint("ERROR: File \"%s\" can't be saved.", path.c_str());
+    return -1;
+  }
+  StatusPrint("OK: File \"%s\" was saved.", path.c_str());
+  Modified.store(false);
+  if (ViewSink != nullptr)
+    ViewSink->FileChanged(Path);
+  return 0;
+}
+
 void DCanMonitor::SetFilePath(const std::string &path) {
   Path = path;
   if (ViewSink != nullptr)
@@ -679,6 +719,8 @@ void DCanMonitor::StoreSettings() {
 }
 
 void DCanMonitor::RestoreSettings() {
+  if (!AppPar.CmFileName.empty())
+    LoadFile(AppPar.CmFileName);
   ColumnTables.ObjList = AppPar.CmObjListColWidth;
   ApplyStoredWidths(ColumnTables.RxVar, AppPar.CmVar1ListColWidth, CmRxVarColumns);
   ApplyStoredWidths(ColumnTables.SdoVar, AppPar.CmVar2ListColWidth, CmSdoVarColumns);

@@ -181,6 +181,12 @@ public:
                           const std::string &status);
 
   // --- file ---
+  // Loads a data file in place of the list ("OK: File ... was loaded." / "ERROR: ... can't be
+  // opened !"); a file that cannot be read leaves the list as it was. 0 or -1.
+  int LoadFile(const std::string &path);
+  // Saves the list to path, which becomes the file path. Modified is cleared only when the file
+  // was written. An empty path does nothing. 0 or -1.
+  int SaveFile(const std::string &path);
   std::string FilePath() const { return Path; }
   void SetFilePath(const std::string &path);
   bool IsModified() const { return Modified.load(); }
