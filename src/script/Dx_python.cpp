@@ -1,0 +1,421 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "script/Dx_python.h"
+
+#include "script/Pym_can.h"
+#include "script/Pym_sys.h"
+#include "script/Pym_tim.h"
+#include "script/Pym_usb.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const char *const HookRun = "import qz.Vexo; qz.Vexo.OnRunScript(globals())\n";
+const char *const HookEnd = "import qz.Vexo; qz.Vexo.OnEndScript(globals())\n";
+
+// The abort exception: a KeyboardInterrupt whose default text is "UserAbort...". It is raised as
+// a class by the asynchronous-exception machinery, which instantiates it without arguments;
+// presenting it as builtins.KeyboardInterrupt keeps the traceback's last line the familiar
+// "KeyboardInterrupt: UserAbort...".
+const char *const UserAbortSource =
+    "class KeyboardInterrupt(KeyboardInterrupt):\n"
+    "    def __init__(self, *args):\n"
+    "        super().__init__(*(args or ('UserAbort...',)))\n"
+    "KeyboardInterrupt.__module__ = 'builtins'\n";
+
+// Owned reference, released with the interpreter lock held by whoever drops it.
+struct PyRef {
+  PyObject *P = nullptr;
+  explicit PyRef(PyObject *p = nullptr) : P(p) {}
+  ~PyRef() { Py_XDECREF(P); }
+  PyRef(const PyRef &) = delete;
+  PyRef &operator=(const PyRef &) = delete;
+  explicit operator bool() const { return P != nullptr; }
+  PyObject *get() const { return P; }
+};
+
+} // namespace
+
+DxPython::DxPython(std::string programName, std::string pythonHome, DScriptContext &context)
+    : ProgramName(std::move(programName)), PythonHome(std::move(pythonHome)), Ctx(context) {
+  Init();
+}
+
+DxPython::~DxPython() { Finalize(); }
+
+void DxPython::AddModule(const char *name, PyModuleInitFn init) {
+  if (ModuleCount >= MaxModules)
+    return;
+  Modules[ModuleCount++] = ModuleEntry{name, init};
+}
+
+void DxPython::SetOutput(OutputSink stdOut, OutputSink errOut) {
+  std::lock_guard<std::mutex> lock(SinkMutex);
+  StdOutSink = std::move(stdOut);
+  ErrOutSink = std::move(errOut);
+}
+
+void DxPython::WriteOut(const std::string &text, bool fromScript) {
+  OutputSink sink;
+  {
+    std::lock_guard<std::mutex> lock(SinkMutex);
+    sink = StdOutSink;
+  }
+  if (sink)
+    sink(text, fromScript);
+}
+
+void DxPython::WriteErr(const std::string &text, bool fromScript) {
+  OutputSink sink;
+  {
+    std::lock_guard<std::mutex> lock(SinkMutex);
+    sink = ErrOutSink;
+  }
+  if (sink)
+    sink(text, fromScript);
+}
+
+void DxPython::Init() {
+  if (Initialized)
+    return;
+  SetOutput(nullptr, nullptr);
+  ModuleCount = 0;
+  QzSysSetHost(this);
+  AddModule("qz_sys", PyInit_qz_sys);
+  AddModule("qz_tim", PyInit_qz_tim);
+  AddModule("qz_can", PyInit_qz_can);
+  AddModule("qz_usb", PyInit_qz_usb);
+
+  InitError = "ERROR: Python can't be initialized\n";
+  if (Py_IsInitialized()) {
+    // Another host owns the runtime; this one stays unusable rather than share it.
+    return;
+  }
+  for (int i = 0; i < ModuleCount; ++i)
+    PyImport_AppendInittab(Modules[i].Name, Modules[i].Init);
+
+  PyConfig config;
+  PyConfig_InitPythonConfig(&config);
+  // The program owns its signals; sys.argv is set per run.
+  config.install_signal_handlers = 0;
+  config.parse_argv = 0;
+  PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, ProgramName.c_str());
+  if (!PyStatus_Exception(status))
+    status = Py_InitializeFromConfig(&config);
+  PyConfig_Clear(&config);
+  if (PyStatus_Exception(status) || !Py_IsInitialized()) {
+    std::string detail = status.err_msg ? status.err_msg : "";
+    WriteErr(InitError, false);
+    if (!detail.empty())
+      InitError += "ERROR: " + detail + "\n";
+    return;
+  }
+  OwnsRuntime = true;
+  MainThreadState = PyThreadState_Get();
+  if (MainThreadState && SubInterpreter == nullptr) {
+    SubInterpreter = Py_NewInterpreter();
+    if (SubInterpreter && SetUpSubInterpreter()) {
+      Initialized = true;
+      InitError.clear();
+    } else {
+      WriteErr(InitError, false);
+    }
+  }
+  // Release the interpreter lock so that the script thread can take it for a run.
+  PyEval_SaveThread();
+}
+
+// In the new sub-interpreter (its thread state current): the qz package folder goes first on
+// sys.path, time.sleep becomes interruptible, and the abort exception is created.
+bool DxPython::SetUpSubInterpreter() {
+  PyObject *sysPath = PySys_GetObject("path"); // borrowed
+  if (sysPath && PyList_Check(sysPath) && !PythonHome.empty()) {
+    PyRef dir(PyUnicode_DecodeFSDefault(PythonHome.c_str()));
+    if (dir)
+      PyList_Insert(sysPath, 0, dir.get());
+  }
+  PyErr_Clear();
+
+  PyRef timeModule(PyImport_ImportModule("time"));
+  PyRef sleep(QzTimNewSleepFunction());
+  if (timeModule && sleep)
+    PyObject_SetAttrString(timeModule.get(), "sleep", sleep.get());
+  PyErr_Clear();
+
+  PyRef ns(PyDict_New());
+  if (!ns)
+    return false;
+  PyDict_SetItemString(ns.get(), "__builtins__", PyEval_GetBuiltins());
+  PyDict_SetItemString(ns.get(), "__name__", PyRef(PyUnicode_FromString("builtins")).get());
+  PyRef done(PyRun_String(UserAbortSource, Py_file_input, ns.get(), ns.get()));
+  if (!done) {
+    PyErr_Print();
+    return false;
+  }
+  UserAbortType = PyDict_GetItemString(ns.get(), "KeyboardInterrupt");
+  Py_XINCREF(UserAbortType);
+  return UserAbortType != nullptr;
+}
+
+void DxPython::Finalize() {
+  if (!Initialized) {
+    ModuleCount = 0;
+    return;
+  }
+  SetOutput(nullptr, nullptr);
+  if (Py_IsInitialized()) {
+    PyEval_RestoreThread(SubInterpreter);
+    PyErr_Clear();
+    DeleteScriptMsgBuffer();
+    QzSysForget();
+    Py_CLEAR(UserAbortType);
+    Py_EndInterpreter(SubInterpreter);
+    SubInterpreter = nullptr;
+    PyThreadState_Swap(MainThreadState);
+    PyErr_Clear();
+    if (OwnsRuntime)
+      Py_Finalize();
+    OwnsRuntime = false;
+    MainThreadState = nullptr;
+  }
+  Initialized = false;
+  QzSysSetHost(nullptr);
+  DeleteScriptMsgBuffer();
+  ModuleCount = 0;
+}
+
+bool DxPython::IsRunInProgress() {
+  std::lock_guard<std::mutex> lock(RunMutex);
+  return RunThreadState != nullptr;
+}
+
+bool DxPython::IsRunThread() const {
+  return ScriptThreadIdent.load() != 0 && PyThread_get_thread_ident() == ScriptThreadIdent.load();
+}
+
+int DxPython::PrintPendingError() {
+  if (!PyErr_Occurred())
+    return 0;
+  if (!PyErr_ExceptionMatches(PyExc_SystemExit)) {
+    PyErr_Print();
+    return -1;
+  }
+  // SystemExit from a script must not end the program: Python's default handling would.
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  PyRef t(type), v(value), b(tb);
+  PyRef code(value ? PyObject_GetAttrString(value, "code") : nullptr);
+  PyErr_Clear();
+  if (!code || code.get() == Py_None)
+    return 0;
+  if (PyLong_Check(code.get())) {
+    long n = PyLong_AsLong(code.get());
+    PyErr_Clear();
+    if (n == 0)
+      return 0;
+    PySys_FormatStderr("SystemExit: %ld\n", n);
+  } else {
+    PySys_FormatStderr("%S\n", code.get());
+  }
+  PyErr_Clear();
+  return -1;
+}
+
+int DxPython::RunSource(const std::string &source, const char *fileName) {
+  PyObject *mainModule = PyImport_AddModule("__main__"); // borrowed
+  if (!mainModule)
+    {
+    PrintPendingError();
+    return -1;
+  }
+  PyObject *globals = PyModule_GetDict(mainModule); // borrowed
+  PyRef code(Py_CompileString(source.c_str(), fileName, Py_file_input));
+  if (!code) {
+    PrintPendingError();
+    return -1;
+  }
+  PyRef result(PyEval_EvalCode(code.get(), globals, globals));
+  if (!result)
+    return PrintPendingError();
+  return 0;
+}
+
+int DxPython::Run(const std::string &text, const std::string &path, bool syntaxOnly) {
+  if (!Initialized) {
+    // Reporting success here would let an unattended run look fine although nothing ran.
+    WriteErr(InitError, false);
+    return -1;
+  }
+  AbortPending = false;
+  StopRequested = false;
+  ScriptThreadIdent = PyThread_get_thread_ident();
+
+  PyThreadState *ts = PyThreadState_New(SubInterpreter->interp);
+  {
+    std::lock_guard<std::mutex> lock(RunMutex);
+    RunThreadState = ts;
+    RunThreadIdent = PyThread_get_thread_ident();
+  }
+  PyEval_AcquireThread(ts);
+
+  if (!path.empty()) {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    if (!dir.empty())
+      std::filesystem::current_path(dir, ec);
+  }
+
+  std::string source;
+  source.reserve(text.size());
+  std::copy_if(text.begin(), text.end(), std::back_inserter(source), [](char c) { return c != '\r'; });
+
+  std::snprintf(ArgBuffer, sizeof ArgBuffer, "%s", path.c_str());
+  {
+    PyRef argv(PyList_New(1));
+    PyRef arg(PyUnicode_DecodeFSDefault(ArgBuffer));
+    if (argv && arg) {
+      Py_INCREF(arg.get());
+      PyList_SET_ITEM(argv.get(), 0, arg.get());
+      PySys_SetObject("argv", argv.get());
+    }
+    PyErr_Clear();
+  }
+
+  RunSource(HookRun, "<string>");
+  PyErr_Clear();
+
+  int result = 0;
+  if (syntaxOnly) {
+    Py_BEGIN_ALLOW_THREADS WriteErr("Syntax checking...\n", false);
+    Py_END_ALLOW_THREADS
+    PyRef code(Py_CompileString(source.c_str(), "", Py_file_input));
+    if (code) {
+      Py_BEGIN_ALLOW_THREADS WriteErr("ok\n", false);
+      Py_END_ALLOW_THREADS
+    } else {
+      PrintPendingError();
+      result = -1;
+    }
+  } else {
+    result = RunSource(source, "<string>");
+    DeleteScriptMsgBuffer();
+  }
+
+  // Withdraw the thread state from Interrupt/AcquireRun before the end hook: a late abort must
+  // not hit the hook that restores the standard streams.
+  PyThreadState *saved = PyEval_SaveThread();
+  {
+    std::lock_guard<std::mutex> lock(RunMutex);
+    RunThreadState = nullptr;
+  }
+  PyEval_RestoreThread(saved);
+  PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);
+  AbortPending = false;
+  PyErr_Clear();
+  RunSource(HookEnd, "<string>");
+  PyErr_Clear();
+
+  PyThreadState_Clear(ts);
+  PyThreadState_DeleteCurrent(); // releases the interpreter lock
+  ScriptThreadIdent = 0;
+  return result;
+}
+
+bool DxPython::AcquireRun() {
+  if (HeldDepth > 0) {
+    ++HeldDepth;
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(RunMutex);
+  if (!Initialized || RunThreadState == nullptr)
+    return false;
+  PyEval_AcquireThread(RunThreadState);
+  HeldThreadState = RunThreadState;
+  HeldDepth = 1;
+  return true;
+}
+
+void DxPython::ReleaseRun() {
+  if (HeldDepth == 0)
+    return;
+  if (--HeldDepth > 0)
+    return;
+  PyEval_ReleaseThread(HeldThreadState);
+  HeldThreadState = nullptr;
+}
+
+void DxPython::WakeWaiters() {
+  {
+    std::lock_guard<std::mutex> lock(WaitMutex);
+    ++AbortGen;
+  }
+  WaitCond.notify_all();
+}
+
+void DxPython::RequestStop() {
+  {
+    std::lock_guard<std::mutex> lock(WaitMutex);
+    StopRequested = true;
+  }
+  WaitCond.notify_all();
+}
+
+void DxPython::Interrupt() {
+  if (!Initialized || !IsRunInProgress())
+    return;
+  // A script waiting in time.sleep or qz_tim takes the abort itself as soon as it wakes...
+  AbortPending = true;
+  WakeWaiters();
+  // ...and one running Python code gets it as an asynchronous exception.
+  if (!AcquireRun())
+    return;
+  if (AbortPending.exchange(false)) {
+    PyErr_Clear();
+    PyThreadState_SetAsyncExc(RunThreadIdent, UserAbortType);
+  }
+  ReleaseRun();
+  // A wait entered after the first wake-up returns now and lets the exception fire.
+  WakeWaiters();
+}
+
+int DxPython::WaitMs(int64_t ms, bool keepLock) {
+  auto takeAbort = [this] {
+    if (!AbortPending.exchange(false))
+      return 0;
+    PyErr_SetString(UserAbortType ? UserAbortType : PyExc_KeyboardInterrupt, UserAbortText);
+    return -1;
+  };
+  if (takeAbort() != 0)
+    return -1;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(ms, 0));
+  std::unique_lock<std::mutex> lock(WaitMutex);
+  const uint64_t gen = AbortGen;
+  // An abort generation change means: an abort is pending (taken below), or it was delivered as
+  // an asynchronous exception, which fires as soon as this returns.
+  if (keepLock) {
+    WaitCond.wait_until(lock, deadline, [&] { return AbortGen != gen || StopRequested.load(); });
+    if (AbortGen != gen || std::chrono::steady_clock::now() >= deadline) {
+      lock.unlock();
+      return takeAbort();
+    }
+    // A stop was announced: wait on without the interpreter lock so the stop callback and the
+    // abort can reach this script.
+  }
+  lock.unlock();
+  Py_BEGIN_ALLOW_THREADS;
+  {
+    std::unique_lock<std::mutex> relock(WaitMutex);
+    WaitCond.wait_until(relock, deadline, [&] { return AbortGen != gen; });
+  }
+  Py_END_ALLOW_THREADS;
+  return takeAbort();
+}

@@ -1,0 +1,23 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "script/Pym_common.h"
+
+bool QzParseDataList(PyObject *list, uint8_t (&data)[8], int &length) {
+  length = 0;
+  const Py_ssize_t n = PyList_Size(list);
+  for (Py_ssize_t i = 0; i < n && i < 8; ++i) {
+    PyObject *item = PyList_GetItem(list, i); // borrowed
+    if (!PyLong_Check(item)) {
+      PyErr_BadArgument();
+      return false;
+    }
+    data[i] = static_cast<uint8_t>(PyLong_AsUnsignedLongMask(item) & 0xFF);
+    if (PyErr_Occurred())
+      return false;
+    ++length;
+  }
+  return true;
+}
+
+void QzRaise(const std::string &message) { PyErr_SetString(PyExc_Exception, message.c_str()); }

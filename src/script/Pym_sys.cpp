@@ -1,0 +1,138 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "script/Pym_sys.h"
+
+#include "script/Dx_python.h"
+
+#include "Vexo_version.h"
+
+#include <atomic>
+#include <sstream>
+
+namespace {
+
+std::atomic<DxPython *> Host{nullptr};
+// Owned references; touched only with the interpreter lock held.
+PyObject *OnPause = nullptr;
+PyObject *OnContinue = nullptr;
+PyObject *OnStop = nullptr;
+
+PyObject *GetCode(PyObject *, PyObject *args) {
+  if (!PyArg_ParseTuple(args, ""))
+    return nullptr;
+  return PyLong_FromLong(0x20001);
+}
+
+PyObject *GetVersion(PyObject *, PyObject *args) {
+  if (!PyArg_ParseTuple(args, ""))
+    return nullptr;
+  return PyLong_FromUnsignedLong(QzSysPackVersion(VEXO_VERSION_TEXT));
+}
+
+PyObject *SetCallback(PyObject *args, PyObject *&slot) {
+  PyObject *callback = nullptr;
+  if (!PyArg_ParseTuple(args, "O:callback", &callback))
+    return nullptr;
+  if (!PyCallable_Check(callback)) {
+    PyErr_SetString(PyExc_TypeError, "parameter must be callable");
+    return nullptr;
+  }
+  Py_INCREF(callback);
+  Py_XSETREF(slot, callback);
+  Py_RETURN_NONE;
+}
+
+PyObject *SetOnPause(PyObject *, PyObject *args) { return SetCallback(args, OnPause); }
+PyObject *SetOnContinue(PyObject *, PyObject *args) { return SetCallback(args, OnContinue); }
+PyObject *SetOnStop(PyObject *, PyObject *args) { return SetCallback(args, OnStop); }
+
+PyObject *Write(PyObject *args, bool errorStream) {
+  const char *text = nullptr;
+  if (!PyArg_ParseTuple(args, "s", &text))
+    return nullptr;
+  DxPython *host = Host.load();
+  if (host == nullptr)
+    Py_RETURN_NONE;
+  std::string copy(text);
+  // On the script thread the sink waits for the GUI thread, which may itself be waiting for the
+  // interpreter lock (pause, stop): give the lock up meanwhile. On the GUI thread (a callback's
+  // output during a pause) the lock must stay, or the paused script would run on.
+  if (host->IsRunThread()) {
+    Py_BEGIN_ALLOW_THREADS;
+    errorStream ? host->WriteErr(copy, true) : host->WriteOut(copy, true);
+    Py_END_ALLOW_THREADS;
+  } else {
+    errorStream ? host->WriteErr(copy, true) : host->WriteOut(copy, true);
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject *StdErrWrite(PyObject *, PyObject *args) { return Write(args, true); }
+PyObject *StdOutWrite(PyObject *, PyObject *args) { return Write(args, false); }
+
+PyMethodDef Methods[] = {
+    {"GetCode", GetCode, METH_VARARGS, "Code of application"},
+    {"GetVersion", GetVersion, METH_VARARGS, "Version of application"},
+    {"SetOnPause", SetOnPause, METH_VARARGS, "Set OnPause callback function"},
+    {"SetOnContinue", SetOnContinue, METH_VARARGS, "Set OnContine callback function"},
+    {"SetOnStop", SetOnStop, METH_VARARGS, "Set OnStop callback function"},
+    {"StdErrWrite", StdErrWrite, METH_VARARGS, "stderr redirection helper"},
+    {"StdOutWrite", StdOutWrite, METH_VARARGS, "stdout redirection helper"},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef Module = {PyModuleDef_HEAD_INIT, "qz_sys", nullptr, -1, Methods,
+                      nullptr, nullptr, nullptr, nullptr};
+
+} // namespace
+
+PyObject *PyInit_qz_sys() { return PyModule_Create(&Module); }
+
+void QzSysSetHost(DxPython *host) { Host = host; }
+
+DxPython *QzSysHost() { return Host.load(); }
+
+void QzSysCallCallback(QzCallback kind) {
+  PyObject *callback = kind == QzCallback::Pause ? OnPause : kind == QzCallback::Continue ? OnContinue : OnStop;
+  if (callback == nullptr)
+    return;
+  Py_INCREF(callback); // the callback may replace itself while it runs
+  PyObject *args = Py_BuildValue("(i)", 0);
+  PyObject *result = args ? PyObject_Call(callback, args, nullptr) : nullptr;
+  Py_XDECREF(args);
+  Py_DECREF(callback);
+  if (result) {
+    Py_DECREF(result);
+    return;
+  }
+  // Raised on the GUI thread: show it in the messages and carry on; the script is unaffected.
+  if (DxPython *host = Host.load())
+    host->PrintPendingError();
+  PyErr_Clear();
+}
+
+void QzSysForget() {
+  if (Py_IsInitialized()) {
+    Py_CLEAR(OnPause);
+    Py_CLEAR(OnContinue);
+    Py_CLEAR(OnStop);
+  } else {
+    OnPause = OnContinue = OnStop = nullptr;
+  }
+}
+
+uint32_t QzSysPackVersion(const std::string &versionText) {
+  uint32_t result = 0;
+  std::istringstream in(versionText);
+  std::string part;
+  for (int i = 0; i < 4 && std::getline(in, part, '.'); ++i) {
+    unsigned long v = 0;
+    try {
+      v = std::stoul(part, nullptr, 16);
+    } catch (...) {
+      v = 0;
+    }
+    result |= static_cast<uint32_t>(v & 0xFF) << ((3 - i) * 8);
+  }
+  return result;
+}

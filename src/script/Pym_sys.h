@@ -1,0 +1,27 @@
+#pragma once
+// qz_sys: application identity, the script's pause/continue/stop callbacks and the output
+// redirection helpers used by the qz.Vexo hooks.
+//
+// The host pointer is an atomic (read by output calls with the interpreter lock released); the
+// three callbacks are touched only with the interpreter lock held.
+
+#include <cstdint>
+#include <string>
+
+struct _object;
+typedef struct _object PyObject;
+class DxPython;
+
+PyObject *PyInit_qz_sys();
+
+enum class QzCallback { Pause, Continue, Stop };
+
+void QzSysSetHost(DxPython *Host);
+DxPython *QzSysHost();
+// Calls the script's callback of that kind with the argument 0 (interpreter lock held, the run's
+// thread state current). An exception raised by the callback is printed and cleared.
+void QzSysCallCallback(QzCallback Kind);
+// Drops the three callbacks (interpreter lock held) and the host pointer.
+void QzSysForget();
+// The version text "a.b.c.d" packed into 32 bits, each part read as hexadecimal.
+uint32_t QzSysPackVersion(const std::string &VersionText);

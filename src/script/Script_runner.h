@@ -1,0 +1,87 @@
+#pragma once
+// DScriptRunner: runs script files and texts on the script thread, the way the script window's
+// run action does, without any window: the program's unattended run (-x FILE) uses it directly,
+// the script window wraps it.
+//
+// Wiring (GUI thread, in this order):
+//   1. a vexo::GuiDispatcher for the GUI thread and a DScriptContext with AppPar, CanMonitor and
+//      InterfCanUsb filled in (entries for parts that do not exist stay null);
+//   2. DScriptRunner runner(gui, context, programPath, pythonDir)   -- starts Python and the thread;
+//   3. runner.SetOutput(writeOutput, writeMessages) and runner.SetStateHandler(showRunState);
+//   4. runner.RunFile(false, path) (with SetRunFileMode(true) and SetOnRunFileEnd(...) for an
+//      unattended run), or RunText(...) for an editor tab;
+//   5. destroy the runner before the monitor and the interface manager: it stops a running
+//      script, ends the thread and finalises Python.
+//
+// Threads: every member is for the GUI thread. The sinks and handlers given here are always
+// called on the GUI thread (text from the script thread is handed over with RunOnGui, the
+// script thread waiting, so output keeps its order).
+
+#include "script/Dx_python.h"
+#include "script/Gui_dispatcher.h"
+#include "script/Script_context.h"
+#include "script/Thread_python.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// RunFile/RunText: a run is in progress already; the window tells the user.
+constexpr int ScriptRunnerBusy = 1;
+
+class DScriptRunner {
+public:
+  DScriptRunner(vexo::GuiDispatcher &Gui, DScriptContext &Context, std::string ProgramPath,
+                std::string PythonDir);
+  ~DScriptRunner();
+  DScriptRunner(const DScriptRunner &) = delete;
+  DScriptRunner &operator=(const DScriptRunner &) = delete;
+
+  // Output pane (standard output) and messages pane (error output and status texts).
+  void SetOutput(OutputSink StdOut, OutputSink ErrOut);
+  // Receives the run states as they change: 1 running, 2 pausing, 5 finished (with the run's
+  // result: 0 success, -1 error). The window shows 5 as idle or error.
+  void SetStateHandler(RunStateHandler Handler);
+
+  // Runs (or only checks) the file: its full path becomes CurrentScriptPath; a file that does not
+  // exist or cannot be read runs as an empty script (no run, the state still ends with 5).
+  // Returns 0, or ScriptRunnerBusy when a run is in progress (nothing else happens then).
+  int RunFile(bool SyntaxOnly, const std::string &FilePath);
+  // Runs (or checks) a text, e.g. an editor tab's, with Path as its file (may be empty).
+  int RunText(bool SyntaxOnly, const std::string &Text, const std::string &Path);
+
+  void Pause();
+  void Continue();
+  // Stops the run in progress (and leaves run-file mode, as a user's stop does).
+  void Stop();
+
+  // Run-file mode: when the run finishes, OnRunFileEnd(result) is called after the state
+  // handler; the program then ends (exit status non-zero for a result other than 0).
+  void SetRunFileMode(bool On) { RunFileModeFlag = On; }
+  bool RunFileMode() const { return RunFileModeFlag; }
+  void SetOnRunFileEnd(std::function<void(int Result)> Handler) { OnRunFileEnd = std::move(Handler); }
+
+  bool IsRunning() const { return Thread->Running(); }
+  int State() const { return Thread->State(); }
+  int LastResult() const { return LastResultValue; }
+  const std::string &CurrentScriptPath() const { return CurrentPath; }
+  TDxThreadPython &ThreadPython() { return *Thread; }
+  DxPython &Python() { return Thread->Python(); }
+
+private:
+  int StartRun(bool SyntaxOnly, std::string Text, const std::string &Path);
+  void OnState(int State, int Result);
+  OutputSink ToGui(OutputSink Sink);
+
+  vexo::GuiDispatcher &Gui;
+  // Posted state notifications may outlive the runner; they check this token first.
+  std::shared_ptr<DScriptRunner *> Alive;
+  OutputSink StdOut;
+  OutputSink ErrOut;
+  RunStateHandler StateHandler;
+  std::function<void(int)> OnRunFileEnd;
+  bool RunFileModeFlag = false;
+  int LastResultValue = 0;
+  std::string CurrentPath;
+  std::unique_ptr<TDxThreadPython> Thread;
+};

@@ -1,0 +1,257 @@
+// The interpreter host and the script thread, driven through the runner as the program does.
+
+#include "script/support/Script_fixture.h"
+
+#include "script/Pym_sys.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+ScriptBench &B() { return SharedBench(); }
+
+TEST(ScriptHost, OutputGoesToThePanesAndMainPersistsBetweenRuns) {
+  EXPECT_EQ(B().Run("persist_me = 41\nimport sys\nsys.stderr.write('to messages\\n')"), 0);
+  EXPECT_EQ(B().Err, "to messages\n");
+  EXPECT_EQ(B().Run("print(persist_me + 1)"), 0);
+  EXPECT_EQ(B().Out, "42\n");
+  EXPECT_EQ(B().States, (std::vector<std::pair<int, int>>{{RunStateRunning, 0}, {RunStateFinished, 0}}));
+}
+
+TEST(ScriptHost, UncaughtExceptionFailsTheRunWithTracebackInMessages) {
+  EXPECT_EQ(B().Run("x = 1\ny = x / 0\n"), -1);
+  EXPECT_NE(B().Err.find("File \"<string>\", line 2"), std::string::npos) << B().Err;
+  EXPECT_NE(B().Err.find("ZeroDivisionError"), std::string::npos);
+  // The streams are restored after a failed run, too: the next run still reaches the panes.
+  EXPECT_EQ(B().Run("print('again')"), 0);
+  EXPECT_EQ(B().Out, "again\n");
+}
+
+TEST(ScriptHost, SyntaxCheckCompilesOnly) {
+  struct Case {
+    const char *Text;
+    int Result;
+    const char *Messages;
+  } cases[] = {
+      {"syntax_probe = 1\nprint((1, 2)\n", -1, "File \"\", line 2"},
+      {"syntax_probe = 1\nprint('fine')\n", 0, "Syntax checking...\nok\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(B().Run(c.Text, "", true), c.Result);
+    EXPECT_EQ(B().Err.rfind("Syntax checking...\n", 0), 0u) << B().Err;
+    EXPECT_NE(B().Err.find(c.Messages), std::string::npos) << B().Err;
+    EXPECT_EQ(B().Out, "");
+  }
+  // Nothing of the checked texts ran.
+  EXPECT_EQ(B().Run("print('syntax_probe' in globals())"), 0);
+  EXPECT_EQ(B().Out, "False\n");
+}
+
+TEST(ScriptHost, CarriageReturnsAreRemoved) {
+  EXPECT_EQ(B().Run("a = 1\r\nif a:\r\n    print('crlf ok')\r\n"), 0);
+  EXPECT_EQ(B().Out, "crlf ok\n");
+}
+
+TEST(ScriptHost, ScriptFolderBecomesTheWorkingDirectoryAndArgvHoldsThePath) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vexo_script_cwd_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "probe.py";
+  {
+    std::ofstream(file) << "import os, sys\nprint(os.getcwd())\nprint(sys.argv)\n";
+  }
+  B().Clear();
+  ASSERT_EQ(B().Runner->RunFile(false, file.string()), 0);
+  ASSERT_TRUE(B().WaitFinished());
+  EXPECT_EQ(B().LastResult(), 0);
+  EXPECT_EQ(B().Out, dir.string() + "\n['" + file.string() + "']\n");
+  EXPECT_EQ(B().Runner->CurrentScriptPath(), file.string());
+  EXPECT_EQ(std::filesystem::current_path(), dir); // stays after the run
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ScriptHost, MissingFileRunsNothingAndFinishesIdle) {
+  B().Clear();
+  ASSERT_EQ(B().Runner->RunFile(false, "/nonexistent/vexo/never.py"), 0);
+  ASSERT_TRUE(B().WaitFinished());
+  EXPECT_EQ(B().LastResult(), 0);
+  EXPECT_EQ(B().Out + B().Err, "");
+}
+
+TEST(ScriptHost, SystemExitEndsOnlyTheScript) {
+  struct Case {
+    const char *Text;
+    int Result;
+    const char *Messages;
+  } cases[] = {
+      {"import sys\nsys.exit()\n", 0, ""},
+      {"import sys\nsys.exit(0)\n", 0, ""},
+      {"import sys\nsys.exit(3)\n", -1, "SystemExit: 3\n"},
+      {"import sys\nsys.exit('bad input')\n", -1, "bad input\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(B().Run(c.Text), c.Result);
+    EXPECT_EQ(B().Err, c.Messages);
+  }
+}
+
+TEST(ScriptHost, SecondStartWhileRunningIsRefused) {
+  B().Start("import time\nprint('started')\ntime.sleep(30)\n");
+  ASSERT_TRUE(B().WaitForOut("started\n"));
+  EXPECT_EQ(B().Runner->RunText(false, "print('second')", ""), ScriptRunnerBusy);
+  B().Runner->Stop();
+  ASSERT_TRUE(B().WaitFinished());
+  EXPECT_EQ(B().Out.find("second"), std::string::npos);
+}
+
+// Stop must end a script wherever it waits: in pure Python, in time.sleep (which Python itself
+// does not wake), and in qz_tim.Delay (which keeps the interpreter lock).
+TEST(ScriptHost, StopEndsTheRunWithUserAbortWhereverTheScriptWaits) {
+  const char *scripts[] = {
+      "import qz_sys\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nn = 0\nwhile True:\n    n += 1\n",
+      "import qz_sys, time\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nwhile True:\n    time.sleep(60)\n",
+      "import qz_sys\nfrom time import sleep\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nsleep(60)\n",
+      "import qz_sys, qz_tim\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nqz_tim.Delay(60000)\n",
+  };
+  for (const char *script : scripts) {
+    SCOPED_TRACE(script);
+    B().Start(script);
+    ASSERT_TRUE(B().WaitForOut("started\n"));
+    const auto t0 = std::chrono::steady_clock::now();
+    B().Runner->Stop();
+    ASSERT_TRUE(B().WaitFinished(std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(B().LastResult(), -1);
+    EXPECT_EQ(B().Out, "started\nstop 0\n");
+    EXPECT_NE(B().Err.find("KeyboardInterrupt: UserAbort..."), std::string::npos) << B().Err;
+  }
+  EXPECT_EQ(B().Run("import qz_sys\nqz_sys.SetOnStop(lambda a: None)"), 0);
+}
+
+TEST(ScriptHost, PauseContinueStopCallTheCallbacksInOrder) {
+  B().Start("import qz_sys, time\n"
+            "for kind in ('Pause', 'Continue', 'Stop'):\n"
+            "    getattr(qz_sys, 'SetOn' + kind)(lambda a, k=kind: print(k, a))\n"
+            "print('started')\n"
+            "while True:\n"
+            "    time.sleep(0.001)\n");
+  ASSERT_TRUE(B().WaitForOut("started\n"));
+  B().Runner->Pause();
+  EXPECT_EQ(B().Runner->State(), RunStatePausing);
+  B().Runner->Pause(); // a second pause changes nothing
+  B().Runner->Stop();  // continues first
+  ASSERT_TRUE(B().WaitFinished());
+  EXPECT_EQ(B().Out, "started\nPause 0\nContinue 0\nStop 0\n");
+  EXPECT_NE(B().Err.find("UserAbort..."), std::string::npos);
+  std::vector<int> states;
+  for (auto [s, r] : B().States)
+    states.push_back(s);
+  EXPECT_EQ(states, (std::vector<int>{RunStateRunning, RunStatePausing, RunStateRunning, RunStateFinished}));
+  B().Run("import qz_sys\nfor k in ('Pause', 'Continue', 'Stop'):\n    getattr(qz_sys, 'SetOn' + k)(lambda a: None)\n");
+}
+
+TEST(ScriptHost, CallbackThatRaisesIsReportedAndTheScriptGoesOn) {
+  B().Start("import qz_sys, time\n"
+            "def bad(a):\n    raise RuntimeError('callback broke')\n"
+            "qz_sys.SetOnPause(bad)\n"
+            "print('started')\n"
+            "while True:\n    time.sleep(0.001)\n");
+  ASSERT_TRUE(B().WaitForOut("started\n"));
+  B().Runner->Pause();
+  B().Runner->Continue();
+  EXPECT_NE(B().Err.find("RuntimeError: callback broke"), std::string::npos) << B().Err;
+  EXPECT_TRUE(B().Runner->IsRunning());
+  B().Runner->Stop();
+  ASSERT_TRUE(B().WaitFinished());
+  B().Run("import qz_sys\nqz_sys.SetOnPause(lambda a: None)");
+}
+
+TEST(ScriptHost, StopWithNoRunDoesNothing) {
+  B().Clear();
+  B().Runner->Stop();
+  B().Gui.ProcessPending();
+  EXPECT_TRUE(B().States.empty());
+  EXPECT_EQ(B().Run("print('still fine')"), 0);
+}
+
+TEST(ScriptHost, FloodingOutputNeverHangsAndCanBeStopped) {
+  EXPECT_EQ(B().Run("for i in range(20000):\n    print(i)\n"), 0);
+  EXPECT_NE(B().Out.find("\n19999\n"), std::string::npos);
+  B().Start("print('started')\nwhile True:\n    print('x' * 200)\n");
+  ASSERT_TRUE(B().WaitForOut("started\n"));
+  B().Runner->Stop();
+  ASSERT_TRUE(B().WaitFinished(std::chrono::seconds(10)));
+  EXPECT_EQ(B().LastResult(), -1);
+}
+
+TEST(ScriptHost, NumPyFromTheSystemImports) {
+  EXPECT_EQ(B().Run("import numpy\nprint(int(numpy.arange(5).sum()))\n"), 0) << B().Err;
+  EXPECT_EQ(B().Out, "10\n");
+  EXPECT_EQ(B().Err, "");
+}
+
+// At program end nothing else can stop a script that swallows the abort: the process ends.
+TEST(ScriptHostDeathTest, ProgramEndWithAScriptIgnoringTheAbortEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ScriptBench &b = SharedBench();
+        b.Start("print('started')\n"
+                "n = 0\n"
+                "while True:\n"
+                "    try:\n"
+                "        while True:\n"
+                "            n += 1\n"
+                "    except KeyboardInterrupt:\n"
+                "        print('ignored')\n");
+        b.WaitForOut("started\n");
+        b.Runner->Stop();
+        if (!b.WaitForOut("ignored\n") || !b.Runner->IsRunning())
+          std::_Exit(7);
+        b.Runner.reset(); // what the program's end does
+        std::_Exit(8);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ScriptModules, QzSysAndQzTim) {
+  const char *script = R"PY(
+import qz_sys, qz_tim
+print(qz_sys.GetCode())
+print(qz_sys.GetVersion() == qz_sys.GetVersion() and isinstance(qz_sys.GetVersion(), int))
+try:
+    qz_sys.SetOnPause(5)
+except TypeError as e:
+    print('TypeError', e)
+for bad in (lambda: qz_sys.GetCode(1), lambda: qz_tim.Delay('x'), lambda: qz_sys.StdOutWrite(3)):
+    try:
+        bad()
+    except TypeError:
+        print('TypeError')
+t0 = qz_tim.Clock()
+qz_tim.Delay(-5); qz_tim.Delay(0)
+print(qz_tim.Clock() - t0 < 50)
+qz_tim.Delay(30)
+print(qz_tim.Clock() - t0 >= 30)
+print(qz_sys.StdOutWrite(''))
+print(qz_sys.Delay.__doc__ if hasattr(qz_sys, 'Delay') else qz_tim.Delay.__doc__, qz_tim.Clock.__doc__)
+print(qz_sys.SetOnContinue.__doc__)
+)PY";
+  EXPECT_EQ(B().Run(script), 0) << B().Err;
+  EXPECT_EQ(B().Out, "131073\nTrue\nTypeError parameter must be callable\nTypeError\nTypeError\nTypeError\n"
+                     "True\nTrue\nNone\nDelay in [ms] Systemtime in [ms]\nSet OnContine callback function\n");
+}
+
+TEST(ScriptModules, VersionPacking) {
+  EXPECT_EQ(QzSysPackVersion("2.91.0.0"), 0x02910000u);
+  EXPECT_EQ(QzSysPackVersion("0.1.0"), 0x00010000u);
+  EXPECT_EQ(QzSysPackVersion("1.2.3.4.5"), 0x01020304u);
+  EXPECT_EQ(QzSysPackVersion("x.1"), 0x00010000u);
+}
+
+} // namespace
