@@ -1,1 +1,0 @@
-// placeholder so the target exists before its first unit lands
