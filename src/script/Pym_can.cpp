@@ -3,10 +3,19 @@
 
 #include "script/Pym_can.h"
 
+#include "base/App_par.h"
+#include "base/App_util.h"
+#include "can/Can_monitor.h"
+#include "can/Can_obj.h"
+#include "can/Sdo_client.h"
+#include "script/Dx_python.h"
 #include "script/Dx_ring_buf.h"
 #include "script/Pym_common.h"
+#include "script/Pym_sys.h"
+#include "script/Thread_python.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +26,206 @@ using ScriptMsgBuffer_t = DxRingBuf<ICanRxObj_t>;
 std::mutex BufferMutex;                         // guards ScriptMsgBuffer (the pointer)
 std::unique_ptr<ScriptMsgBuffer_t> ScriptMsgBuffer;
 std::atomic<int32_t> MsgBufCapacity{10240};     // for the next EnableMsgBuf
+
+DCanMonitor *Monitor() {
+  DxPython *host = QzSysHost();
+  return host ? host->Context().CanMonitor.load() : nullptr;
+}
+
+// The generic exception with the operation's message and, while the monitor exists, the code's
+// description.
+PyObject *Fail(DCanMonitor *monitor, const char *message, int code) {
+  QzRaise(ErrorMessage(monitor, message, code));
+  return nullptr;
+}
+
+// Runs Fn on the GUI thread with the interpreter lock released (interfaces are opened and closed
+// there only). Without a script thread object nothing runs.
+void OnGui(const std::function<void()> &fn) {
+  DxPython *host = QzSysHost();
+  TDxThreadPython *thread = host ? host->Context().ThreadPython.load() : nullptr;
+  if (thread == nullptr)
+    return;
+  Py_BEGIN_ALLOW_THREADS;
+  thread->RunOnGui(fn);
+  Py_END_ALLOW_THREADS;
+}
+
+PyObject *OpenCommon(PyObject *args, bool reopen) {
+  if (!PyArg_ParseTuple(args, ""))
+    return nullptr;
+  const char *message = reopen ? "Can't reopen the interface" : "Can't open the interface";
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr)
+    return Fail(nullptr, message, -1);
+  OnGui([monitor, reopen] { monitor->OpenInterfaces(reopen, false); });
+  if (!monitor->IsOpened())
+    return Fail(monitor, message, CanResultNoneOpened);
+  Py_RETURN_NONE;
+}
+
+PyObject *Open(PyObject *, PyObject *args) { return OpenCommon(args, false); }
+PyObject *Reopen(PyObject *, PyObject *args) { return OpenCommon(args, true); }
+
+PyObject *IsOpened(PyObject *, PyObject *args) {
+  if (!PyArg_ParseTuple(args, ""))
+    return nullptr;
+  DCanMonitor *monitor = Monitor();
+  return PyLong_FromLong(monitor && monitor->IsOpened() ? 1 : 0);
+}
+
+PyObject *Close(PyObject *, PyObject *args) {
+  if (!PyArg_ParseTuple(args, ""))
+    return nullptr;
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr)
+    return Fail(nullptr, "Can't close the interface", -1);
+  OnGui([monitor] { monitor->CloseInterfaces(); });
+  Py_RETURN_NONE;
+}
+
+PyObject *SetBaudrate(PyObject *, PyObject *args) {
+  int rate = 0;
+  if (!PyArg_ParseTuple(args, "i", &rate))
+    return nullptr;
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr)
+    return Fail(nullptr, "Can't set the baudrate", -1);
+  const int code = monitor->SetBaudrate(BitRateToCode(rate) & 0xFF);
+  if (code != 0)
+    return Fail(monitor, "Can't set the baudrate", code);
+  Py_RETURN_NONE;
+}
+
+enum class SdoType { Default, U8, U16, U32, I8, I16, I32 };
+
+constexpr unsigned long DefaultTimeoutMarker = 0xFFFF;
+constexpr uint32_t DefaultBaseMarker = 0xFFFFFFFFu;
+
+struct SdoAddress {
+  int Node = 0, Index = 0, Subindex = 0;
+  int Timeout = static_cast<int>(DefaultTimeoutMarker);
+  unsigned long RequestBase = DefaultBaseMarker, AnswerBase = DefaultBaseMarker;
+
+  void ApplyDefaults(int defaultTimeout) {
+    if (Timeout == static_cast<int>(DefaultTimeoutMarker))
+      Timeout = defaultTimeout;
+    if (static_cast<uint32_t>(RequestBase) == DefaultBaseMarker)
+      RequestBase = 0x600;
+    if (static_cast<uint32_t>(AnswerBase) == DefaultBaseMarker)
+      AnswerBase = 0x580;
+  }
+  uint32_t RequestCobId() const { return MakeCobId(Node, static_cast<uint32_t>(RequestBase)); }
+  uint32_t AnswerCobId() const { return MakeCobId(Node, static_cast<uint32_t>(AnswerBase)); }
+};
+
+PyObject *SdoWrite(PyObject *args, SdoType type) {
+  SdoAddress a;
+  unsigned long value = 0;
+  if (!PyArg_ParseTuple(args, "iiik|ikk", &a.Node, &a.Index, &a.Subindex, &value, &a.Timeout, &a.RequestBase,
+                        &a.AnswerBase))
+    return nullptr;
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr)
+    return Fail(nullptr, "Write of SDO failed", -1);
+  a.ApplyDefaults(monitor->Par().CanPp.TimeoutSdoWr);
+  const uint32_t v = static_cast<uint32_t>(value);
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                            static_cast<uint8_t>(v >> 24)};
+  int length = 4;
+  if (type == SdoType::U8 || type == SdoType::I8)
+    length = 1;
+  else if (type == SdoType::U16 || type == SdoType::I16)
+    length = 2;
+  const int code = SdoDownload(*monitor, bytes, length, a.Timeout, static_cast<uint8_t>(a.Subindex),
+                               static_cast<uint16_t>(a.Index), a.AnswerCobId(), a.RequestCobId());
+  if (code != 0)
+    return Fail(monitor, "Write of SDO failed", code);
+  Py_RETURN_NONE;
+}
+
+int32_t ReduceValue(uint32_t raw, SdoType type) {
+  switch (type) {
+  case SdoType::U8: return static_cast<int32_t>(raw & 0xFF);
+  case SdoType::U16: return static_cast<int32_t>(raw & 0xFFFF);
+  case SdoType::I8: return static_cast<int8_t>(raw & 0xFF);
+  case SdoType::I16: return static_cast<int16_t>(raw & 0xFFFF);
+  default: return static_cast<int32_t>(raw);
+  }
+}
+
+PyObject *SdoRead(PyObject *args, SdoType type) {
+  SdoAddress a;
+  if (!PyArg_ParseTuple(args, "iii|ikk", &a.Node, &a.Index, &a.Subindex, &a.Timeout, &a.RequestBase,
+                        &a.AnswerBase))
+    return nullptr;
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr)
+    return Fail(nullptr, "Read of SDO failed", -1);
+  a.ApplyDefaults(monitor->Par().CanPp.TimeoutSdoRd);
+  uint8_t buffer[4] = {};
+  int count = 0;
+  const int code = SdoUpload(*monitor, buffer, 4, &count, a.Timeout, static_cast<uint8_t>(a.Subindex),
+                             static_cast<uint16_t>(a.Index), a.AnswerCobId(), a.RequestCobId());
+  if (code != 0)
+    return Fail(monitor, "Read of SDO failed", code);
+  const uint32_t raw = buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) | (static_cast<uint32_t>(buffer[3]) << 24);
+  return PyLong_FromLong(ReduceValue(raw, type));
+}
+
+#define QZ_SDO_FUNCTIONS(suffix, type)                                                                          \
+  PyObject *SdoWr##suffix(PyObject *, PyObject *args) { return SdoWrite(args, type); }                          \
+  PyObject *SdoRd##suffix(PyObject *, PyObject *args) { return SdoRead(args, type); }
+QZ_SDO_FUNCTIONS(, SdoType::Default)
+QZ_SDO_FUNCTIONS(_ui8, SdoType::U8)
+QZ_SDO_FUNCTIONS(_ui16, SdoType::U16)
+QZ_SDO_FUNCTIONS(_ui32, SdoType::U32)
+QZ_SDO_FUNCTIONS(_i8, SdoType::I8)
+QZ_SDO_FUNCTIONS(_i16, SdoType::I16)
+QZ_SDO_FUNCTIONS(_i32, SdoType::I32)
+#undef QZ_SDO_FUNCTIONS
+
+PyObject *PdoWr(PyObject *, PyObject *args) {
+  int cobId = 0;
+  PyObject *list = nullptr;
+  if (!PyArg_ParseTuple(args, "iO!", &cobId, &PyList_Type, &list))
+    return nullptr;
+  DCanObj object;
+  if (!QzFillTxObject(cobId, list, object))
+    return nullptr;
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr)
+    return Fail(nullptr, "Write of PDO failed", -1);
+  const int code = monitor->TransmitObject(object, false);
+  if (code != 0)
+    return Fail(monitor, "Write of PDO failed", code);
+  Py_RETURN_NONE;
+}
+
+PyObject *PdoRd(PyObject *, PyObject *args) {
+  int cobId = 0;
+  if (!PyArg_ParseTuple(args, "i", &cobId))
+    return nullptr;
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr)
+    return Fail(nullptr, "Read of PDO failed", -1);
+  DCanObj object;
+  const uint32_t id = static_cast<uint32_t>(cobId);
+  object.CobId = id & 0x3FFFFFFFu;
+  object.CobIdExtd = (id & CanIdExtendedFlag) != 0;
+  object.Dlen = 8;
+  object.Dir = DirRx;
+  const int code = monitor->TransmitObject(object, false);
+  if (code != 0)
+    return Fail(monitor, "Read of PDO failed", code);
+  const int n = object.Dlen > 8 ? 8 : object.Dlen;
+  PyObject *data = PyList_New(n);
+  if (!data)
+    return nullptr;
+  for (int i = 0; i < n; ++i)
+    PyList_SET_ITEM(data, i, PyLong_FromLong(object.Buf[i]));
+  return data;
+}
 
 PyObject *EnableMsgBuf(PyObject *, PyObject *) {
   const int32_t capacity = MsgBufCapacity.load();
@@ -68,9 +277,31 @@ PyObject *IsMsg(PyObject *, PyObject *) { return PyLong_FromLong(BufferCount() >
 PyObject *GetMsgCount(PyObject *, PyObject *) { return PyLong_FromLong(BufferCount()); }
 
 PyMethodDef Methods[] = {
+    {"Open", Open, METH_VARARGS, "Open interface"},
+    {"Reopen", Reopen, METH_VARARGS, "Reopen interface"},
+    {"IsOpened", IsOpened, METH_VARARGS, "Is opened interface"},
+    {"Close", Close, METH_VARARGS, "Close interface"},
+    {"SetBaudrate", SetBaudrate, METH_VARARGS, "Set baudrate"},
+    {"SdoWr", SdoWr, METH_VARARGS, "SDO write"},
+    {"SdoWr_ui8", SdoWr_ui8, METH_VARARGS, "SDO write unsigned int 8"},
+    {"SdoWr_ui16", SdoWr_ui16, METH_VARARGS, "SDO write unsigned int 16"},
+    {"SdoWr_ui32", SdoWr_ui32, METH_VARARGS, "SDO write unsigned int 32"},
+    {"SdoWr_i8", SdoWr_i8, METH_VARARGS, "SDO write signed int 8"},
+    {"SdoWr_i16", SdoWr_i16, METH_VARARGS, "SDO write signed int 16"},
+    {"SdoWr_i32", SdoWr_i32, METH_VARARGS, "SDO write signed int 32"},
+    {"SdoRd", SdoRd, METH_VARARGS, "SDO read"},
+    {"SdoRd_ui8", SdoRd_ui8, METH_VARARGS, "SDO read unsigned int 8"},
+    {"SdoRd_ui16", SdoRd_ui16, METH_VARARGS, "SDO read unsigned int 16"},
+    {"SdoRd_ui32", SdoRd_ui32, METH_VARARGS, "SDO read unsigned int 32"},
+    {"SdoRd_i8", SdoRd_i8, METH_VARARGS, "SDO read signed int 8"},
+    {"SdoRd_i16", SdoRd_i16, METH_VARARGS, "SDO read signed int 16"},
+    {"SdoRd_i32", SdoRd_i32, METH_VARARGS, "SDO read signed int 32"},
+    {"PdoWr", PdoWr, METH_VARARGS, "PDO write"},
+    {"PdoRd", PdoRd, METH_VARARGS, "PDO read"},
     {"EnableMsgBuf", EnableMsgBuf, METH_VARARGS, ""},
     {"DisableMsgBuf", DisableMsgBuf, METH_VARARGS, ""},
     {"SetMsgBufSize", SetMsgBufSize, METH_VARARGS, ""},
+    {"PutMsg", PdoWr, METH_VARARGS, ""},
     {"GetMsg", GetMsg, METH_VARARGS, ""},
     {"IsMsg", IsMsg, METH_VARARGS, ""},
     {"GetMsgCount", GetMsgCount, METH_VARARGS, ""},

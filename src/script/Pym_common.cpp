@@ -3,6 +3,8 @@
 
 #include "script/Pym_common.h"
 
+#include "can/Can_obj.h"
+
 bool QzParseDataList(PyObject *list, uint8_t (&data)[8], int &length) {
   length = 0;
   const Py_ssize_t n = PyList_Size(list);
@@ -21,3 +23,18 @@ bool QzParseDataList(PyObject *list, uint8_t (&data)[8], int &length) {
 }
 
 void QzRaise(const std::string &message) { PyErr_SetString(PyExc_Exception, message.c_str()); }
+
+bool QzFillTxObject(int cobId, PyObject *list, DCanObj &object) {
+  uint8_t data[8] = {};
+  int length = 0;
+  if (!QzParseDataList(list, data, length))
+    return false;
+  const uint32_t id = static_cast<uint32_t>(cobId);
+  object.CobId = id & 0x3FFFFFFFu;
+  object.CobIdExtd = (id & CanIdExtendedFlag) != 0;
+  object.Dlen = static_cast<uint16_t>(length);
+  object.Dir = DirTx;
+  for (int i = 0; i < 8; ++i)
+    object.Buf[i] = data[i];
+  return true;
+}

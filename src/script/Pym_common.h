@@ -13,5 +13,10 @@ typedef struct _object PyObject;
 // Python's bad-argument TypeError and returns false for any other element.
 bool QzParseDataList(PyObject *List, uint8_t (&Data)[8], int &Length);
 
+class DCanObj;
+// A temporary transmit object for a PDO: CobId = cob_id without bits 30 and 31, CobIdExtd =
+// bit 29, Dlen and Buf from the list (QzParseDataList), Dir = transmit.
+bool QzFillTxObject(int CobId, PyObject *List, DCanObj &Object);
+
 // Raises the generic Exception with Message (the caller has built it).
 void QzRaise(const std::string &Message);

@@ -5,7 +5,7 @@
 
 #include "script/Dx_python.h"
 
-#include "Vexo_version.h"
+#include "base/App_util.h"
 
 #include <atomic>
 #include <sstream>
@@ -27,7 +27,7 @@ PyObject *GetCode(PyObject *, PyObject *args) {
 PyObject *GetVersion(PyObject *, PyObject *args) {
   if (!PyArg_ParseTuple(args, ""))
     return nullptr;
-  return PyLong_FromUnsignedLong(QzSysPackVersion(VEXO_VERSION_TEXT));
+  return PyLong_FromUnsignedLong(QzSysPackVersion(GetFileVersionText()));
 }
 
 PyObject *SetCallback(PyObject *args, PyObject *&slot) {

@@ -1,0 +1,284 @@
+// qz_can against the monitor engine on the simulated bus with a simulated CANopen node.
+
+#include "script/support/Script_fixture.h"
+
+#include "can/Can_monitor.h"
+#include "can/support/Bus_can_interface.h"
+#include "script/Dx_ring_buf.h"
+#include "script/Pym_can.h"
+#include "sim/Sim_canopen_node.h"
+#include "sim/Sim_virtual_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Baud = 4; // 125 kBit/s
+constexpr uint8_t NodeId = 5;
+
+struct CanBench : ::testing::Test {
+  ScriptBench &B = SharedBench();
+  DxVirtualBus Bus;
+  DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_qz_can_unused.ini").string(), false};
+  DxSimCanNode Node{Bus, NodeId, Baud};
+  TestBusCanInterface *Iface = nullptr;
+  std::unique_ptr<DCanMonitor> Monitor;
+
+  // Frames seen on the bus by a bystander.
+  std::mutex SeenMutex;
+  std::vector<ICanRxObj_t> Seen;
+  DxBusPort Sniffer{Bus, Baud, [this](const ICanRxObj_t &m) {
+                      std::lock_guard<std::mutex> lock(SeenMutex);
+                      Seen.push_back(m);
+                    }};
+
+  void SetUp() override {
+    Par.CanPp.TimeoutSdoRd = 200;
+    Par.CanPp.TimeoutSdoWr = 200;
+    Node.AddEntry({0x2000, 1, DxOdType::U8, DxOdAccess::Rw, {0}});
+    Node.AddEntry({0x2001, 1, DxOdType::U16, DxOdAccess::Rw, {0, 0}});
+    Node.AddEntry({0x2002, 1, DxOdType::U32, DxOdAccess::Rw, {0, 0, 0, 0}});
+    Node.AddEntry({0x2003, 0, DxOdType::Str, DxOdAccess::Ro, OdBytesStr("too long for four")});
+    Node.AddCyclic({0x185, 0, {1, 2, 3}}); // answers remote requests only
+    Node.Start();
+    auto iface = std::make_unique<TestBusCanInterface>(Bus, Baud);
+    Iface = iface.get();
+    Monitor = std::make_unique<DCanMonitor>(Par, nullptr, std::move(iface));
+    Monitor->SetScriptMsgHook(&PushScriptMessage);
+    ASSERT_EQ(Monitor->Start(), 0);
+    Sniffer.Attach();
+    B.Context.CanMonitor = Monitor.get();
+  }
+  void TearDown() override {
+    B.Context.CanMonitor = nullptr;
+    Monitor.reset();
+  }
+
+  std::vector<ICanRxObj_t> SeenFrames() {
+    Bus.WaitIdle();
+    std::lock_guard<std::mutex> lock(SeenMutex);
+    return Seen;
+  }
+  std::vector<uint8_t> Value(uint16_t index, uint8_t sub) {
+    std::vector<uint8_t> v;
+    EXPECT_TRUE(Node.GetValue(index, sub, v));
+    return v;
+  }
+  // Runs a script and expects success; returns its output.
+  std::string Ok(const std::string &script) {
+    EXPECT_EQ(B.Run("import qz_can\n" + script), 0) << B.Err;
+    return B.Out;
+  }
+};
+
+TEST_F(CanBench, SdoWritesSendTheTypedBytes) {
+  struct Case {
+    const char *Call;
+    uint16_t Index;
+    std::vector<uint8_t> Bytes;
+  } cases[] = {
+      {"SdoWr_i8(5, 0x2000, 1, -1)", 0x2000, {0xFF}},
+      {"SdoWr_ui8(5, 0x2000, 1, 0x1234)", 0x2000, {0x34}},
+      {"SdoWr_ui16(5, 0x2001, 1, 0x12345)", 0x2001, {0x45, 0x23}},
+      {"SdoWr_i16(5, 0x2001, 1, -2)", 0x2001, {0xFE, 0xFF}},
+      {"SdoWr(5, 0x2002, 1, -2)", 0x2002, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {"SdoWr_ui32(5, 0x2002, 1, 0x1FFFFFFFF)", 0x2002, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"SdoWr_i32(5, 0x2002, 1, 0x01020304, 65535, -1, -1)", 0x2002, {4, 3, 2, 1}},
+      {"SdoWr_ui32(5, 0x2002, 1, 7, 100, 0x600, 0x580)", 0x2002, {7, 0, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Call);
+    Ok(std::string("qz_can.") + c.Call);
+    EXPECT_EQ(Value(c.Index, 1), c.Bytes);
+  }
+}
+
+TEST_F(CanBench, SdoReadsReduceByType) {
+  Node.SetValue(0x2001, 1, {0xFE, 0xFF});
+  Node.SetValue(0x2000, 1, {0x80});
+  Node.SetValue(0x2002, 1, {0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(Ok("print(qz_can.SdoRd_i16(5, 0x2001, 1), qz_can.SdoRd_ui16(5, 0x2001, 1),\n"
+               "      qz_can.SdoRd_i8(5, 0x2000, 1), qz_can.SdoRd_ui8(5, 0x2000, 1),\n"
+               "      qz_can.SdoRd_ui32(5, 0x2002, 1), qz_can.SdoRd(5, 0x2002, 1, 65535),\n"
+               "      qz_can.SdoRd_i32(5, 0x2001, 1, 65535, -1, -1))\n"),
+            "-2 65534 -128 128 -1 -1 65534\n");
+}
+
+TEST_F(CanBench, FailedTransfersRaiseWithTheClientsText) {
+  const std::string out = Ok(R"PY(
+def attempt(f, *args):
+    try:
+        f(*args)
+        print('no error')
+    except TypeError:
+        print('TypeError')
+    except Exception as e:
+        print(type(e).__name__, e)
+attempt(qz_can.SdoRd, 5, 0x2999, 0)                  # no such object: device abort
+attempt(qz_can.SdoRd, 5, 0x2003, 0)                  # answers with more than four bytes
+attempt(qz_can.SdoWr, 5, 0x2003, 0, 1)               # read-only
+attempt(qz_can.SdoRd, 9, 0x2000, 1, 50)              # nobody answers
+attempt(qz_can.SdoRd, 5, 0x2000, 1, 50, 0x640, -1)   # request to the wrong base
+attempt(qz_can.SdoRd, '5', 0x2000, 1)
+attempt(qz_can.SdoWr, 5, 0x2000, 1)
+attempt(qz_can.SdoRd, 5, 0x2000, 1, 1, 2, 3, 4)
+)PY");
+  std::istringstream lines(out);
+  std::string line;
+  std::vector<std::string> got;
+  while (std::getline(lines, line))
+    got.push_back(line);
+  ASSERT_EQ(got.size(), 8u) << out;
+  for (int i : {0, 1, 3, 4})
+    EXPECT_EQ(got[i].rfind("Exception Read of SDO failed - ", 0), 0u) << got[i];
+  EXPECT_EQ(got[2].rfind("Exception Write of SDO failed - ", 0), 0u) << got[2];
+  EXPECT_EQ(got[1], "Exception " + ErrorMessage(Monitor.get(), "Read of SDO failed", SdoResultTooMuchData));
+  for (int i : {5, 6, 7})
+    EXPECT_EQ(got[i], "TypeError");
+}
+
+TEST_F(CanBench, PdoWriteSendsUpToEightIntBytesAndExtendedFrames) {
+  const std::string out = Ok(R"PY(
+qz_can.PdoWr(0x181, [1, 2, 3])
+qz_can.PdoWr(0x182, list(range(1, 11)))
+qz_can.PdoWr(0x20000183, [0x1FF, -1])
+qz_can.PutMsg(0x184, [])
+for bad in ((0x181, [1, 2.5]), (0x181, (1, 2)), (0x181,), ('x', [1])):
+    try:
+        qz_can.PdoWr(*bad)
+    except TypeError:
+        print('TypeError')
+)PY");
+  EXPECT_EQ(out, "TypeError\nTypeError\nTypeError\nTypeError\n");
+  auto frames = SeenFrames();
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> got;
+  for (const auto &f : frames)
+    if ((f.Id & 0x1FFFFFFF) >= 0x181 && (f.Id & 0x1FFFFFFF) <= 0x184)
+      got.emplace_back(f.Id, std::vector<uint8_t>(f.Data, f.Data + f.Dlc));
+  using Row = std::pair<uint32_t, std::vector<uint8_t>>;
+  EXPECT_EQ(got, (std::vector<Row>{{0x181, {1, 2, 3}},
+                                   {0x182, {1, 2, 3, 4, 5, 6, 7, 8}},
+                                   {0x20000183, {0xFF, 0xFF}},
+                                   {0x184, {}}}));
+}
+
+TEST_F(CanBench, PdoReadRequestsTheRemoteFrame) {
+  EXPECT_EQ(Ok("print(qz_can.PdoRd(0x185))\n"
+               "try:\n    qz_can.PdoRd(0x186)\nexcept Exception as e:\n    print(str(e).startswith('Read of PDO failed'))\n"),
+            "[1, 2, 3]\nTrue\n");
+}
+
+TEST_F(CanBench, BaudrateTakesKbitOrCode) {
+  struct Case {
+    int Rate, Code;
+  } cases[] = {{125, 4}, {4, 4}, {333, 4}, {1000, 0}, {800, 1}, {500, 2}, {250, 3},
+               {100, 5}, {50, 6},  {20, 7},   {10, 8},   {9, 9},   {0, 0}};
+  for (auto c : cases)
+    EXPECT_EQ(BitRateToCode(c.Rate), c.Code) << c.Rate;
+  Ok("qz_can.SetBaudrate(1000)\n");
+  EXPECT_EQ(Iface->Port().GetBaudCode(), 0);
+  Ok("qz_can.SetBaudrate(125)\n"
+     "try:\n    qz_can.SetBaudrate(9)\nexcept Exception as e:\n    print(str(e).startswith(\"Can't set the baudrate\"))\n");
+  EXPECT_EQ(B.Out, "True\n");
+  EXPECT_EQ(Iface->Port().GetBaudCode(), 4);
+}
+
+TEST_F(CanBench, OpenReopenCloseRunOnTheGuiThread) {
+  EXPECT_EQ(Ok("print(qz_can.IsOpened())\nqz_can.Close()\nprint(qz_can.IsOpened())\n"
+               "qz_can.Open()\nprint(qz_can.IsOpened())\nqz_can.Reopen()\nprint(qz_can.IsOpened())\n"),
+            "1\n0\n1\n1\n");
+  Iface->SetOpenResult(-13);
+  EXPECT_EQ(Ok("try:\n    qz_can.Reopen()\nexcept Exception as e:\n    print(e)\nprint(qz_can.IsOpened())\n"),
+            ErrorMessage(Monitor.get(), "Can't reopen the interface", CanResultNoneOpened) + "\n0\n");
+}
+
+TEST_F(CanBench, WithoutTheMonitorEveryFunctionFailsWithCodeMinusOne) {
+  B.Context.CanMonitor = nullptr;
+  EXPECT_EQ(Ok(R"PY(
+print(qz_can.IsOpened())
+for name, args in (('Open', ()), ('Reopen', ()), ('Close', ()), ('SetBaudrate', (4,)),
+                   ('SdoWr', (5, 1, 0, 0)), ('SdoRd_ui8', (5, 1, 0)), ('PdoWr', (1, [1])),
+                   ('PdoRd', (1,)), ('PutMsg', (1, []))):
+    try:
+        getattr(qz_can, name)(*args)
+    except Exception as e:
+        print(e)
+)PY"),
+            "0\nCan't open the interface\nCan't reopen the interface\nCan't close the interface\n"
+            "Can't set the baudrate\nWrite of SDO failed\nRead of SDO failed\nWrite of PDO failed\n"
+            "Read of PDO failed\nWrite of PDO failed\n");
+}
+
+// The scripts' buffer keeps the oldest frames when full, hands them out in order and is gone
+// after the run.
+TEST_F(CanBench, MessageBufferKeepsTheFirstFramesInOrderAndEndsWithTheRun) {
+  const auto flag = std::filesystem::temp_directory_path() / ("vexo_msgbuf_go_" + std::to_string(getpid()));
+  std::filesystem::remove(flag);
+  B.Start("import qz_can, os, time\n"
+          "qz_can.SetMsgBufSize(2)\nqz_can.EnableMsgBuf()\nqz_can.EnableMsgBuf()\n"
+          "print('ready')\n"
+          "while not os.path.exists(" + std::string("'") + flag.string() + "'):\n    time.sleep(0.001)\n"
+          "print(qz_can.IsMsg(), qz_can.GetMsgCount())\n"
+          "print(qz_can.GetMsg()[:3])\nm = qz_can.GetMsg()\nprint(m[:3], m[3] > 0)\n"
+          "print(qz_can.GetMsg(), qz_can.IsMsg(), qz_can.GetMsgCount())\n"
+          "qz_can.SetMsgBufSize(10240)\n");
+  ASSERT_TRUE(B.WaitForOut("ready\n"));
+  DxBusPort sender(Bus, Baud, nullptr);
+  sender.Attach();
+  ICanRxObj_t f{};
+  f.Marker = CanMarkerDefault;
+  for (uint32_t id : {0x201u, 0x20000202u, 0x203u}) {
+    f.Id = id;
+    f.Dlc = static_cast<uint8_t>(id & 3);
+    f.Data[0] = 0xAB;
+    f.Data[1] = 0xCD;
+    ASSERT_EQ(sender.Send(f), 0);
+  }
+  Bus.WaitIdle();
+  std::ofstream(flag) << "go";
+  ASSERT_TRUE(B.WaitFinished());
+  EXPECT_EQ(B.LastResult(), 0) << B.Err;
+  EXPECT_EQ(B.Out, "ready\n1 2\n[0, 513, [171]]\n[0, 536871426, [171, 205]] True\nNone 0 0\n");
+  std::filesystem::remove(flag);
+
+  ASSERT_EQ(sender.Send(f), 0);
+  Bus.WaitIdle();
+  EXPECT_EQ(Ok("print(qz_can.GetMsg(), qz_can.IsMsg(), qz_can.GetMsgCount())\n"
+               "qz_can.EnableMsgBuf()\nprint(qz_can.GetMsg())\nqz_can.DisableMsgBuf()\n"),
+            "None 0 0\nNone\n");
+}
+
+TEST(ScriptMsgBuffer, CapacityBelowOneKeepsNothing) {
+  DxRingBuf<ICanRxObj_t> none(0), negative(-5), two(2);
+  ICanRxObj_t r{};
+  EXPECT_FALSE(none.Push(r));
+  EXPECT_FALSE(negative.Push(r));
+  EXPECT_EQ(none.GetCount(), 0);
+  EXPECT_EQ(none.GetError(), -1);
+  for (uint8_t i = 0; i < 5; ++i) {
+    r.Data[0] = i;
+    two.Push(r);
+    if (i % 2 == 1) {
+      ICanRxObj_t out{};
+      ASSERT_TRUE(two.Take(out)); // wraps around the two slots
+    }
+  }
+  EXPECT_EQ(two.GetCount(), 2);
+  ICanRxObj_t out{};
+  ASSERT_TRUE(two.Take(out));
+  EXPECT_EQ(out.Data[0], 2); // 3 arrived while full and was dropped
+  ASSERT_TRUE(two.Take(out));
+  EXPECT_EQ(out.Data[0], 4);
+  EXPECT_EQ(two.GetError(), -1);
+  DxRingBuf<ICanRxObj_t> huge(int64_t(1) << 62);
+  EXPECT_FALSE(huge.IsValid());
+  EXPECT_EQ(huge.GetError(), -2);
+}
+
+} // namespace
