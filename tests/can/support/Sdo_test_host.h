@@ -1,0 +1,60 @@
+#pragma once
+// Test fixtures for the SDO client:
+// - TestSdoHost: the client's host over one CAN interface (what the monitor does with the interface
+//   in use), for protocol tests that need no object list.
+// - ScriptedSdoDevice: a device on the virtual bus that records every request on its request
+//   COB-ID and answers each with the next scripted frame (or stays silent), to produce the answers
+//   a correct server never sends (wrong toggle, wrong index, unexpected commands).
+//
+// Locking: ScriptedSdoDevice's `Mutex` guards the script and the recorded requests; the bus thread
+// answers, the test thread reads Requests() after the transfer returned.
+
+#include "can/Can_interface.h"
+#include "can/Sdo_client.h"
+#include "sim/Sim_virtual_bus.h"
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class TestSdoHost : public DSdoHost {
+public:
+  explicit TestSdoHost(DCanInterface &iface, int expSizeMode = 1) : Iface(iface), Mode(expSizeMode) {}
+  int SdoTxRx(const ICanRxObj_t &request, ICanRxObj_t &answer, int waitMs) override {
+    return Iface.CanTxRx(request, answer, waitMs);
+  }
+  int SdoTx(const ICanRxObj_t &frame) override { return Iface.CanTx(frame); }
+  std::recursive_mutex &SdoLock() override { return Lock; }
+  int SdoExpSizeMode() const override { return Mode; }
+  uint32_t LastAbortCode() const override { return Abort.load(); }
+  void SetLastAbortCode(uint32_t code) override { Abort.store(code); }
+  void SetMode(int m) { Mode = m; }
+
+private:
+  DCanInterface &Iface;
+  int Mode;
+  std::recursive_mutex Lock;
+  std::atomic<uint32_t> Abort{0};
+};
+
+using SdoBytes = std::array<uint8_t, 8>;
+
+class ScriptedSdoDevice {
+public:
+  ScriptedSdoDevice(DxVirtualBus &bus, int baudCode, uint32_t requestId, uint32_t answerId);
+  // The answer to the next request; std::nullopt = stay silent.
+  void Then(std::optional<SdoBytes> answer);
+  std::vector<SdoBytes> Requests();
+
+private:
+  void OnFrame(const ICanRxObj_t &msg);
+  const uint32_t RequestId;
+  const uint32_t AnswerId;
+  std::mutex Mutex;
+  std::deque<std::optional<SdoBytes>> Script; // guarded by Mutex
+  std::vector<SdoBytes> Seen;                 // guarded by Mutex
+  DxBusPort BusPort;                          // last: its callback uses the members above
+};

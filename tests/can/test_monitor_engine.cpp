@@ -1,0 +1,509 @@
+// The monitor engine on the virtual bus: opening interfaces and their reports, the receive path
+// with its ring, transmitting objects, the list operations, SDO objects, files and settings.
+// The interfaces are bus endpoints in the engine's two slots; the CAN-USB manager path is covered
+// by test_monitor_usb.
+
+#include "can/Can_monitor.h"
+#include "can/support/Bus_can_interface.h"
+#include "can/support/Monitor_recorder.h"
+#include "can/support/Sdo_test_host.h"
+#include "base/Event.h"
+#include "sim/Sim_canopen_node.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+constexpr int Baud = 4;
+
+std::atomic<int> ScriptFrames{0};
+void CountScriptFrame(const ICanRxObj_t *record) {
+  if (record != nullptr)
+    ScriptFrames.fetch_add(1);
+}
+
+std::string TempPath(const std::string &name) {
+  return (std::filesystem::temp_directory_path() / ("vexo_monitor_" + std::to_string(::getpid()) + "_" + name))
+      .string();
+}
+
+DCanObj RxObject(uint32_t id, const char *name) {
+  DCanObj o;
+  o.CobId = id;
+  o.Name = name;
+  return o;
+}
+
+ICanRxObj_t Frame(uint32_t id, uint8_t first = 0, uint8_t dlc = 8) {
+  ICanRxObj_t f{};
+  f.Marker = CanMarkerDefault;
+  f.Id = id;
+  f.Dlc = dlc;
+  f.Data[0] = first;
+  return f;
+}
+
+struct MonitorFixture : ::testing::Test {
+  DxVirtualBus Bus;
+  DAppPar Par{TempPath("unused.ini"), false};
+  TestBusCanInterface *Usb = nullptr;
+  TestBusCanInterface *Pp = nullptr;
+  RecordingView View;
+  RecordingLog ObjLog, VarLog;
+  std::unique_ptr<DCanMonitor> Mon;
+
+  // Creates the engine; usbSlot/ppSlot put a bus endpoint into that slot.
+  void Make(bool usbSlot, bool ppSlot) {
+    auto usb = usbSlot ? std::make_unique<TestBusCanInterface>(Bus, Baud, CanResultUsbTimeout) : nullptr;
+    auto pp = ppSlot ? std::make_unique<TestBusCanInterface>(Bus, Baud) : nullptr;
+    Usb = usb.get();
+    Pp = pp.get();
+    Mon = std::make_unique<DCanMonitor>(Par, std::move(usb), std::move(pp));
+    Mon->SetView(&View);
+    Mon->SetReport(&View);
+    Mon->SetRxLogs(&ObjLog, &VarLog);
+  }
+};
+
+} // namespace
+
+TEST_F(MonitorFixture, NoInterfaceReportsAndRefusesTraffic) {
+  Make(false, false);
+  EXPECT_EQ(Mon->Start(), CanResultNoneOpened);
+  EXPECT_FALSE(Mon->IsOpened());
+  EXPECT_EQ(View.Status, (std::vector<std::string>{"INFO: CAN-ParallelPort - not available", "INFO: CAN-USB - not found"}));
+  EXPECT_EQ(View.Reports, View.Status);
+  EXPECT_EQ(View.ConfigSummaries, 1);
+  EXPECT_EQ(Mon->SetBaudrate(2), CanResultNotOpen);
+
+  DCanObj tx = RxObject(0x181, "Out");
+  tx.Dir = DirTx;
+  EXPECT_EQ(Mon->TransmitObject(tx, true), CanResultNoInterface);
+  EXPECT_EQ(View.Status.back(), "ERROR: Timeout at transmition of the CAN-Object \"Out\".");
+  EXPECT_TRUE(View.Red);
+  DCanObj rx = RxObject(0x181, "In");
+  EXPECT_EQ(Mon->TransmitObject(rx, true), CanResultNoInterface);
+  EXPECT_EQ(View.Status.back(), "ERROR: Timeout at transmition of the remote frame \"In\".");
+  uint8_t buf[4];
+  int count;
+  EXPECT_EQ(SdoUpload(*Mon, buf, 4, &count, 50, 0, 0x1000, 0x585, 0x605), CanResultNoInterface);
+}
+
+TEST_F(MonitorFixture, OpenReportsBothInterfacesAndPrefersUsb) {
+  Make(true, true);
+  Pp->SetOpenResult(0);
+  ASSERT_EQ(Mon->Start(), 0);
+  EXPECT_TRUE(Mon->IsPpOpen());
+  EXPECT_TRUE(Mon->IsUsbOpen());
+  EXPECT_EQ(View.Status, (std::vector<std::string>{"OK: CAN-ParallelPort interface was initialized (Mode=BUS).",
+                                                   "OK: CAN-USB interface was initialized."}));
+  EXPECT_EQ(View.Active, "Active-interface=Quarnet-USB");
+  EXPECT_FALSE(View.Red);
+
+  // Open without reopen while open: nothing happens, nothing is reported.
+  EXPECT_EQ(Mon->OpenInterfaces(false, true), 0);
+  EXPECT_EQ(View.Status.size(), 2u);
+  EXPECT_EQ(Usb->OpenCount(), 1);
+
+  // Reopen with a failing parallel port: USB still carries the traffic.
+  Pp->SetOpenResult(-7);
+  EXPECT_EQ(Mon->OpenInterfaces(true, true), 0);
+  EXPECT_EQ(View.Status[2], "INFO: CAN-ParallelPort - bus error");
+  EXPECT_FALSE(Mon->IsPpOpen());
+  EXPECT_EQ(Usb->OpenCount(), 2);
+  EXPECT_EQ(Mon->SetBaudrate(3), 0);
+  EXPECT_EQ(Usb->Port().GetBaudCode(), 3);
+
+  Mon->CloseInterfaces();
+  EXPECT_FALSE(Mon->IsOpened());
+  EXPECT_EQ(Mon->SetBaudrate(3), CanResultNotOpen);
+}
+
+TEST_F(MonitorFixture, PollInterfaceErrorReportsAndClearsTheParallelPortState) {
+  Make(false, true);
+  ASSERT_EQ(Mon->Start(), 0);
+  EXPECT_EQ(View.Active, "Active-interface=test bus");
+  EXPECT_EQ(Mon->PollInterfaceError(), 0);
+  Pp->SetErrorState(5);
+  EXPECT_EQ(Mon->PollInterfaceError(), 5);
+  EXPECT_EQ(View.Status.back(), "ERROR: [CAN] - bus error");
+  EXPECT_EQ(Pp->GetError(), 0);
+}
+
+TEST_F(MonitorFixture, EveryFrameReachesTheScriptsAndMatchedOnesAreAppliedFiftyPerTick) {
+  Make(true, false);
+  ASSERT_EQ(Mon->Start(), 0);
+  ScriptFrames = 0;
+  Mon->SetScriptMsgHook(&CountScriptFrame);
+  DxBusPort sender(Bus, Baud, nullptr);
+  sender.Attach();
+
+  // No objects: the scripts still see the frame, the ring stays empty.
+  sender.Send(Frame(0x181));
+  Bus.WaitIdle();
+  EXPECT_EQ(ScriptFrames.load(), 1);
+  EXPECT_EQ(Mon->RxPending(), 0u);
+
+  Mon->AddObject(RxObject(0x181, "A"));
+  Mon->AddObject(RxObject(0x182, "B"));
+  for (int i = 0; i < 60; ++i)
+    sender.Send(Frame(i % 2 ? 0x182 : 0x181, static_cast<uint8_t>(i)));
+  sender.Send(Frame(0x300)); // matches nothing
+  Bus.WaitIdle();
+  EXPECT_EQ(ScriptFrames.load(), 62);
+  EXPECT_EQ(Mon->RxPending(), 60u);
+
+  Mon->Timer1Timer();
+  EXPECT_EQ(Mon->RxPending(), 10u);
+  EXPECT_EQ(ObjLog.Ids.size(), 50u);
+  EXPECT_EQ(VarLog.Ids.size(), 50u);
+  EXPECT_EQ(ObjLog.Batches, 1);
+  Mon->Timer1Timer();
+  EXPECT_EQ(Mon->RxPending(), 0u);
+  EXPECT_EQ(ObjLog.Ids.size(), 60u);
+  Mon->Timer1Timer(); // nothing pending: no batch
+  EXPECT_EQ(ObjLog.Batches, 2);
+
+  const DCanObj &a = Mon->Objects()[0];
+  EXPECT_EQ(a.RxCount, 30);
+  EXPECT_TRUE(a.RxValid);
+  EXPECT_EQ(a.LastFrame.Data[0], 58);
+  EXPECT_EQ(Mon->Objects()[1].LastFrame.Data[0], 59);
+}
+
+TEST_F(MonitorFixture, FullRingDropsTheOldestAndCountsThem) {
+  Par.CmMsgBuffLen = 8;
+  Make(false, false);
+  Mon->AddObject(RxObject(0x181, "A"));
+  for (int i = 0; i < 20; ++i) {
+    ICanRxObj_t f = Frame(0x181, static_cast<uint8_t>(i));
+    Mon->ReceiveHandler(&f);
+  }
+  EXPECT_EQ(Mon->RxCapacity(), 8u);
+  EXPECT_EQ(Mon->RxPending(), 8u);
+  EXPECT_EQ(Mon->RxDropped(), 12u);
+
+  std::vector<uint8_t> applied;
+  struct FirstByteLog : DCanRxLog {
+    std::vector<uint8_t> *Out;
+    void LogObject(DCanObj &o) override { Out->push_back(o.LastFrame.Data[0]); }
+    void EndBatch() override {}
+  } log;
+  log.Out = &applied;
+  Mon->SetRxLogs(&log, nullptr);
+  Mon->Timer1Timer();
+  Mon->Timer1Timer();
+  // The newest eight, each once and in order.
+  EXPECT_EQ(applied, (std::vector<uint8_t>{12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_EQ(Mon->Objects()[0].RxCount, 8);
+  EXPECT_EQ(View.Status.front(), "ERROR: CAN receive buffer full, 12 frames dropped");
+  EXPECT_TRUE(View.Red);
+}
+
+TEST_F(MonitorFixture, PendingFrameOfADeletedObjectIsDropped) {
+  Make(false, false);
+  Mon->AddObject(RxObject(0x181, "A"));
+  Mon->AddObject(RxObject(0x182, "B"));
+  ICanRxObj_t f = Frame(0x182);
+  Mon->ReceiveHandler(&f);
+  Mon->DeleteObject(1);
+  Mon->Timer1Timer();
+  EXPECT_TRUE(ObjLog.Ids.empty());
+  EXPECT_EQ(Mon->RxPending(), 0u);
+}
+
+TEST_F(MonitorFixture, TransmitsObjectsAndRequestsRemoteFrames) {
+  Make(true, false);
+  ASSERT_EQ(Mon->Start(), 0);
+  DxSimCanNode node(Bus, 3, Baud);
+  node.AddCyclic({0x283, 0, {1, 2, 3, 4, 5, 6}});
+  node.Start();
+  std::vector<ICanRxObj_t> heard;
+  std::mutex heardLock;
+  DxBusPort listener(Bus, Baud, [&](const ICanRxObj_t &m) {
+    std::lock_guard<std::mutex> lock(heardLock);
+    heard.push_back(m);
+  });
+  listener.Attach();
+  Bus.WaitIdle();
+  {
+    std::lock_guard<std::mutex> lock(heardLock);
+    heard.clear(); // the node's boot-up
+  }
+
+  DCanObj tx = RxObject(0x1234567, "Out");
+  tx.Dir = DirTx;
+  tx.CobIdExtd = true;
+  tx.Dlen = 3;
+  tx.Buf[0] = 0xA1;
+  tx.Buf[1] = 0xA2;
+  tx.Buf[2] = 0xA3;
+  tx.Buf[3] = 0xFF; // beyond Dlen: not sent
+  const int tx1 = Mon->AddObject(tx);
+  EXPECT_EQ(Mon->TransmitListObject(tx1, true), 0);
+  EXPECT_EQ(View.Status.back(), "OK: CAN-Object \"Out\" was transmited.");
+
+  DCanObj rx = RxObject(0x283, "In");
+  rx.Dlen = 8;
+  const int rx1 = Mon->AddObject(rx);
+  View.Events.clear();
+  EXPECT_EQ(Mon->TransmitListObject(rx1, true), 0);
+  EXPECT_EQ(View.Status.back(), "OK: CAN-Object \"In\" was received on request.");
+  EXPECT_EQ(Mon->Objects()[rx1].Dlen, 6);
+  EXPECT_EQ(Mon->Objects()[rx1].Buf[5], 6);
+  EXPECT_EQ(View.Events, (std::vector<std::string>{"obj~ 1"}));
+
+  DCanObj silent = RxObject(0x284, "Silent");
+  silent.Dlen = 8;
+  EXPECT_EQ(Mon->TransmitObject(silent, true), -19);
+  EXPECT_EQ(View.Status.back(), "ERROR: Timeout at receiving remote frame \"Silent\".");
+
+  Bus.WaitIdle();
+  std::lock_guard<std::mutex> lock(heardLock);
+  ASSERT_GE(heard.size(), 3u);
+  EXPECT_EQ(heard[0].Id, 0x21234567u);
+  EXPECT_EQ(heard[0].Dlc, 3);
+  EXPECT_EQ(heard[0].Data[2], 0xA3);
+  EXPECT_EQ(heard[0].Data[3], 0);
+  EXPECT_EQ(heard[1].Id, 0x283u);
+  EXPECT_EQ(heard[1].Flags, CanFlagRemote);
+  EXPECT_EQ(heard[1].Dlc, 8);
+}
+
+TEST_F(MonitorFixture, ListOperationsNotifyAndMarkModified) {
+  Make(false, false);
+  DCanObj sdo = RxObject(0, "Drive");
+  sdo.CobType = CobTypeSdo;
+  EXPECT_EQ(Mon->AddObject(sdo), 0);
+  EXPECT_TRUE(Mon->IsModified());
+  Mon->SetModified(false);
+  EXPECT_EQ(Mon->AddObject(RxObject(0x181, "B")), 1);
+  DCanVar v;
+  v.Name = "Speed";
+  v.Active = 0;
+  EXPECT_EQ(Mon->AddVariable(0, v), 0);
+  EXPECT_EQ(Mon->Objects()[0].Variables[0].Active, 1);
+  EXPECT_EQ(Mon->Objects()[0].Variables[0].CobType, CobTypeSdo);
+  v.Name = "Torque";
+  EXPECT_EQ(Mon->AddVariable(0, v), 1);
+  EXPECT_EQ(Mon->AddVariable(5, v), -1);
+
+  EXPECT_EQ(Mon->MoveObject(0, true), -1);
+  EXPECT_EQ(Mon->MoveObject(1, false), -1);
+  EXPECT_EQ(Mon->MoveObject(0, false), 1);
+  EXPECT_EQ(Mon->Objects()[1].Name, "Drive");
+  EXPECT_EQ(Mon->MoveVariable(1, 1, false), -1);
+  EXPECT_EQ(Mon->MoveVariable(1, 1, true), 0);
+  EXPECT_EQ(Mon->Objects()[1].Variables[0].Name, "Torque");
+
+  // Updating an object keeps its variables.
+  DCanObj edit = RxObject(0, "Drive 2");
+  edit.CobType = CobTypeSdo;
+  EXPECT_TRUE(Mon->UpdateObject(1, edit));
+  EXPECT_EQ(Mon->Objects()[1].Variables.size(), 2u);
+  EXPECT_FALSE(Mon->UpdateObject(7, edit));
+
+  EXPECT_TRUE(Mon->RenameVariable(1, 0, "Torque limit"));
+  EXPECT_EQ(Mon->Objects()[1].Variables[0].Flags & CanFlagNameChanged, 1u);
+  Mon->SetModified(false);
+  EXPECT_TRUE(Mon->SetVariableStatus(1, 0, "ok"));
+  EXPECT_FALSE(Mon->IsModified()); // a status text is not a change of the data
+  EXPECT_TRUE(Mon->SetObjectActive(0, true)); // unchanged: not modified
+  EXPECT_FALSE(Mon->IsModified());
+  EXPECT_TRUE(Mon->SetObjectActive(0, false));
+  EXPECT_TRUE(Mon->IsModified());
+  ICanRxObj_t f = Frame(0x181);
+  Mon->ReceiveHandler(&f);
+  EXPECT_EQ(Mon->RxPending(), 0u); // an inactive object receives nothing
+
+  EXPECT_TRUE(Mon->DeleteVariable(1, 1));
+  EXPECT_FALSE(Mon->DeleteVariable(1, 1));
+  EXPECT_TRUE(Mon->DeleteObject(0));
+  Mon->ClearObjects();
+  EXPECT_EQ(Mon->ObjectCount(), 0);
+  EXPECT_EQ(View.Events,
+            (std::vector<std::string>{"obj+ 0", "obj+ 1", "var+ 0.0", "var+ 0.1", "obj~ 0", "obj~ 1", "var~ 1.1",
+                                      "var~ 1.0", "obj~ 1", "status 1.0", "var- 1.1", "obj- 0", "obj clear"}));
+}
+
+TEST_F(MonitorFixture, StatusListKeepsTheLastThousandAndOneLines) {
+  Make(false, false);
+  for (int i = 0; i < 1005; ++i)
+    Mon->StatusPrint("INFO: line %d", i);
+  auto lines = Mon->StatusLines();
+  ASSERT_EQ(lines.size(), 1001u);
+  EXPECT_EQ(lines.front(), "INFO: line 4");
+  EXPECT_FALSE(Mon->StatusIsError());
+  Mon->StatusPrint("FEHLER: %s", "x");
+  EXPECT_TRUE(Mon->StatusIsError());
+  Mon->StatusPrint("OK: %s", "y");
+  EXPECT_FALSE(Mon->StatusIsError());
+}
+
+TEST_F(MonitorFixture, SdoObjectOperationsSetStatusTexts) {
+  Make(true, false);
+  ASSERT_EQ(Mon->Start(), 0);
+  DxSimCanNode node(Bus, 7, Baud);
+  node.AddEntry({0x2000, 1, DxOdType::U16, DxOdAccess::Rw, OdBytesU32(0x1234, 2)});
+  node.AddEntry({0x2000, 2, DxOdType::I8, DxOdAccess::Ro, OdBytesU32(0xFE, 1)});
+  node.Start();
+
+  DCanObj obj = RxObject(0, "Drive");
+  obj.CobType = CobTypeSdo;
+  obj.NodeId = 7;
+  const int oi = Mon->AddObject(obj);
+  SdoReadObject(*Mon, oi, -1);
+  EXPECT_EQ(View.Status.back(), "INFO: Variables not defined.");
+
+  DCanVar a;
+  a.Name = "A";
+  a.Type = CanTypeUint16;
+  a.Index = 0x2000;
+  a.SubIndex = 1;
+  a.ValueStr = "0x0";
+  DCanVar b = a;
+  b.Name = "B";
+  b.Type = CanTypeInt8;
+  b.SubIndex = 2;
+  b.ValueStr = "0";
+  DCanVar c = a;
+  c.Name = "C";
+  c.SubIndex = 9;
+  Mon->AddVariable(oi, a);
+  Mon->AddVariable(oi, b);
+  Mon->AddVariable(oi, c);
+  Mon->SetVariableActive(oi, 2, false);
+
+  Mon->SetModified(false);
+  SdoReadObject(*Mon, oi, -1);
+  const auto &vars = Mon->Objects()[oi].Variables;
+  EXPECT_EQ(vars[0].RxValueStr, "0x1234");
+  EXPECT_EQ(vars[0].StatusText, "ok");
+  EXPECT_EQ(vars[1].RxValueStr, "-2");
+  EXPECT_EQ(vars[2].StatusText, "inactive");
+  EXPECT_EQ(View.Status.back(), "OK: SDO-Object \"Drive\" was read.");
+  EXPECT_TRUE(Mon->IsModified());
+  EXPECT_EQ(View.BusyDepth, 0);
+  EXPECT_EQ(View.MaxBusyDepth, 1);
+
+  Mon->SetVariableActive(oi, 2, true);
+  SdoReadObject(*Mon, oi, 2);
+  EXPECT_EQ(vars[2].StatusText, "error -11: ERROR -11: Sub index does not exist");
+  EXPECT_EQ(View.Status.back(), "ERROR: Error during reading of the SDO-Variable \"C\".");
+
+  DCanVar w = vars[0];
+  EncodeTxValue(w, 0x4321, "0x4321");
+  Mon->UpdateVariable(oi, 0, w);
+  Mon->SetModified(false);
+  SdoWriteObject(*Mon, oi, 0);
+  EXPECT_EQ(View.Status.back(), "OK: SDO-Variable \"A\" was written.");
+  EXPECT_EQ(vars[0].StatusText, "ok");
+  EXPECT_FALSE(Mon->IsModified()); // a write changes only the status cell
+  std::vector<uint8_t> value;
+  node.GetValue(0x2000, 1, value);
+  EXPECT_EQ(value, (std::vector<uint8_t>{0x21, 0x43}));
+
+  SdoWriteObject(*Mon, oi, -1);
+  EXPECT_EQ(vars[1].StatusText, "error -11: ERROR -11: Attempt to write read only object (read only object)");
+  EXPECT_EQ(View.Status.back(), "ERROR: Error during writing of the SDO-Object \"Drive\".");
+}
+
+TEST_F(MonitorFixture, FilesAndSettingsRoundTrip) {
+  Make(false, false);
+  const std::string path = TempPath("list.cm");
+  DCanObj o = RxObject(0x181, "Pump");
+  Mon->AddObject(o);
+  DCanVar v;
+  v.Name = "Pressure";
+  Mon->AddVariable(0, v);
+  ASSERT_EQ(Mon->SaveFile(path), 0);
+  EXPECT_EQ(View.Status.back(), "OK: File \"" + path + "\" was saved.");
+  EXPECT_FALSE(Mon->IsModified());
+
+  // A save that cannot write keeps the list marked as changed.
+  Mon->AddObject(RxObject(0x182, "Fan"));
+  EXPECT_EQ(Mon->SaveFile("/nonexistent-dir/x.cm"), -1);
+  EXPECT_EQ(View.Status.back(), "ERROR: File \"/nonexistent-dir/x.cm\" can't be saved.");
+  EXPECT_TRUE(Mon->IsModified());
+
+  // A missing file changes nothing.
+  EXPECT_EQ(Mon->LoadFile(TempPath("missing.cm")), -1);
+  EXPECT_EQ(Mon->ObjectCount(), 2);
+
+  Mon->SetFilePath(path);
+  Mon->Columns().RxVar.Width[0] = 111;
+  Mon->Columns().ObjList.Count = 2;
+  Mon->Columns().ObjList.Width[1] = 77;
+  ObjLog.Widths.Count = 1;
+  ObjLog.Widths.Width[0] = 99;
+  Mon->StoreSettings();
+  EXPECT_EQ(Par.CmFileName, path);
+  EXPECT_EQ(Par.CmVar1ListColWidth.Width[0], 111);
+  EXPECT_EQ(Par.CmVar1ListColWidth.Count, CmRxVarColumns);
+  EXPECT_EQ(Par.CmObjViewColWidth.Width[0], 99);
+
+  // A new engine restores the file and the widths; a stored count above the table's columns only
+  // fills real columns.
+  Par.CmVar2ListColWidth.Count = 25;
+  Par.CmVar2ListColWidth.Width[6] = 5;
+  Par.CmVar2ListColWidth.Width[7] = 6;
+  Mon.reset();
+  Make(false, false);
+  Mon->RestoreSettings();
+  ASSERT_EQ(Mon->ObjectCount(), 1);
+  EXPECT_EQ(Mon->Objects()[0].Name, "Pump");
+  EXPECT_EQ(Mon->Objects()[0].Variables[0].Name, "Pressure");
+  EXPECT_FALSE(Mon->IsModified());
+  EXPECT_EQ(Mon->FilePath(), path);
+  EXPECT_EQ(Mon->Columns().RxVar.Width[0], 111);
+  EXPECT_EQ(Mon->Columns().ObjList.Width[1], 77);
+  EXPECT_EQ(Mon->Columns().SdoVar.Width[6], 5);
+  EXPECT_EQ(Mon->Columns().SdoVar.Count, CmSdoVarColumns);
+  EXPECT_EQ(ObjLog.MaxLines, 1000);
+  std::remove(path.c_str());
+}
+
+TEST_F(MonitorFixture, Test1PassesTheObjectsFrameThroughTheReceivePath) {
+  Make(false, false);
+  DCanObj o = RxObject(0x181, "A");
+  o.Dlen = 2;
+  o.Buf[0] = 0x11;
+  Mon->AddObject(o);
+  EXPECT_EQ(Mon->Test1(0), 0);
+  EXPECT_EQ(Mon->Test1(0), 0);
+  EXPECT_EQ(View.Status.back(), "TEST1: Data was \"transmited\"... (Counter=2)");
+  Mon->Timer1Timer();
+  EXPECT_EQ(Mon->Objects()[0].RxCount, 2);
+  EXPECT_EQ(Mon->Objects()[0].LastFrame.Data[0], 0x11);
+}
+
+// Destroying the engine while a script thread runs an SDO transfer waits for the transfer to end
+// before the interfaces close.
+TEST_F(MonitorFixture, DestructionWaitsForARunningTransfer) {
+  Make(true, false);
+  ASSERT_EQ(Mon->Start(), 0);
+  ScriptedSdoDevice silent(Bus, Baud, 0x605, 0x585); // never answers
+  vexo::Event started;
+  std::atomic<bool> finished{false};
+  std::atomic<int> result{1};
+  std::thread script([&] {
+    DCanMonitorRef ref;
+    ASSERT_TRUE(ref);
+    uint8_t buf[4];
+    int count;
+    started.Set();
+    result = SdoUpload(*ref.Get(), buf, 4, &count, 300, 0, 0x1000, 0x585, 0x605);
+    finished = true;
+  });
+  started.Wait();
+  Mon.reset();
+  EXPECT_TRUE(finished.load());
+  script.join();
+  EXPECT_EQ(result.load(), CanResultUsbTimeout);
+  EXPECT_FALSE(DCanMonitorRef());
+}
