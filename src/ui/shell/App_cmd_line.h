@@ -1,0 +1,29 @@
+#pragma once
+// The program's command line. Two-character options ("/s", "-s", "/x PATH", "-x PATH") keep their
+// historic meaning; the long options belong to this platform: "--sim[=BENCH]", "--console", "--help".
+// Every other argument is ignored, so a start from a file manager with extra arguments still works.
+
+#include <QString>
+#include <QStringList>
+
+struct DCmdLine {
+  bool StartHidden = false;   // "/s": no window at start, hidden to the tray
+  bool RunFileGiven = false;  // "/x" was present
+  bool RunFileMode = false;   // "/x" named an existing file: start hidden, run it, end with it
+  QString RunFileName;        // full path of the "/x" file; empty when "/x" was the last argument
+  bool Sim = false;           // run against the simulated bench
+  QString SimBench;           // full path of the bench file; empty: the default beside the program
+  bool Console = false;       // unattended: output mirrored to stdout/stderr, exit status from the run
+  bool Help = false;
+};
+
+// Examines `args` (without the program path) from first to last. Relative paths are expanded against
+// `workingDir`. Pure apart from the existence check of the run file.
+DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir);
+
+// True when the arguments handed over by a second start ask to run a file: exactly two arguments,
+// the first with "x" as its second character.
+bool IsRunFileHandOver(const QStringList &args);
+
+// The usage text printed by "--help" (translated).
+QString CommandLineHelpText();

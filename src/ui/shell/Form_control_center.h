@@ -1,0 +1,182 @@
+#pragma once
+// TFormControlCenter: the main window. It owns the settings (AppPar) and every module created at
+// start-up, shows the interface summary ("Infos") and the status lines of the CAN monitor
+// ("Status"), switches between the program's windows, sits in the notification area, starts the
+// support module, and chains the shutdown through the modules' close queries.
+//
+// Threads: GUI thread only, except AddStatusLine, which may be called from any thread (it queues the
+// line to the GUI thread).
+
+#include "shell/App_startup.h"
+#include "shell/Config_summary.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <string>
+#include <memory>
+#include <vector>
+
+class DAppPar;
+class QAction;
+class QDockWidget;
+class QListWidget;
+class QMenu;
+class QTextEdit;
+class QToolBar;
+class QToolButton;
+class TFormAbout;
+
+class TFormControlCenter : public QMainWindow {
+  Q_OBJECT
+public:
+  // Creates AppPar from `iniFileName` (empty: the settings file ResolveIniPath finds), hands the
+  // debug level to the log, restores the window geometry and dock layout, and shows the summary.
+  explicit TFormControlCenter(const QString &iniFileName = QString(), QWidget *parent = nullptr);
+  ~TFormControlCenter() override;
+
+  DAppPar &AppPar() { return *AppPar_; }
+
+  // Modules created by the start-up steps; destroyed in reverse order before AppPar.
+  void AddModule(const QString &name, std::unique_ptr<TAppModule> module);
+  const std::vector<std::unique_ptr<TAppModule>> &Modules() const { return Modules_; }
+
+  // The program's windows make their switch actions appear when they exist.
+  enum SwitchWindow : int { SwitchScript = 0, SwitchCanMonitor = 1, SwitchTerminal = 2 };
+  void SetSwitchWindow(SwitchWindow which, QWidget *window);
+  void SetAboutBox(TFormAbout *about);
+  // The hardware configuration dialog: runs it modally on a working copy, true on OK.
+  void SetConfigDialog(std::function<bool(DAppPar &copy)> exec);
+  // Applying a changed configuration: reopen the CAN interfaces, then the serial port.
+  void SetReopenHandlers(std::function<void()> reopenCan, std::function<void()> reopenSerial);
+  // The script window's run operation (hand-over of "/x FILE").
+  void SetRunFileHandler(std::function<void(const QString &)> run);
+  bool HasRunFileHandler() const { return static_cast<bool>(RunFile_); }
+  // Runs a file with the script window's run operation; false when there is none.
+  bool RunFile(const QString &fileName);
+  // Interface state for the summary (first CAN-USB adapter; the CAN library's mode in use).
+  void SetUsbStateProvider(std::function<bool(uint32_t &fwVersion)> provider);
+  void SetPpModeProvider(std::function<int()> provider);
+
+  // Simulation chosen on the command line: the CAN-USB driver becomes "sim" with this bench for
+  // this run only. Re-applied after every load, kept out of the settings file.
+  void SetSimulationOverride(const QString &benchFile);
+  bool SimulationOverride() const { return SimOverride_; }
+
+  // Operations other windows use.
+  void ShowConfigSummary();
+  void RestoreLastStatus();
+  void SaveLastStatus();
+  void SetTrayIconIndex(int index); // 0 not started, 1 idle, 2 running, 3 pausing, 4 error
+  int TrayIconIndex() const { return TrayIndex_; }
+
+  // Hidden to the tray: every window of the program is hidden and comes back with ShowApplication.
+  void HideApplication();
+  void ShowApplication();
+  bool ApplicationHidden() const { return AppHidden_; }
+
+  // Arguments of a second start (GUI thread).
+  void JvAppInstancesCmdLineReceived(const QStringList &args);
+  void TrayIconDblClick();
+
+  // A status line of the CAN monitor; "OK:", "INFO:" and "ERROR:" lines are coloured.
+  void AddStatusLine(const QString &line);
+
+  QListWidget *StatusList() const { return StatusList_; }
+  QTextEdit *InfosMemo() const { return Infos_; }
+  bool StatusRestored() const { return StatusRestored_; }
+  bool Closing() const { return Closing_; }
+  bool FirstActivation() const { return FirstActivation_; }
+
+  // The support statement for a language ("de", "en", other) or for leaving the session.
+  static QString SupportJoinStatement(const QString &language);
+  static QString SupportExitStatement();
+  // Starts python3 -c "<statement>" with the Python folder on its module path; not waited for.
+  static bool StartSupportPython(const QString &statement);
+
+  // Actions (other windows put the switch actions on their own toolbars).
+  QAction *ActionActivateControlCenter = nullptr;
+  QAction *ActionActivateScript = nullptr;
+  QAction *ActionActivateCanMonitor = nullptr;
+  QAction *ActionActivateTerminal = nullptr;
+  QAction *ActionConfigSw = nullptr;
+  QAction *ActionConfigHw = nullptr;
+  QAction *ActionAbout = nullptr;
+  QAction *ActionJoinSession = nullptr;
+  QAction *ActionExitSession = nullptr;
+  QAction *ActionSwitchToControlCenter = nullptr;
+  QAction *ActionSwitchToScript = nullptr;
+  QAction *ActionSwitchToCanMonitor = nullptr;
+  QAction *ActionSwitchToTerminal = nullptr;
+  QAction *ActionPrgExit = nullptr;
+
+  QMenu *TrayMenu() const { return TrayMenu_; }
+  QSystemTrayIcon *TrayIcon() const { return Tray_; }
+  static QIcon TrayIconImage(int index);
+
+  // "<folder>/<stem><suffix>.ini" beside a settings file.
+  static std::string CompanionIniPath(const QString &iniFileName, const char *suffix);
+
+signals:
+  // The close sequence has run; the program ends.
+  void Closed();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  bool event(QEvent *event) override;
+
+private:
+  void CreateActions();
+  void CreatePanes();
+  void CreateTray();
+  void UpdateActionVisibility();
+  void ActivateWindow(QWidget *window, bool clearRunFileMode);
+  void ActionConfigHwExecute();
+  void ActionAboutExecute();
+  bool CloseQuery();
+  std::vector<QWidget *> ShowingFlagWindows() const;
+  void LoadDockLayout();
+  void SaveDockLayout();
+  void AddStatusLineGui(const QString &line);
+  void ApplyOverrides();
+  int SaveAppPar();
+  int LoadAppPar();
+
+  std::unique_ptr<DAppPar> AppPar_;
+  std::string DockFile_;
+  bool SimOverride_ = false;
+  std::string SimBench_;
+  std::string FileUsbDriver_;
+  int32_t FileSimEnabled_ = 0;
+  std::string FileSimBench_;
+  std::vector<std::unique_ptr<TAppModule>> Modules_;
+  QStringList ModuleNames_;
+
+  QWidget *SwitchWindows_[3] = {nullptr, nullptr, nullptr};
+  TFormAbout *About_ = nullptr;
+  std::function<bool(DAppPar &)> ConfigDialog_;
+  std::function<void()> ReopenCan_;
+  std::function<void()> ReopenSerial_;
+  std::function<void(const QString &)> RunFile_;
+  std::function<bool(uint32_t &)> UsbState_;
+  std::function<int()> PpMode_;
+
+  QToolBar *ToolBar_ = nullptr;
+  QToolButton *SupportButton_ = nullptr;
+  QAction *ActionAboutShort_ = nullptr;
+  QDockWidget *DockStatus_ = nullptr;
+  QDockWidget *DockInfos_ = nullptr;
+  QListWidget *StatusList_ = nullptr;
+  QTextEdit *Infos_ = nullptr;
+  QSystemTrayIcon *Tray_ = nullptr;
+  QMenu *TrayMenu_ = nullptr;
+  int TrayIndex_ = 1;
+
+  bool FirstActivation_ = true;
+  bool StatusRestored_ = false;
+  bool Closing_ = false;
+  bool AppHidden_ = false;
+  std::vector<QWidget *> HiddenWindows_;
+};

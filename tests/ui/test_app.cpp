@@ -1,0 +1,71 @@
+// End to end: the real program, headless, as an unattended run would start it.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestApp : public QObject {
+  Q_OBJECT
+  QTemporaryDir Work;
+
+  struct Result {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+  };
+
+  // Runs the program in a fresh working folder with its own ".Vexo" settings folder and no display.
+  Result Run(const QStringList &args) {
+    QProcess p;
+    p.setProgram(QStringLiteral(VEXO_BIN_DIR "/vexo"));
+    p.setArguments(args);
+    p.setWorkingDirectory(Work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM"); // the program must choose the offscreen platform itself
+    env.insert("HOME", Work.path());
+    p.setProcessEnvironment(env);
+    p.start();
+    if (!p.waitForFinished(60000)) {
+      p.kill();
+      p.waitForFinished();
+      return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+  }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(QFile::exists(VEXO_BIN_DIR "/vexo"));
+    QVERIFY(QDir(Work.path()).mkdir(".Vexo"));
+  }
+
+  void help() {
+    const Result r = Run({"--help"});
+    QCOMPARE(r.ExitCode, 0);
+    QVERIFY(r.Out.contains("--console"));
+    QVERIFY(r.Out.contains("/x"));
+  }
+
+  void missingRunFileFailsAnUnattendedRun_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing file") << QStringList{"--console", "-x", "missing.py"} << QDir(Work.path()).filePath("missing.py");
+    QTest::newRow("/x last") << QStringList{"--console", "/x"} << QString();
+  }
+  void missingRunFileFailsAnUnattendedRun() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, path);
+    const Result r = Run(args);
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains("File for execution not found:\n\n\"" + path + "\""), qPrintable(r.Err));
+    // An unattended run leaves no settings behind.
+    QVERIFY(!QFile::exists(Work.filePath(".Vexo/vexo.ini")));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestApp)
+#include "test_app.moc"

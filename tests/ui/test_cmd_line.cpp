@@ -1,0 +1,95 @@
+// Command line: the two-character options, the "/x" path rules and our long options.
+#include "shell/App_cmd_line.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCmdLine : public QObject {
+  Q_OBJECT
+  QTemporaryDir Dir;
+
+private slots:
+  void initTestCase() {
+    QVERIFY(Dir.isValid());
+    QFile f(Dir.filePath(QStringLiteral("run.py")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("print('hi')\n");
+    QVERIFY(QDir(Dir.path()).mkdir(QStringLiteral("folder.py")));
+  }
+
+  void options_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<bool>("runGiven");
+    QTest::addColumn<bool>("runMode");
+    QTest::addColumn<QString>("runFile"); // relative to the temporary folder; "" = empty path
+    QTest::addColumn<bool>("sim");
+    QTest::addColumn<QString>("bench");
+    QTest::addColumn<bool>("console");
+
+    QTest::newRow("nothing") << QStringList{} << false << false << false << "" << false << "" << false;
+    QTest::newRow("/s") << QStringList{"/s"} << true << false << false << "" << false << "" << false;
+    QTest::newRow("-s") << QStringList{"-s"} << true << false << false << "" << false << "" << false;
+    QTest::newRow("/S capital ignored") << QStringList{"/S"} << false << false << false << "" << false << "" << false;
+    QTest::newRow("/sx three chars ignored") << QStringList{"/sx"} << false << false << false << "" << false << "" << false;
+    QTest::newRow("+s other prefix ignored") << QStringList{"+s"} << false << false << false << "" << false << "" << false;
+    QTest::newRow("/x existing relative") << QStringList{"/x", "run.py"} << false << true << true << "run.py" << false << "" << false;
+    QTest::newRow("-x existing, then /s") << QStringList{"-x", "run.py", "/s"} << true << true << true << "run.py" << false << "" << false;
+    QTest::newRow("/x missing file") << QStringList{"/x", "nope.py"} << false << true << false << "nope.py" << false << "" << false;
+    QTest::newRow("/x last: empty path") << QStringList{"/s", "/x"} << true << true << false << "" << false << "" << false;
+    QTest::newRow("/x folder is not a file") << QStringList{"/x", "folder.py"} << false << true << false << "folder.py" << false << "" << false;
+    QTest::newRow("/x consumes an option-like path") << QStringList{"/x", "/s"} << false << true << false << "/s" << false << "" << false;
+    QTest::newRow("--sim default bench") << QStringList{"--sim"} << false << false << false << "" << true << "" << false;
+    QTest::newRow("--sim=BENCH") << QStringList{"--sim=b.ini"} << false << false << false << "" << true << "b.ini" << false;
+    QTest::newRow("console run") << QStringList{"--sim", "-x", "run.py", "--console"} << false << true << true << "run.py" << true << "" << true;
+    QTest::newRow("unknown long option ignored") << QStringList{"--verbose", "file.txt"} << false << false << false << "" << false << "" << false;
+  }
+
+  void options() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, hidden);
+    QFETCH(bool, runGiven);
+    QFETCH(bool, runMode);
+    QFETCH(QString, runFile);
+    QFETCH(bool, sim);
+    QFETCH(QString, bench);
+    QFETCH(bool, console);
+    const DCmdLine cl = ParseCommandLine(args, Dir.path());
+    QCOMPARE(cl.StartHidden, hidden);
+    QCOMPARE(cl.RunFileGiven, runGiven);
+    QCOMPARE(cl.RunFileMode, runMode);
+    const QString expectFile = runFile.isEmpty() ? QString() : QDir::cleanPath(QDir(Dir.path()).absoluteFilePath(runFile));
+    QCOMPARE(cl.RunFileName, expectFile);
+    QCOMPARE(cl.Sim, sim);
+    const QString expectBench = bench.isEmpty() ? QString() : QDir(Dir.path()).absoluteFilePath(bench);
+    QCOMPARE(cl.SimBench, expectBench);
+    QCOMPARE(cl.Console, console);
+  }
+
+  void help() {
+    QVERIFY(ParseCommandLine({"--help"}, Dir.path()).Help);
+    QVERIFY(CommandLineHelpText().contains("--sim"));
+  }
+
+  void handOverRule_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("/x FILE") << QStringList{"/x", "a.py"} << true;
+    QTest::newRow("-x FILE") << QStringList{"-x", "a.py"} << true;
+    QTest::newRow("letter x second of longer arg") << QStringList{"/xyz", "a.py"} << true;
+    QTest::newRow("/x alone") << QStringList{"/x"} << false;
+    QTest::newRow("three args") << QStringList{"/x", "a.py", "/s"} << false;
+    QTest::newRow("/s FILE") << QStringList{"/s", "a.py"} << false;
+    QTest::newRow("empty first") << QStringList{"", "a.py"} << false;
+  }
+  void handOverRule() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, runs);
+    QCOMPARE(IsRunFileHandOver(args), runs);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCmdLine)
+#include "test_cmd_line.moc"
