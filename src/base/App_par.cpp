@@ -204,8 +204,13 @@ int DAppPar::Load() {
     if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk)
       return vexo::FileError;
   }
-  // Reads go into a copy first so that the object is either fully loaded or unchanged.
-  DAppPar n(*this);
+  ReadFrom(ini);
+  LastErrorText.clear();
+  return vexo::FileOk;
+}
+
+void DAppPar::ReadFrom(const vexo::DxIniFile &ini) {
+  DAppPar &n = *this;
   n.CmMsgBuffLen = ini.ReadInteger(SecApp, "CmMsgBuffLen", n.CmMsgBuffLen);
   n.CmObjViewMaxLen = ini.ReadInteger(SecApp, "CmObjViewMaxLen", n.CmObjViewMaxLen);
   n.CmVarViewMaxLen = ini.ReadInteger(SecApp, "CmVarViewMaxLen", n.CmVarViewMaxLen);
@@ -270,10 +275,6 @@ int DAppPar::Load() {
 
   n.SimEnabled = ini.ReadBool(SecSim, "Enabled", n.SimEnabled != 0) ? 1 : 0;
   n.SimBenchFile = ini.ReadString(SecSim, "BenchFile", n.SimBenchFile);
-
-  n.LastErrorText.clear();
-  *this = n;
-  return vexo::FileOk;
 }
 
 int DAppPar::Save() {
@@ -281,7 +282,14 @@ int DAppPar::Save() {
   vexo::DxIniFile ini;
   if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk)
     return vexo::FileError;
+  WriteTo(ini);
+  if (ini.SaveFile(IniFileName, &LastErrorText) != vexo::FileOk)
+    return vexo::FileError;
+  LastErrorText.clear();
+  return vexo::FileOk;
+}
 
+void DAppPar::WriteTo(vexo::DxIniFile &ini) const {
   ini.WriteInteger(SecApp, "CmMsgBuffLen", CmMsgBuffLen);
   ini.WriteInteger(SecApp, "CmObjViewMaxLen", CmObjViewMaxLen);
   ini.WriteInteger(SecApp, "CmVarViewMaxLen", CmVarViewMaxLen);
@@ -343,11 +351,6 @@ int DAppPar::Save() {
 
   ini.WriteBool(SecSim, "Enabled", SimEnabled != 0);
   ini.WriteString(SecSim, "BenchFile", SimBenchFile);
-
-  if (ini.SaveFile(IniFileName, &LastErrorText) != vexo::FileOk)
-    return vexo::FileError;
-  LastErrorText.clear();
-  return vexo::FileOk;
 }
 
 bool DAppPar::SameHardwareSettings(const DAppPar &o) const {

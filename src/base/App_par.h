@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <string>
 
+namespace vexo {
+class DxIniFile;
+}
+
 struct CanUsbSettings {
   int32_t Baudrate;        // bit-rate index 0 (10 kBit/s) .. 8 (1 MBit/s)
   int32_t TimeoutTX;       // milliseconds
@@ -90,6 +94,10 @@ public:
   // so the other sections of an unreadable file are not lost.
   virtual int Save();
   virtual void SetDefaults();
+
+  // The same reads and writes on an ini document in memory (Load and Save use them).
+  void ReadFrom(const vexo::DxIniFile &ini);
+  void WriteTo(vexo::DxIniFile &ini) const;
 
   // True when the hardware-related settings agree (not the debug level, not the last status).
   bool SameHardwareSettings(const DAppPar &other) const;
