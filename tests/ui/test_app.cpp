@@ -65,6 +65,32 @@ private slots:
     // An unattended run leaves no settings behind.
     QVERIFY(!QFile::exists(Work.filePath(".Vexo/vexo.ini")));
   }
+
+  void unattendedRunEndsWithTheScript_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("success") << QByteArray("import sys\nprint('to stdout')\nprint('to stderr', file=sys.stderr)\n") << 0
+                             << "to stdout\n" << "to stderr\n";
+    QTest::newRow("exception") << QByteArray("print('before')\nraise ValueError('boom')\n") << 1 << "before\n"
+                               << "ValueError: boom";
+    QTest::newRow("syntax error") << QByteArray("def (:\n") << 1 << "" << "SyntaxError";
+  }
+  void unattendedRunEndsWithTheScript() {
+    QFETCH(QByteArray, script);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFile f(Work.filePath("run.py"));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(script);
+    f.close();
+    const Result r = Run({"--sim", "-x", "run.py", "--console"});
+    QCOMPARE(r.ExitCode, exitCode);
+    QCOMPARE(r.Out, out);
+    QVERIFY2(r.Err.contains(err), qPrintable(r.Err));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestApp)

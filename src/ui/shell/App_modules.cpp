@@ -1,8 +1,19 @@
 // The program's start-up steps, one line per window or data module at its place in the order.
 #include "shell/App_startup.h"
 
+#include "base/App_debug.h"
+#include "base/App_util.h"
+#include "can/Can_monitor.h"
+#include "script/Pym_can.h"
+#include "script/Script_runner.h"
+#include "shell/App_cmd_line.h"
+#include "shell/App_main.h"
 #include "shell/Dlg_about.h"
 #include "shell/Form_control_center.h"
+
+#include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -16,15 +27,108 @@ private:
   std::unique_ptr<QWidget> Window_;
 };
 
+// The CAN monitor engine at the monitor's place: its status lines go to the control center's
+// "Status" pane, its 50 ms timer runs on the GUI thread. The monitor window, when it exists, takes
+// the engine over as its view.
+class TCanMonitorModule : public TAppModule, private DCanMonitorReport {
+public:
+  TCanMonitorModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
+    // No interface managers exist in this step yet; the engine reports that no interface is open.
+    Monitor_ = std::make_unique<DCanMonitor>(ctx.AppPar, nullptr, nullptr);
+    Monitor_->SetReport(this);
+    Monitor_->SetScriptMsgHook(&PushScriptMessage);
+    ctx.CanMonitor = Monitor_.get();
+    Monitor_->Start();
+    Timer_.setInterval(50);
+    QObject::connect(&Timer_, &QTimer::timeout, [this] { Monitor_->Timer1Timer(); });
+    Timer_.start();
+  }
+  ~TCanMonitorModule() override {
+    Timer_.stop();
+    Monitor_.reset(); // waits for a running SDO transfer, closes the interfaces
+  }
+  void StoreSettings(DAppPar &) override { Monitor_->StoreSettings(); }
+  void RestoreSettings(const DAppPar &) override { Monitor_->RestoreSettings(); }
+
+private:
+  void ReportLine(const std::string &line) override { Cc_.AddStatusLine(QString::fromStdString(line)); }
+  void ShowConfigSummary() override { Cc_.ShowConfigSummary(); }
+
+  TFormControlCenter &Cc_;
+  std::unique_ptr<DCanMonitor> Monitor_;
+  QTimer Timer_;
+};
+
+void WriteStream(FILE *stream, const std::string &text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// The script host at the script window's place: the script thread with its interpreter, and the
+// control center's run operation for "/x FILE" and hand-overs. Without a script window the output
+// goes to stdout/stderr in a console run and to the debug log otherwise. The script window, when
+// it exists, takes this place and wraps the same runner.
+class TScriptHostModule : public TAppModule {
+public:
+  TScriptHostModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
+    Context_.AppPar.store(&ctx.AppPar);
+    Context_.CanMonitor.store(ctx.CanMonitor);
+    Context_.InterfCanUsb.store(ctx.InterfCanUsb);
+    Runner_ = std::make_unique<DScriptRunner>(ctx.Dispatcher, Context_, vexo::ExePath(), PythonDir());
+    const bool console = ctx.CmdLine.Console;
+    auto sink = [console](FILE *stream) -> OutputSink {
+      return [console, stream](const std::string &text, bool) {
+        if (console) WriteStream(stream, text);
+        else DebugPrintLevel("%s", text.c_str());
+      };
+    };
+    Runner_->SetOutput(sink(stdout), sink(stderr));
+    Runner_->SetStateHandler([this](int state, int result) {
+      switch (state) {
+      case RunStateRunning: Cc_.SetTrayIconIndex(2); break;
+      case RunStatePausing: Cc_.SetTrayIconIndex(3); break;
+      default: Cc_.SetTrayIconIndex(result == 0 ? 1 : 4); break;
+      }
+    });
+    Runner_->SetOnRunFileEnd([](int result) {
+      // The user may have brought up a window meanwhile: then the program stays open.
+      if (RunFileMode) AppTerminate(result == 0 ? 0 : 1);
+    });
+    Cc_.SetRunFileHandler([this](const QString &file) { Run(file); });
+  }
+  ~TScriptHostModule() override { Cc_.SetRunFileHandler(nullptr); }
+
+  void Close() override {
+    if (Runner_->IsRunning()) Runner_->Stop();
+  }
+
+private:
+  void Run(const QString &file) {
+    Runner_->SetRunFileMode(RunFileMode);
+    if (Runner_->RunFile(false, file.toStdString()) == ScriptRunnerBusy)
+      DebugPrint("Script run refused, another run is in progress: %s\n", file.toUtf8().constData());
+  }
+
+  TFormControlCenter &Cc_;
+  DScriptContext Context_;
+  std::unique_ptr<DScriptRunner> Runner_;
+};
+
+std::unique_ptr<TAppModule> CreateCanMonitor(DAppContext &ctx) { return std::make_unique<TCanMonitorModule>(ctx); }
+
+std::unique_ptr<TAppModule> CreateScriptHost(DAppContext &ctx) { return std::make_unique<TScriptHostModule>(ctx); }
+
 std::unique_ptr<TAppModule> CreateAbout(DAppContext &ctx) {
+  // Parented to the control center for centring; the module still owns it and deletes it first.
   auto about = std::make_unique<TFormAbout>(&ctx.ControlCenter);
   ctx.ControlCenter.SetAboutBox(about.get());
-  // Parented to the control center for centring; the module still owns it and deletes it first.
   return std::make_unique<TWindowModule>(std::move(about));
 }
 
 } // namespace
 
 void RegisterAppModules(DStartupRegistry &registry) {
+  registry.Register(StartupSlot::CanMonitor, QStringLiteral("CanMonitor"), CreateCanMonitor);
+  registry.Register(StartupSlot::Script, QStringLiteral("ScriptHost"), CreateScriptHost);
   registry.Register(StartupSlot::About, QStringLiteral("FormAbout"), CreateAbout);
 }
