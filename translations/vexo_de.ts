@@ -1,4 +1,280 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Usage: vexo [options]
+
+  /s, -s          start hidden in the notification area
+  /x, -x FILE     run the script FILE at start; the program ends with the script
+  --sim[=BENCH]   use the simulated bench (default: examples/bench.ini beside the program)
+  --console       run on its own without a window: script output goes to stdout and
+                  stderr, the exit status is 0 after a successful run and 1 otherwise
+  --help          show this text
+</source>
+        <translation>Aufruf: vexo [Optionen]
+
+  /s, -s          versteckt im Infobereich starten
+  /x, -x DATEI    das Skript DATEI beim Start ausführen; das Programm endet mit dem Skript
+  --sim[=BENCH]   den simulierten Prüfstand verwenden (Vorgabe: examples/bench.ini neben dem Programm)
+  --console       ohne Fenster laufen: Skriptausgaben gehen nach stdout und stderr,
+                  der Exit-Status ist 0 nach einem erfolgreichen Lauf, sonst 1
+  --help          diesen Text anzeigen
+</translation>
+    </message>
+</context>
+<context>
+    <name>TFormAbout</name>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Notices</source>
+        <translation>Hinweise</translation>
+    </message>
+    <message>
+        <source>Embedded Python interpreter</source>
+        <translation>Eingebetteter Python-Interpreter</translation>
+    </message>
+    <message>
+        <source>Web</source>
+        <translation>Web</translation>
+    </message>
+    <message>
+        <source>e-mail</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>About %1</source>
+        <translation>Über %1</translation>
+    </message>
+    <message>
+        <source>Vexo %1
+Copyright (C) Brevicor. All rights reserved.
+Vexo is provided &quot;as is&quot;, without warranty of any kind, express or
+implied, including but not limited to the warranties of merchantability,
+fitness for a particular purpose and noninfringement. In no event shall
+the authors be liable for any claim, damages or other liability arising
+from the use of the program or of devices commissioned with it.</source>
+        <translation>Vexo %1
+Copyright (C) Brevicor. Alle Rechte vorbehalten.
+Vexo wird &quot;wie besehen&quot; bereitgestellt, ohne jede ausdrückliche oder
+stillschweigende Gewährleistung, einschließlich der Gewährleistung der
+Marktgängigkeit, der Eignung für einen bestimmten Zweck und der
+Nichtverletzung von Rechten. Die Autoren haften nicht für Ansprüche,
+Schäden oder sonstige Verpflichtungen aus der Nutzung des Programms
+oder der damit in Betrieb genommenen Geräte.</translation>
+    </message>
+    <message>
+        <source>Qt %1
+Vexo uses the Qt toolkit under the terms of the GNU Lesser General Public
+License, version 3. Qt is a trademark of The Qt Company Ltd. The Qt
+libraries are linked dynamically and may be replaced by the user.</source>
+        <translation>Qt %1
+Vexo verwendet das Qt-Toolkit unter den Bedingungen der GNU Lesser
+General Public License, Version 3. Qt ist eine Marke der The Qt Company
+Ltd. Die Qt-Bibliotheken sind dynamisch gebunden und können vom
+Benutzer ersetzt werden.</translation>
+    </message>
+    <message>
+        <source>Python %1
+Vexo embeds the Python interpreter, distributed under the Python Software
+Foundation License, version 2. Copyright (C) 2001 Python Software
+Foundation; all rights reserved. Python is a registered trademark of the
+Python Software Foundation.</source>
+        <translation>Python %1
+Vexo bettet den Python-Interpreter ein, der unter der Python Software
+Foundation License, Version 2, verbreitet wird. Copyright (C) 2001 Python
+Software Foundation; alle Rechte vorbehalten. Python ist eine
+eingetragene Marke der Python Software Foundation.</translation>
+    </message>
+    <message>
+        <source>QScintilla %1
+The script editor of Vexo is built on the QScintilla editing component,
+Copyright (C) Riverbank Computing Limited, used under the terms of the
+GNU General Public License, version 3.</source>
+        <translation>QScintilla %1
+Der Skript-Editor von Vexo baut auf der Editor-Komponente QScintilla auf,
+Copyright (C) Riverbank Computing Limited, verwendet unter den
+Bedingungen der GNU General Public License, Version 3.</translation>
+    </message>
+</context>
+<context>
+    <name>TFormControlCenter</name>
+    <message>
+        <source>Vexo - Control Center</source>
+        <translation>Vexo - Kontrollzentrum</translation>
+    </message>
+    <message>
+        <source>&amp;Control Center</source>
+        <translation>&amp;Kontrollzentrum</translation>
+    </message>
+    <message>
+        <source>&amp;Python Script</source>
+        <translation>&amp;Python-Skript</translation>
+    </message>
+    <message>
+        <source>CAN &amp;Monitor</source>
+        <translation>CAN-&amp;Monitor</translation>
+    </message>
+    <message>
+        <source>&amp;Terminal</source>
+        <translation>&amp;Terminal</translation>
+    </message>
+    <message>
+        <source>&amp;Software</source>
+        <translation>&amp;Software</translation>
+    </message>
+    <message>
+        <source>&amp;Configuration</source>
+        <translation>&amp;Konfiguration</translation>
+    </message>
+    <message>
+        <source>&amp;About Vexo ...</source>
+        <translation>Ü&amp;ber Vexo ...</translation>
+    </message>
+    <message>
+        <source>&amp;Join Session</source>
+        <translation>Sitzung &amp;beitreten</translation>
+    </message>
+    <message>
+        <source>E&amp;xit Session</source>
+        <translation>Sitzung &amp;verlassen</translation>
+    </message>
+    <message>
+        <source>&amp;Exit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Main</source>
+        <translation>Haupt</translation>
+    </message>
+    <message>
+        <source>&amp;Support</source>
+        <translation>&amp;Support</translation>
+    </message>
+    <message>
+        <source>&amp;About ...</source>
+        <translation>Ü&amp;ber ...</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Infos</source>
+        <translation>Infos</translation>
+    </message>
+    <message>
+        <source>Config &amp;Hardware</source>
+        <translation>&amp;Hardware konfigurieren</translation>
+    </message>
+    <message>
+        <source>Vexo</source>
+        <translation>Vexo</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved:
+%1</source>
+        <translation>Die Einstellungen konnten nicht gespeichert werden:
+%1</translation>
+    </message>
+    <message>
+        <source>The settings could not be read:
+%1</source>
+        <translation>Die Einstellungen konnten nicht gelesen werden:
+%1</translation>
+    </message>
+    <message>
+        <source>PS2 (bi-dir)</source>
+        <translation>PS2 (bidir.)</translation>
+    </message>
+    <message>
+        <source>AUTO</source>
+        <translation>AUTO</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>CAN-ParallelPort:</source>
+        <translation>CAN-Parallelport:</translation>
+    </message>
+    <message>
+        <source>   Port		%1
+</source>
+        <translation>   Port		%1
+</translation>
+    </message>
+    <message>
+        <source>   Interrupt	%1
+</source>
+        <translation>   Interrupt	%1
+</translation>
+    </message>
+    <message>
+        <source>   Mode		%1
+</source>
+        <translation>   Modus	%1
+</translation>
+    </message>
+    <message>
+        <source>   Baudrate	%1
+</source>
+        <translation>   Baudrate	%1
+</translation>
+    </message>
+    <message>
+        <source>   Enabled	%1
+</source>
+        <translation>   Aktiv	%1
+</translation>
+    </message>
+    <message>
+        <source>CAN-USB interface</source>
+        <translation>CAN-USB-Schnittstelle</translation>
+    </message>
+    <message>
+        <source>   Connected	YES
+</source>
+        <translation>   Verbunden	JA
+</translation>
+    </message>
+    <message>
+        <source>   Connected	NO
+</source>
+        <translation>   Verbunden	NEIN
+</translation>
+    </message>
+    <message>
+        <source>Serial interface</source>
+        <translation>Serielle Schnittstelle</translation>
+    </message>
+</context>
+<context>
+    <name>VexoMain</name>
+    <message>
+        <source>File for execution not found:</source>
+        <translation>Datei zur Ausführung nicht gefunden:</translation>
+    </message>
+    <message>
+        <source>Scripts cannot be run yet:</source>
+        <translation>Skripte können noch nicht ausgeführt werden:</translation>
+    </message>
+    <message>
+        <source>Unknown exception during start-up</source>
+        <translation>Unbekannte Ausnahme beim Start</translation>
+    </message>
+</context>
 </TS>

@@ -6,25 +6,23 @@
 
 namespace {
 
-QString Tr(const char *text) { return QCoreApplication::translate("TFormControlCenter", text); }
-
 QString BaudText(int index) {
   const char *t = BaudrateText(index);
-  return t ? Tr(t) : QString();
+  return t ? QString::fromLatin1(t) : QString();
 }
 
 QString ModeText(int mode) {
   switch (mode) {
   case 0: return QStringLiteral("SPP");
   case 1: return QStringLiteral("EPP");
-  case 2: return Tr("PS2 (bi-dir)");
+  case 2: return QCoreApplication::translate("TFormControlCenter", "PS2 (bi-dir)");
   default: return QStringLiteral("---");
   }
 }
 
 QString PortText(int ioAddr) {
   switch (ioAddr) {
-  case 0: return Tr("AUTO");
+  case 0: return QCoreApplication::translate("TFormControlCenter", "AUTO");
   case 0x378: return QStringLiteral("LPT1");
   case 0x278: return QStringLiteral("LPT2");
   case 0x3BC: return QStringLiteral("LPT3");
@@ -32,7 +30,7 @@ QString PortText(int ioAddr) {
   }
 }
 
-QString YesNo(bool v) { return v ? Tr("Yes") : Tr("No"); }
+QString YesNo(bool v) { return v ? QCoreApplication::translate("TFormControlCenter", "Yes") : QCoreApplication::translate("TFormControlCenter", "No"); }
 
 } // namespace
 
@@ -41,36 +39,36 @@ QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigS
   if (!state.Is64Bit) {
     const int mode = par.CanPp.Mode == 3 ? state.PpModeInUse : par.CanPp.Mode;
     DConfigSummaryBlock b;
-    b.Heading = Tr("CAN-ParallelPort:") + QLatin1Char('\n');
-    b.Body = Tr("   Port\t\t%1\n").arg(PortText(par.CanPp.IoAddr)) +
-             Tr("   Interrupt\t%1\n").arg(par.CanPp.IrqNr == 0 ? Tr("AUTO") : QString::number(par.CanPp.IrqNr)) +
-             Tr("   Mode\t\t%1\n").arg(ModeText(mode)) +
-             Tr("   Baudrate\t%1\n").arg(BaudText(par.CanPp.Baudrate)) +
-             Tr("   Enabled\t%1\n").arg(YesNo(par.CanPp.Enabled)) + QLatin1Char('\n');
+    b.Heading = QCoreApplication::translate("TFormControlCenter", "CAN-ParallelPort:") + QLatin1Char('\n');
+    b.Body = QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n").arg(PortText(par.CanPp.IoAddr)) +
+             QCoreApplication::translate("TFormControlCenter", "   Interrupt\t%1\n").arg(par.CanPp.IrqNr == 0 ? QCoreApplication::translate("TFormControlCenter", "AUTO") : QString::number(par.CanPp.IrqNr)) +
+             QCoreApplication::translate("TFormControlCenter", "   Mode\t\t%1\n").arg(ModeText(mode)) +
+             QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n").arg(BaudText(par.CanPp.Baudrate)) +
+             QCoreApplication::translate("TFormControlCenter", "   Enabled\t%1\n").arg(YesNo(par.CanPp.Enabled)) + QLatin1Char('\n');
     blocks.append(b);
   }
   {
     DConfigSummaryBlock b;
-    b.Heading = Tr("CAN-USB interface") + QStringLiteral(":\n");
+    b.Heading = QCoreApplication::translate("TFormControlCenter", "CAN-USB interface") + QStringLiteral(":\n");
     if (state.UsbConnected) {
       const uint32_t v = state.UsbFwVersion;
-      b.Body = Tr("   Connected\tYES\n") +
+      b.Body = QCoreApplication::translate("TFormControlCenter", "   Connected\tYES\n") +
                QString::asprintf("   FW-Version\t%X.%02X.%02X.%02X\n", unsigned(v >> 24) & 0xFF,
                                  unsigned(v >> 16) & 0xFF, unsigned(v >> 8) & 0xFF, unsigned(v) & 0xFF);
     } else {
-      b.Body = Tr("   Connected\tNO\n");
+      b.Body = QCoreApplication::translate("TFormControlCenter", "   Connected\tNO\n");
     }
     b.Body += QLatin1Char('\n');
     blocks.append(b);
   }
   {
     DConfigSummaryBlock b;
-    b.Heading = Tr("Serial interface") + QStringLiteral(":\n");
+    b.Heading = QCoreApplication::translate("TFormControlCenter", "Serial interface") + QStringLiteral(":\n");
     // A device path in the settings is the port actually opened, so it is what the user must see.
     const QString port = par.Serial.PortName.empty() ? QStringLiteral("COM%1").arg(par.Serial.ComNr)
                                                      : QString::fromStdString(par.Serial.PortName);
-    b.Body = Tr("   Port\t\t%1\n").arg(port) + Tr("   Baudrate\t%1\n").arg(par.Serial.Baudrate) +
-             Tr("   Enabled\t%1\n").arg(YesNo(par.Serial.Enabled != 0));
+    b.Body = QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n").arg(port) + QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n").arg(par.Serial.Baudrate) +
+             QCoreApplication::translate("TFormControlCenter", "   Enabled\t%1\n").arg(YesNo(par.Serial.Enabled != 0));
     blocks.append(b);
   }
   return blocks;
