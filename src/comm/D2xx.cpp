@@ -1,0 +1,54 @@
+#include "comm/D2xx.h"
+
+#include "base/App_par.h"
+#include "comm/D2xx_tty.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+std::mutex RegistryMutex;
+std::map<std::string, std::shared_ptr<D2xxDriver>> &Registry() { // guarded by RegistryMutex
+  static std::map<std::string, std::shared_ptr<D2xxDriver>> registry;
+  return registry;
+}
+} // namespace
+
+void D2xxRegisterBackend(const std::string &name, std::shared_ptr<D2xxDriver> driver) {
+  std::lock_guard<std::mutex> lock(RegistryMutex);
+  if (driver)
+    Registry()[name] = std::move(driver);
+  else
+    Registry().erase(name);
+}
+
+std::shared_ptr<D2xxDriver> D2xxFindBackend(const std::string &name) {
+  std::lock_guard<std::mutex> lock(RegistryMutex);
+  auto it = Registry().find(name);
+  return it == Registry().end() ? nullptr : it->second;
+}
+
+std::shared_ptr<D2xxDriver> D2xxBackendFor(const DAppPar &par) {
+  if (par.SimEnabled || par.UsbDriver == "sim")
+    return D2xxFindBackend("sim");
+  if (auto registered = D2xxFindBackend("tty"))
+    return registered;
+  return D2xxCreateTtyDriver(D2xxSplitPaths(par.UsbTtyDevices));
+}
+
+std::vector<std::string> D2xxSplitPaths(const std::string &list) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t end = list.find(';', pos);
+    if (end == std::string::npos)
+      end = list.size();
+    std::string item = list.substr(pos, end - pos);
+    size_t a = item.find_first_not_of(" \t");
+    size_t b = item.find_last_not_of(" \t");
+    if (a != std::string::npos)
+      out.push_back(item.substr(a, b - a + 1));
+    pos = end + 1;
+  }
+  return out;
+}
