@@ -1,0 +1,86 @@
+#pragma once
+// TDmoInterfCanUsb: the owner of all CAN-USB adapter connections. Finds adapters through the D2xx
+// device list, numbers them 0..15 in list order, connects those the settings enable, watches them
+// once a second (TimerCheckConnections, a tick the GUI's 1000 ms timer calls while TimerEnabled())
+// and offers every adapter operation by interface number.
+//
+// Usage:
+//   TDmoInterfCanUsb usb(appPar);        // backend from the settings ("tty", or "sim" when the
+//                                        // bench registered it), or pass a D2xx driver
+//   usb.Init();                          // enumerate + connect
+//   usb.SetRxCallback(0, fn, ctx);       // frames of interface 0, called on its reader thread
+//   usb.CanTxRx(0, &req, 0, -1, &ans);
+//
+// Threads and locks: operations run on the caller's thread (GUI or script thread). `TableMutex`
+// (shared) guards the table's structure: Init and Shutdown take it exclusive, operations and the
+// tick shared, so a connection is never destroyed under a running exchange. The rows' opened and
+// connected flags are atomics (the gate, the after-check and the tick change them from different
+// threads). Identity fields, the open result and Count change only in Init/Shutdown (GUI thread)
+// and are read directly by the GUI thread.
+
+#include "base/App_par.h"
+#include "comm/D2xx.h"
+#include "comm/Dmo_com_can_usb.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+
+class DCanObj;
+
+struct ComInterfCanUsb_t {
+  UsbData_t Usb;
+  std::unique_ptr<TDmoComCanUsb> Com;
+  int BaudIndex = 4;
+  std::atomic<bool> Opened{false};
+  std::atomic<bool> Connected{false};
+  int OpenResult = 0;
+};
+
+class TDmoInterfCanUsb {
+public:
+  static constexpr int MaxInterfaces = 16;
+
+  // `driver` nullptr: the backend is chosen from the settings at each Init.
+  explicit TDmoInterfCanUsb(const DAppPar &par, std::shared_ptr<D2xxDriver> driver = nullptr);
+  ~TDmoInterfCanUsb(); // Shutdown
+  TDmoInterfCanUsb(const TDmoInterfCanUsb &) = delete;
+  TDmoInterfCanUsb &operator=(const TDmoInterfCanUsb &) = delete;
+
+  void Init();
+  void Shutdown();
+
+  int SetBaudCode(int interf, int baudCode);
+  int SdoWrite(int interf, uint16_t index, int waitMs, int32_t value, uint8_t sub);
+  int SdoRead(int interf, uint16_t index, int waitMs, int32_t &value, uint8_t sub);
+  int CanTx(int interf, ICanRxObj_t *msg, uint8_t tag);
+  int CanTxRx(int interf, ICanRxObj_t *request, uint8_t tag, int waitMs, ICanRxObj_t *answer);
+  int PdoWrite(const DCanObj &obj);
+  int Identify(int interf);
+  void SetRxCallback(int interf, CanRxFn fn, void *ctx);
+
+  void TimerCheckConnections();
+  bool TimerEnabled() const { return TimerOn.load(); }
+
+  int Count() const { return RowCount.load(); }
+  ComInterfCanUsb_t Rows[MaxInterfaces];
+  // The connection of a row (nullptr when none); valid until the next Init or Shutdown.
+  TDmoComCanUsb *Connection(int interf);
+
+  DxUsbTiming Timing;                       // handed to every connection created
+  std::function<void(int ms)> IdentifyDelay; // the 100 ms pause of Identify; default: sleep
+
+private:
+  int Gate(int interf);
+  int After(int interf, int rc);
+  template <class Op> int Run(int interf, Op op);
+  void CloseRow(ComInterfCanUsb_t &row);
+
+  const DAppPar &Par;
+  std::shared_ptr<D2xxDriver> FixedDriver;
+  std::shared_ptr<D2xxDriver> Driver; // in use since the last Init; guarded by TableMutex
+  mutable std::shared_mutex TableMutex;
+  std::atomic<int> RowCount{0};
+  std::atomic<bool> TimerOn{false};
+};

@@ -1,0 +1,157 @@
+// The CAN-USB manager over simulated adapters: table building, settings per position, gate and
+// after-check codes, the connection watch with unplug and replug, PDO write and identify.
+
+#include "can/Can_obj.h"
+#include "comm/Dmo_interf_can_usb.h"
+#include "comm/support/Usb_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ManagerTest : public ::testing::Test {
+protected:
+  ManagerTest() : Par("/nonexistent/vexo-test.ini", false), Sim(std::make_shared<DxSimD2xx>()) {}
+  std::unique_ptr<TDmoInterfCanUsb> Make() {
+    auto m = std::make_unique<TDmoInterfCanUsb>(Par, Sim);
+    m->Timing = FastTiming();
+    m->IdentifyDelay = nullptr;
+    return m;
+  }
+  std::shared_ptr<DxSimUsbAdapter> Add(const std::string &serial) { return Sim->AddAdapter(Bus, serial); }
+
+  DxVirtualBus Bus;
+  DAppPar Par;
+  std::shared_ptr<DxSimD2xx> Sim;
+};
+
+} // namespace
+
+TEST_F(ManagerTest, SeventeenAdaptersFillSixteenRows) {
+  for (int i = 0; i < 17; ++i)
+    Add("QZ" + std::to_string(100 + i));
+  for (int i = 1; i < 16; ++i)
+    Par.CanUsb[i].Enabled = false; // keeps the test quick; row 0 connects
+  auto m = Make();
+  m->Init();
+  ASSERT_EQ(16, m->Count());
+  EXPECT_TRUE(m->TimerEnabled());
+  EXPECT_EQ("QZ100", m->Rows[0].Usb.SerialNumber);
+  EXPECT_TRUE(m->Rows[0].Connected.load());
+  EXPECT_EQ("not connected", m->Rows[15].Usb.Description);
+  EXPECT_FALSE(m->Rows[15].Opened.load());
+  int32_t v = 0;
+  EXPECT_EQ(0, m->SdoRead(0, 0x0023, -1, v, 0));
+  EXPECT_EQ(CanUsbErrLost, m->SdoRead(15, 0x0023, -1, v, 0)); // present but disabled
+  EXPECT_EQ(CanUsbErrIfNumber, m->SdoWrite(16, 0x0030, -1, 1, 4));
+  m->Shutdown();
+  EXPECT_EQ(0, m->Count());
+  EXPECT_FALSE(m->TimerEnabled());
+  EXPECT_EQ(CanUsbErrLost, m->SdoRead(0, 0x0023, -1, v, 0));
+}
+
+TEST_F(ManagerTest, CodesWithTwoAdaptersAndWithNone) {
+  auto m = Make();
+  m->Init();
+  EXPECT_EQ(0, m->Count());
+  EXPECT_FALSE(m->TimerEnabled());
+  int32_t v;
+  EXPECT_EQ(CanUsbErrLost, m->SdoRead(0, 0x0023, -1, v, 0));
+
+  auto a = Add("QZA");
+  Add("QZB");
+  Par.CanUsb[1].Baudrate = 8; // row 1 at 1 MBit/s: settings belong to the list position
+  m->Init();
+  ASSERT_EQ(2, m->Count());
+  EXPECT_EQ(CanUsbErrLost, m->SdoWrite(3, 0x0030, -1, 1, 4));
+  EXPECT_EQ(0, Sim->Adapters()[1]->Firmware().BaudCode());
+  EXPECT_EQ(4, a->Firmware().BaudCode());
+  EXPECT_EQ(0, m->SetBaudCode(0, 2));
+  EXPECT_EQ(2, a->Firmware().BaudCode());
+  EXPECT_EQ(0x01020304u, m->Connection(0)->GetFwVersion());
+}
+
+TEST_F(ManagerTest, UnplugIsNoticedAndReplugReconnects) {
+  auto a = Add("QZA");
+  Par.CanUsb[0].Baudrate = 6; // 500 kBit/s = code 2
+  auto m = Make();
+  m->Init();
+  ASSERT_TRUE(m->Rows[0].Connected.load());
+  EXPECT_EQ(2, a->Firmware().BaudCode());
+
+  a->Unplug();
+  m->TimerCheckConnections();
+  EXPECT_FALSE(m->Rows[0].Connected.load());
+  m->TimerCheckConnections(); // still gone: stays lost
+  EXPECT_FALSE(m->Rows[0].Connected.load());
+  int32_t v;
+  EXPECT_EQ(CanUsbErrOpen, m->SdoRead(0, 0x0023, -1, v, 0)); // the gate tries to reopen
+
+  a->Plug(); // powers up at its defaults: CAN side stopped, 125 kBit/s
+  m->TimerCheckConnections();
+  EXPECT_TRUE(m->Rows[0].Connected.load());
+  EXPECT_EQ(2, a->Firmware().BaudCode()); // baud rate re-sent
+  EXPECT_TRUE(a->Firmware().IsRunning());
+  EXPECT_EQ(0, m->SdoRead(0, 0x0023, -1, v, 0));
+}
+
+TEST_F(ManagerTest, TimeoutOnVanishedAdapterClearsConnected) {
+  auto a = Add("QZA");
+  auto m = Make();
+  m->Init();
+  m->Connection(0)->ReplyTimeout = 20;
+  a->Unplug(); // the tick has not run yet: the row still counts as connected
+  int32_t v;
+  EXPECT_EQ(CanUsbErrNoReply, m->SdoRead(0, 0x0023, -1, v, 0));
+  EXPECT_FALSE(m->Rows[0].Connected.load());
+  EXPECT_FALSE(m->Connection(0)->IsDeviceOpen());
+  a->Plug();
+  EXPECT_EQ(0, m->SdoRead(0, 0x0023, -1, v, 0)); // the gate reopens it
+  EXPECT_TRUE(m->Rows[0].Connected.load());
+}
+
+TEST_F(ManagerTest, PdoWriteAndIdentify) {
+  auto a = Add("QZA");
+  auto m = Make();
+  m->Init();
+  std::vector<ICanRxObj_t> seen;
+  std::mutex mu;
+  DxBusPort listener(Bus, 4, [&](const ICanRxObj_t &f) {
+    std::lock_guard<std::mutex> lock(mu);
+    seen.push_back(f);
+  });
+  listener.Attach();
+  DCanObj obj;
+  obj.CobId = 0x0C000201; // bits 26 and 27 are not part of the identifier
+  obj.CobIdExtd = true;
+  obj.Dlen = 2;
+  obj.Buf[0] = 0xAA;
+  obj.Buf[1] = 0xBB;
+  EXPECT_EQ(0, m->PdoWrite(obj));
+  Bus.WaitIdle();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(0x201u | CanIdExtendedFlag, seen[0].Id);
+    EXPECT_EQ(2, seen[0].Dlc);
+    EXPECT_EQ(0xBB, seen[0].Data[1]);
+  }
+  EXPECT_EQ(0, m->Identify(0));
+  EXPECT_EQ(20, a->Firmware().IdentifyPatternWrites());
+  EXPECT_FALSE(a->Firmware().IdentifyOn());
+  EXPECT_EQ(CanUsbErrIfNumber, m->Identify(16));
+}
+
+TEST_F(ManagerTest, BackendComesFromTheSettings) {
+  Add("QZA");
+  D2xxRegisterBackend("sim", Sim);
+  Par.UsbDriver = "sim";
+  TDmoInterfCanUsb m(Par);
+  m.Timing = FastTiming();
+  m.Init();
+  EXPECT_EQ(1, m.Count());
+  m.Shutdown();
+  D2xxRegisterBackend("sim", nullptr);
+  m.Init(); // "sim" chosen but no bench registered: no adapters, no crash
+  EXPECT_EQ(0, m.Count());
+}
