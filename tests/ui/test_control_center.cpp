@@ -315,6 +315,20 @@ private slots:
     QCOMPARE(cc.size(), QSize(812, 377));
   }
 
+  void firstActivationFocusesTheLastFocusedWindow() {
+    QStringList log;
+    TFormControlCenter cc(Ini());
+    auto *script = new TTestModule("FormScript", &log);
+    cc.AddModule("script", std::unique_ptr<TAppModule>(script));
+    cc.AppPar().LastFocusedForm = "FormScript";
+    script->Win->show();
+    QVERIFY(cc.FirstActivation());
+    cc.show();
+    cc.activateWindow();
+    QTRY_VERIFY(!cc.FirstActivation());
+    QTRY_COMPARE(QApplication::activeWindow(), script->Win.get());
+  }
+
   void supportStatements() {
     QCOMPARE(TFormControlCenter::SupportJoinStatement("de"),
              QString("from qz.cmdutil import *; Support_Join(language='de')"));

@@ -1,6 +1,7 @@
 #include "shell/App_gui_util.h"
 
 #include "base/App_debug.h"
+#include "base/App_par.h"
 #include "base/Ini_file.h"
 
 #include <QApplication>
@@ -119,6 +120,13 @@ void PrepareForm(QWidget *window) {
     if (pos >= 0) caption.replace(pos, ProductName.size(), ProductName);
   }
   window->setWindowTitle(caption);
+}
+
+void SyncFormShowing(QWidget *window, bool store, const DAppPar &par) {
+  if (!window) return;
+  const std::string name = window->objectName().toStdString();
+  if (store) par.WriteFormShowing(name, window->isVisible());
+  else if (par.ReadFormShowing(name)) window->show();
 }
 
 bool FontInstalled(const QString &faceName) {

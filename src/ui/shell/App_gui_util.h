@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+class DAppPar;
 class QWidget;
 
 // Message-box flags as the program uses them (icon, buttons, foreground/topmost bits).
@@ -49,6 +50,11 @@ void DelayWithMessages(uint16_t ms);
 // Texts are translated when the window builds them with tr(), since the translator is installed
 // before any window exists.
 void PrepareForm(QWidget *window);
+
+// The window's "Showing" flag (key: object name + "Showing", section "AppLastStatus"): store writes
+// whether it shows now, otherwise the flag is read and the window shown when it is set. One file
+// access per call.
+void SyncFormShowing(QWidget *window, bool store, const DAppPar &par);
 
 // True when a font family of that name (first 31 characters) is installed.
 bool FontInstalled(const QString &faceName);

@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
 #include <typeinfo>
 
@@ -82,6 +84,14 @@ int RunApplication(QApplication &app, const DCmdLine &cl) {
   return rc;
 }
 
+QString ClassName(const std::type_info &type) {
+  int status = 0;
+  char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  const QString text = QString::fromLatin1(status == 0 && name ? name : type.name());
+  std::free(name);
+  return text;
+}
+
 } // namespace
 
 void ChooseQtPlatform() {
@@ -132,7 +142,7 @@ int VexoMain(int argc, char **argv) {
   try {
     return RunApplication(app, cl);
   } catch (const std::exception &e) {
-    AppMessageBox(QString::fromLatin1(typeid(e).name()) + QStringLiteral("\n\n") + QString::fromLocal8Bit(e.what()),
+    AppMessageBox(ClassName(typeid(e)) + QStringLiteral("\n\n") + QString::fromLocal8Bit(e.what()),
                   MbIconError);
   } catch (...) {
     AppMessageBox(QCoreApplication::translate("VexoMain", "Unknown exception during start-up"), MbIconError);

@@ -354,8 +354,7 @@ void TFormControlCenter::RestoreLastStatus() {
     AppMessageBox(tr("The settings could not be read:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
                   MbIconError);
   if (!AppPar_->StatusValid || AppHidden_) return;
-  for (QWidget *w : ShowingFlagWindows())
-    if (AppPar_->ReadFormShowing(w->objectName().toStdString())) w->show();
+  for (QWidget *w : ShowingFlagWindows()) SyncFormShowing(w, false, *AppPar_);
   for (const auto &m : Modules_) m->RestoreSettings(*AppPar_);
   StatusRestored_ = true;
 }
