@@ -158,9 +158,11 @@ for bad in ((0x181, [1, 2.5]), (0x181, (1, 2)), (0x181,), ('x', [1])):
   EXPECT_EQ(out, "TypeError\nTypeError\nTypeError\nTypeError\n");
   auto frames = SeenFrames();
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> got;
-  for (const auto &f : frames)
-    if ((f.Id & 0x1FFFFFFF) >= 0x181 && (f.Id & 0x1FFFFFFF) <= 0x184)
-      got.emplace_back(f.Id, std::vector<uint8_t>(f.Data, f.Data + f.Dlc));
+  for (const auto &f : frames) {
+    const uint32_t id = f.Id; // packed field: copy before use
+    if ((id & 0x1FFFFFFF) >= 0x181 && (id & 0x1FFFFFFF) <= 0x184)
+      got.emplace_back(id, std::vector<uint8_t>(f.Data, f.Data + f.Dlc));
+  }
   using Row = std::pair<uint32_t, std::vector<uint8_t>>;
   EXPECT_EQ(got, (std::vector<Row>{{0x181, {1, 2, 3}},
                                    {0x182, {1, 2, 3, 4, 5, 6, 7, 8}},
