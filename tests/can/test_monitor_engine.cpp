@@ -266,11 +266,11 @@ TEST_F(MonitorFixture, TransmitsObjectsAndRequestsRemoteFrames) {
   Bus.WaitIdle();
   std::lock_guard<std::mutex> lock(heardLock);
   ASSERT_GE(heard.size(), 3u);
-  EXPECT_EQ(heard[0].Id, 0x21234567u);
+  EXPECT_EQ(uint32_t{heard[0].Id}, 0x21234567u);
   EXPECT_EQ(heard[0].Dlc, 3);
   EXPECT_EQ(heard[0].Data[2], 0xA3);
   EXPECT_EQ(heard[0].Data[3], 0);
-  EXPECT_EQ(heard[1].Id, 0x283u);
+  EXPECT_EQ(uint32_t{heard[1].Id}, 0x283u);
   EXPECT_EQ(heard[1].Flags, CanFlagRemote);
   EXPECT_EQ(heard[1].Dlc, 8);
 }

@@ -53,7 +53,7 @@ public:
   int MaxLines = -1;
   ColWidthList Widths{};
   void LogObject(DCanObj &object) override {
-    Ids.push_back(object.LastFrame.Id);
+    Ids.push_back(uint32_t{object.LastFrame.Id});
     Names.push_back(object.Name);
   }
   void EndBatch() override { ++Batches; }
