@@ -370,6 +370,13 @@ std::vector<std::shared_ptr<DxSimUsbAdapter>> DxSimD2xx::Adapters() const {
   return All;
 }
 
+void DxSimD2xx::DetachAll() {
+  for (const auto &a : Adapters()) {
+    a->Unplug();
+    a->Firmware().DetachFromBus();
+  }
+}
+
 int DxSimD2xx::CreateDeviceInfoList(uint32_t &count) {
   std::lock_guard<std::mutex> lock(ListMutex);
   Listed.clear();

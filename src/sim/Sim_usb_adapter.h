@@ -64,6 +64,8 @@ public:
   void SetReplyControl(uint8_t control);
   // When false the adapter swallows requests without replying (fault tests).
   void SetAnswering(bool on);
+  // Leaves the bus for good (the bench is going away while a host may still hold the adapter).
+  void DetachFromBus() { Port.Detach(); }
 
   bool IsRunning() const;
   int BaudCode() const;
@@ -148,6 +150,8 @@ public:
   std::shared_ptr<DxSimUsbAdapter> AddAdapter(DxVirtualBus &bus, const std::string &serial,
                                               uint32_t fwVersion = 0x01020304);
   std::vector<std::shared_ptr<DxSimUsbAdapter>> Adapters() const;
+  // Unplugs every adapter and takes it off the bus, so that it outlives the bus harmlessly.
+  void DetachAll();
 
   int CreateDeviceInfoList(uint32_t &count) override;
   int GetDeviceInfoList(D2xxNode_t *list, uint32_t &count) override;

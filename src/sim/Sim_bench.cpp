@@ -1,0 +1,322 @@
+#include "sim/Sim_bench.h"
+
+#include "comm/D2xx.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Trim(const std::string &s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos)
+    return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+std::string Lower(std::string s) {
+  for (auto &c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Decimal, or hexadecimal with 0x; optional sign; the whole text must be the number.
+bool ParseInt(const std::string &text, long long &out) {
+  std::string t = Trim(text);
+  if (t.empty())
+    return false;
+  bool neg = false;
+  size_t pos = 0;
+  if (t[0] == '-' || t[0] == '+') {
+    neg = t[0] == '-';
+    pos = 1;
+  }
+  int base = 10;
+  if (t.size() > pos + 1 && t[pos] == '0' && (t[pos + 1] == 'x' || t[pos + 1] == 'X')) {
+    base = 16;
+    pos += 2;
+  }
+  if (pos >= t.size())
+    return false;
+  errno = 0;
+  char *end = nullptr;
+  unsigned long long v = std::strtoull(t.c_str() + pos, &end, base);
+  if (errno != 0 || *end != '\0' || !std::isxdigit(static_cast<unsigned char>(t[pos])) || v > 0xFFFFFFFFull)
+    return false;
+  out = neg ? -static_cast<long long>(v) : static_cast<long long>(v);
+  return true;
+}
+
+bool ParseHexBytes(const std::string &text, std::vector<uint8_t> &out, size_t max) {
+  std::istringstream in(text);
+  std::string tok;
+  out.clear();
+  while (in >> tok) {
+    if (tok.size() > 2 || out.size() >= max)
+      return false;
+    char *end = nullptr;
+    unsigned long v = std::strtoul(tok.c_str(), &end, 16);
+    if (*end != '\0')
+      return false;
+    out.push_back(static_cast<uint8_t>(v));
+  }
+  return true;
+}
+
+struct NodeSpec {
+  std::string Name;
+  int Line = 0;
+  long long Id = -1;
+  int BaudCode = 4;
+  long long SdoTimeout = 1000;
+  std::vector<DxOdEntry> Entries;
+  std::vector<DxCyclicFrame> Cyclic;
+};
+
+struct BenchSpec {
+  long long Adapters = 1;
+  std::vector<std::string> Serials;
+  long long FwVersion = 0x01020304;
+  std::vector<NodeSpec> Nodes;
+};
+
+// Value text of a dictionary entry into bytes of its type; empty string on success, else why not.
+std::string EntryValue(DxOdType type, const std::string &text, std::vector<uint8_t> &bytes) {
+  switch (type) {
+  case DxOdType::Str:
+    bytes = OdBytesStr(Trim(text));
+    return bytes.size() <= DxSimCanNode::MaxVarSize ? "" : "text too long";
+  case DxOdType::Dom:
+    return ParseHexBytes(text, bytes, DxSimCanNode::MaxVarSize) ? "" : "expected hex bytes such as 01 02 0A";
+  case DxOdType::F32: {
+    char *end = nullptr;
+    std::string t = Trim(text);
+    float f = std::strtof(t.c_str(), &end);
+    if (t.empty() || *end != '\0')
+      return "expected a number";
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    bytes = OdBytesU32(bits, 4);
+    return "";
+  }
+  default: {
+    long long v = 0;
+    if (!ParseInt(text, v))
+      return "expected a number";
+    const size_t size = OdTypeSize(type);
+    const bool isSigned = type == DxOdType::I8 || type == DxOdType::I16 || type == DxOdType::I32;
+    const long long bits = static_cast<long long>(size) * 8;
+    const long long lo = isSigned ? -(1LL << (bits - 1)) : 0;
+    const long long hi = isSigned ? (1LL << (bits - 1)) - 1 : (1LL << bits) - 1;
+    if (v < lo || v > hi)
+      return "value out of range for its type";
+    bytes = OdBytesU32(static_cast<uint32_t>(v), size);
+    return "";
+  }
+  }
+}
+
+} // namespace
+
+DxSimBench::DxSimBench() : VBus(std::make_unique<DxVirtualBus>()), SimDriver(std::make_shared<DxSimD2xx>()) {}
+
+DxSimBench::~DxSimBench() {
+  if (Registered && D2xxFindBackend("sim") == SimDriver)
+    D2xxRegisterBackend("sim", nullptr);
+  NodeList.clear();
+  // A host connection may still hold the driver and with it the adapters: take them off the bus
+  // so they never reach the bus after it is gone.
+  SimDriver->DetachAll();
+}
+
+void DxSimBench::RegisterBackend() {
+  D2xxRegisterBackend("sim", SimDriver);
+  Registered = true;
+}
+
+DxSimCanNode *DxSimBench::Node(uint8_t nodeId) {
+  for (auto &n : NodeList)
+    if (n->NodeId() == nodeId)
+      return n.get();
+  return nullptr;
+}
+
+int DxSimBench::LoadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ErrorText = path + ": cannot open the bench file: " + std::strerror(errno);
+    return -1;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return LoadText(ss.str(), path);
+}
+
+int DxSimBench::LoadDefault() { return LoadText(DefaultBenchText(), "built-in bench"); }
+
+int DxSimBench::LoadText(const std::string &text, const std::string &name) {
+  if (!NodeList.empty() || !SimDriver->Adapters().empty()) {
+    ErrorText = name + ": a bench is already loaded";
+    return -1;
+  }
+  BenchSpec spec;
+  NodeSpec *node = nullptr;
+  bool inBench = false;
+  bool sawBench = false;
+  int lineNo = 0;
+  auto fail = [&](const std::string &why) {
+    ErrorText = name + ":" + std::to_string(lineNo) + ": " + why;
+    return -1;
+  };
+
+  std::istringstream in(text);
+  std::string raw;
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#')
+      continue;
+    if (line[0] == '[') {
+      if (line.back() != ']')
+        return fail("section line without \"]\"");
+      std::string sec = Trim(line.substr(1, line.size() - 2));
+      node = nullptr;
+      inBench = false;
+      if (Lower(sec) == "bench") {
+        if (sawBench)
+          return fail("second [Bench] section");
+        inBench = sawBench = true;
+      } else if (Lower(sec.substr(0, 4)) == "node" && (sec.size() == 4 || sec[4] == ' ')) {
+        spec.Nodes.emplace_back();
+        node = &spec.Nodes.back();
+        node->Name = Trim(sec.substr(4));
+        node->Line = lineNo;
+      } else {
+        return fail("unknown section [" + sec + "] (expected [Bench] or [Node <name>])");
+      }
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos)
+      return fail("expected key=value");
+    const std::string key = Trim(line.substr(0, eq));
+    const std::string value = Trim(line.substr(eq + 1));
+    const std::string lkey = Lower(key);
+
+    if (inBench) {
+      if (lkey == "adapters") {
+        if (!ParseInt(value, spec.Adapters) || spec.Adapters < 0 || spec.Adapters > MaxAdapters)
+          return fail("Adapters must be 0.." + std::to_string(MaxAdapters));
+      } else if (lkey == "serials") {
+        spec.Serials = D2xxSplitPaths(value);
+        for (const auto &s : spec.Serials)
+          if (s.size() > 15)
+            return fail("serial number \"" + s + "\" is longer than 15 characters");
+      } else if (lkey == "firmwareversion") {
+        if (!ParseInt(value, spec.FwVersion) || spec.FwVersion < 0)
+          return fail("FirmwareVersion must be a 32-bit number");
+      } else {
+        return fail("unknown key \"" + key + "\" in [Bench]");
+      }
+      continue;
+    }
+    if (!node)
+      return fail("key outside a section");
+
+    if (lkey == "nodeid") {
+      if (!ParseInt(value, node->Id) || node->Id < 1 || node->Id > 127)
+        return fail("NodeId must be 1..127");
+    } else if (lkey == "bitrate") {
+      long long kbit = 0;
+      if (!ParseInt(value, kbit) || BusKbitToBaudCode(static_cast<int>(kbit)) < 0)
+        return fail("BitRate must be one of 1000 800 500 250 125 100 50 20 10 (kBit/s)");
+      node->BaudCode = BusKbitToBaudCode(static_cast<int>(kbit));
+    } else if (lkey == "sdotimeout") {
+      if (!ParseInt(value, node->SdoTimeout) || node->SdoTimeout < 1)
+        return fail("SdoTimeout must be a positive number of ms");
+    } else if (lkey == "cyclic") {
+      std::string rest = value;
+      size_t c1 = rest.find(',');
+      size_t c2 = c1 == std::string::npos ? c1 : rest.find(',', c1 + 1);
+      long long id = 0, period = 0;
+      DxCyclicFrame f;
+      if (c2 == std::string::npos || !ParseInt(rest.substr(0, c1), id) || id < 0 || id > 0x1FFFFFFF ||
+          !ParseInt(rest.substr(c1 + 1, c2 - c1 - 1), period) || period < 0 ||
+          !ParseHexBytes(rest.substr(c2 + 1), f.Data, 8))
+        return fail("Cyclic must be: identifier, period ms, up to 8 hex bytes");
+      f.Id = static_cast<uint32_t>(id) | (id > 0x7FF ? CanIdExtendedFlag : 0u);
+      f.PeriodMs = static_cast<uint32_t>(period);
+      node->Cyclic.push_back(f);
+    } else {
+      size_t dot = key.find('.');
+      long long index = 0, sub = 0;
+      if (dot == std::string::npos || !ParseInt(key.substr(0, dot), index) || index < 0 || index > 0xFFFF ||
+          !ParseInt(key.substr(dot + 1), sub) || sub < 0 || sub > 0xFF)
+        return fail("unknown key \"" + key + "\" (dictionary entries are index.subindex, e.g. 0x1000.0)");
+      size_t c1 = value.find(',');
+      size_t c2 = c1 == std::string::npos ? c1 : value.find(',', c1 + 1);
+      if (c2 == std::string::npos)
+        return fail("dictionary entry must be: type, access, value");
+      DxOdEntry e;
+      e.Index = static_cast<uint16_t>(index);
+      e.SubIndex = static_cast<uint8_t>(sub);
+      if (!OdTypeFromName(Lower(Trim(value.substr(0, c1))), e.Type))
+        return fail("unknown type \"" + Trim(value.substr(0, c1)) + "\" (u8 u16 u32 i8 i16 i32 f32 str dom)");
+      if (!OdAccessFromName(Lower(Trim(value.substr(c1 + 1, c2 - c1 - 1))), e.Access))
+        return fail("unknown access \"" + Trim(value.substr(c1 + 1, c2 - c1 - 1)) + "\" (ro wo rw const)");
+      std::string why = EntryValue(e.Type, value.substr(c2 + 1), e.Value);
+      if (!why.empty())
+        return fail(why);
+      for (const auto &other : node->Entries)
+        if (other.Index == e.Index && other.SubIndex == e.SubIndex)
+          return fail("entry " + key + " given twice");
+      node->Entries.push_back(e);
+    }
+  }
+
+  for (size_t i = 0; i < spec.Nodes.size(); ++i) {
+    lineNo = spec.Nodes[i].Line;
+    if (spec.Nodes[i].Id < 0)
+      return fail("node without NodeId");
+    for (size_t j = 0; j < i; ++j)
+      if (spec.Nodes[j].Id == spec.Nodes[i].Id)
+        return fail("NodeId " + std::to_string(spec.Nodes[i].Id) + " used twice");
+  }
+  if (static_cast<long long>(spec.Serials.size()) > spec.Adapters) {
+    lineNo = 0;
+    return fail("more Serials than Adapters");
+  }
+
+  // Everything checked: build.
+  for (long long i = 0; i < spec.Adapters; ++i) {
+    std::string serial;
+    if (i < static_cast<long long>(spec.Serials.size())) {
+      serial = spec.Serials[static_cast<size_t>(i)];
+    } else {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "QZ%06lld", i + 1);
+      serial = buf;
+    }
+    SimDriver->AddAdapter(*VBus, serial, static_cast<uint32_t>(spec.FwVersion));
+  }
+  for (const auto &ns : spec.Nodes) {
+    auto n = std::make_unique<DxSimCanNode>(*VBus, static_cast<uint8_t>(ns.Id), ns.BaudCode);
+    for (const auto &e : ns.Entries)
+      n->AddEntry(e);
+    for (const auto &c : ns.Cyclic)
+      n->AddCyclic(c);
+    n->SetSdoTimeoutMs(static_cast<uint32_t>(ns.SdoTimeout));
+    n->Start();
+    NodeList.push_back(std::move(n));
+  }
+  ErrorText.clear();
+  return 0;
+}
+
+#include "Sim_default_bench.h"
+
+const char *DxSimBench::DefaultBenchText() { return SimDefaultBench; }

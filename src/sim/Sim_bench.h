@@ -1,0 +1,71 @@
+#pragma once
+// DxSimBench: the simulated bench described by a bench file: one virtual CAN bus, simulated
+// CAN-USB adapters on it and simulated CANopen nodes with their dictionaries and cyclic frames.
+//
+// Usage (the program's --sim, the script tests):
+//   DxSimBench bench;
+//   if (bench.LoadFile(path) != 0) { show bench.Error(); }    // or LoadDefault()
+//   bench.RegisterBackend();        // D2xx backend "sim" now lists the bench's adapters
+//   TDmoInterfCanUsb usb(par);      // with "Driver=sim" or "Simulation/Enabled=1" it finds them
+//   ...
+//   destroy the manager (or Shutdown) before the bench.
+//
+// Bench file (ini; comments are whole lines starting with ";" or "#"):
+//   [Bench]
+//   Adapters=1                      number of simulated CAN-USB adapters (0..32)
+//   Serials=QZ000001;QZ000002       optional serial numbers; missing ones are QZ000001, QZ000002, ...
+//   FirmwareVersion=0x01020304      optional, reported by every adapter
+//   [Node <name>]                   one section per node
+//   NodeId=1                        1..127, unique
+//   BitRate=125                     kBit/s: 1000, 800, 500, 250, 125, 100, 50, 20 or 10
+//   SdoTimeout=1000                 ms the SDO server waits for the next segment
+//   0x1000.0=u32,ro,0x00020192      dictionary entry: index.subindex = type, access, value
+//                                   types u8 u16 u32 i8 i16 i32 f32 str dom; access ro wo rw const;
+//                                   str takes the rest of the line as text, dom hex bytes
+//   Cyclic=0x181,100,01 02 03       identifier, period in ms (0: only on remote request), data bytes
+//                                   in hex; identifiers above 0x7FF are 29-bit; the key may repeat
+//
+// A file with an error builds nothing: Load* returns -1 and Error() says "<file>:<line>: <why>".
+// Threads: load and destroy on one thread; the bench's own threads are those of its bus, nodes and
+// adapters.
+
+#include "sim/Sim_canopen_node.h"
+#include "sim/Sim_usb_adapter.h"
+#include "sim/Sim_virtual_bus.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class DxSimBench {
+public:
+  static constexpr int MaxAdapters = 32;
+
+  DxSimBench();
+  ~DxSimBench(); // unregisters its backend, detaches the adapters, stops everything
+  DxSimBench(const DxSimBench &) = delete;
+  DxSimBench &operator=(const DxSimBench &) = delete;
+
+  int LoadFile(const std::string &path);
+  int LoadText(const std::string &text, const std::string &name = "bench");
+  // The bench the program runs without a file (the same as examples/bench.ini).
+  int LoadDefault();
+  static const char *DefaultBenchText();
+
+  // Makes this bench's adapters the D2xx backend "sim".
+  void RegisterBackend();
+
+  const std::string &Error() const { return ErrorText; }
+  DxVirtualBus &Bus() { return *VBus; }
+  std::shared_ptr<DxSimD2xx> Driver() { return SimDriver; }
+  std::vector<std::shared_ptr<DxSimUsbAdapter>> Adapters() { return SimDriver->Adapters(); }
+  DxSimCanNode *Node(uint8_t nodeId);
+  const std::vector<std::unique_ptr<DxSimCanNode>> &Nodes() const { return NodeList; }
+
+private:
+  std::unique_ptr<DxVirtualBus> VBus;
+  std::shared_ptr<DxSimD2xx> SimDriver;
+  std::vector<std::unique_ptr<DxSimCanNode>> NodeList;
+  bool Registered = false;
+  std::string ErrorText;
+};

@@ -1,0 +1,123 @@
+// The bench loader: the shipped example builds and can be talked to through the whole CAN-USB
+// path; faulty bench files are refused with their line and build nothing.
+
+#include "comm/Dmo_interf_can_usb.h"
+#include "sim/Sim_bench.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+TEST(Bench, ShippedExampleIsTheDefaultAndWorksEndToEnd) {
+  std::ifstream in(VEXO_SOURCE_DIR "/examples/bench.ini");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), DxSimBench::DefaultBenchText());
+
+  DxSimBench bench;
+  ASSERT_EQ(0, bench.LoadFile(VEXO_SOURCE_DIR "/examples/bench.ini")) << bench.Error();
+  ASSERT_EQ(1u, bench.Adapters().size());
+  EXPECT_EQ("QZ000001", bench.Adapters()[0]->SerialNumber());
+  ASSERT_EQ(2u, bench.Nodes().size());
+  ASSERT_NE(nullptr, bench.Node(1));
+  std::vector<uint8_t> v;
+  ASSERT_TRUE(bench.Node(1)->GetValue(0x1008, 0, v));
+  EXPECT_GT(v.size(), 4u); // needs a segmented upload
+
+  bench.RegisterBackend();
+  DAppPar par("/nonexistent/vexo-test.ini", false);
+  par.SimEnabled = 1;
+  {
+    TDmoInterfCanUsb usb(par);
+    usb.Timing.WakeupMs = 0;
+    usb.Init();
+    ASSERT_EQ(1, usb.Count());
+    ICanRxObj_t req{}, ans{};
+    req.Id = 0x602;
+    req.Dlc = 8;
+    req.Data[0] = 0x40;
+    req.Data[1] = 0x00;
+    req.Data[2] = 0x10;
+    ans.Id = 0x582;
+    ASSERT_EQ(0, usb.CanTxRx(0, &req, 0, -1, &ans));
+    EXPECT_EQ(0x43, ans.Data[0]);
+    EXPECT_EQ(0x91, ans.Data[4]);
+  }
+}
+
+TEST(Bench, ManagerMayOutliveTheBench) {
+  DAppPar par("/nonexistent/vexo-test.ini", false);
+  TDmoInterfCanUsb usb(par, nullptr);
+  usb.Timing.WakeupMs = 0;
+  {
+    DxSimBench bench;
+    ASSERT_EQ(0, bench.LoadDefault());
+    bench.RegisterBackend();
+    par.UsbDriver = "sim";
+    usb.Init();
+    EXPECT_EQ(1, usb.Count());
+  }
+  int32_t v;
+  usb.Connection(0)->ReplyTimeout = 10;
+  EXPECT_NE(0, usb.SdoRead(0, 0x0023, -1, v, 0)); // adapter gone with the bench: a code, no crash
+  usb.Shutdown();
+}
+
+TEST(Bench, FaultyFilesAreRefusedWithTheirLine) {
+  struct Row {
+    const char *Text;
+    const char *Error;
+  } rows[] = {
+      {"[Bench]\nAdapters=40\n", "bench:2: Adapters must be 0..32"},
+      {"[Bench]\nColour=red\n", "bench:2: unknown key \"Colour\" in [Bench]"},
+      {"[Stuff]\n", "bench:1: unknown section [Stuff] (expected [Bench] or [Node <name>])"},
+      {"[Node A]\nNodeId=1\nBitRate=123\n", "bench:3: BitRate must be one of 1000 800 500 250 125 100 50 20 10 (kBit/s)"},
+      {"[Node A]\nNodeId=1\n0x2000.0=u8,rw,256\n", "bench:3: value out of range for its type"},
+      {"[Node A]\nNodeId=1\n0x2000.0=i8,rw,-129\n", "bench:3: value out of range for its type"},
+      {"[Node A]\nNodeId=1\n0x2000.0=u9,rw,1\n", "bench:3: unknown type \"u9\" (u8 u16 u32 i8 i16 i32 f32 str dom)"},
+      {"[Node A]\nNodeId=1\n0x2000.0=u8,rx,1\n", "bench:3: unknown access \"rx\" (ro wo rw const)"},
+      {"[Node A]\nNodeId=1\n0x2000=u8,rw,1\n",
+       "bench:3: unknown key \"0x2000\" (dictionary entries are index.subindex, e.g. 0x1000.0)"},
+      {"[Node A]\nNodeId=1\nCyclic=0x181,10,01 02 03 04 05 06 07 08 09\n",
+       "bench:3: Cyclic must be: identifier, period ms, up to 8 hex bytes"},
+      {"[Node A]\nNodeId=1\n[Node B]\nNodeId=1\n", "bench:3: NodeId 1 used twice"},
+      {"[Node A]\nBitRate=125\n", "bench:1: node without NodeId"},
+      {"NodeId=1\n", "bench:1: key outside a section"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.Text);
+    DxSimBench bench;
+    EXPECT_EQ(-1, bench.LoadText(row.Text));
+    EXPECT_EQ(row.Error, bench.Error());
+    EXPECT_TRUE(bench.Nodes().empty());
+    EXPECT_TRUE(bench.Adapters().empty());
+  }
+  DxSimBench bench;
+  EXPECT_EQ(-1, bench.LoadFile("/nonexistent/bench.ini"));
+  EXPECT_NE(std::string::npos, bench.Error().find("/nonexistent/bench.ini: cannot open"));
+}
+
+TEST(Bench, ValuesOfEveryType) {
+  DxSimBench bench;
+  ASSERT_EQ(0, bench.LoadText("[Bench]\nAdapters=3\nSerials=A1\n[Node X]\nNodeId=9\nBitRate=1000\n"
+                              "0x2000.1=i16,rw,-2\n0x2000.2=f32,rw,1.5\n0x2000.3=str,rw, a, b \n"
+                              "0x2000.4=dom,rw,0a ff\nCyclic=0x18000001,0,01\n"))
+      << bench.Error();
+  auto adapters = bench.Adapters();
+  ASSERT_EQ(3u, adapters.size());
+  EXPECT_EQ("A1", adapters[0]->SerialNumber());
+  EXPECT_EQ("QZ000002", adapters[1]->SerialNumber());
+  DxSimCanNode *n = bench.Node(9);
+  ASSERT_NE(nullptr, n);
+  EXPECT_EQ(0, n->Port().GetBaudCode());
+  std::vector<uint8_t> v;
+  n->GetValue(0x2000, 1, v);
+  EXPECT_EQ((std::vector<uint8_t>{0xFE, 0xFF}), v);
+  n->GetValue(0x2000, 2, v);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0xC0, 0x3F}), v);
+  n->GetValue(0x2000, 3, v);
+  EXPECT_EQ("a, b", std::string(v.begin(), v.end()));
+  n->GetValue(0x2000, 4, v);
+  EXPECT_EQ((std::vector<uint8_t>{0x0A, 0xFF}), v);
+}
