@@ -1,0 +1,151 @@
+// Script-side throughput on the simulated bench:
+// - SDO reads from a Python script (qz_can.SdoRd) next to the same uploads made from C++, both
+//   through monitor engine -> CAN-USB interface 0 -> simulated adapter -> bus -> simulated node;
+//   the ratio of the two is the cost of the Python layer.
+// - GetMsg draining the scripts' message buffer while a receive thread keeps pushing.
+
+#include "base/App_par.h"
+#include "base/App_util.h"
+#include "can/Can_monitor.h"
+#include "can/Sdo_client.h"
+#include "comm/Can_interf_usb.h"
+#include "comm/Dmo_interf_can_usb.h"
+#include "script/Gui_dispatcher.h"
+#include "script/Pym_can.h"
+#include "script/Script_runner.h"
+#include "sim/Sim_bench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int ReadsPerRun = 200;
+
+// One bench, manager, monitor and script runner for the whole process (the interpreter starts once).
+struct ScriptWorld {
+  vexo::QueueGuiDispatcher Gui;
+  DScriptContext Context;
+  DxSimBench Bench;
+  DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_bench_unused.ini").string(), false};
+  std::unique_ptr<TDmoInterfCanUsb> Manager;
+  std::unique_ptr<DCanMonitor> Monitor;
+  std::unique_ptr<DScriptRunner> Runner;
+  std::string Err;
+  bool Done = false;
+  int Result = 0;
+
+  ScriptWorld() {
+    Bench.LoadText("[Bench]\nAdapters=1\n[Node A]\nNodeId=1\nBitRate=1000\n0x2000.1=u32,rw,0x12345678\n");
+    Bench.RegisterBackend();
+    Par.UsbDriver = "sim";
+    for (auto &usb : Par.CanUsb)
+      usb.Baudrate = 8; // 1 MBit/s
+    Manager = std::make_unique<TDmoInterfCanUsb>(Par);
+    Manager->Timing.WakeupMs = 0;
+    Manager->Timing.AfterConnectMs = 0;
+    Manager->Timing.BaudSettleMs = 0;
+    Manager->Timing.StopCanMs = 0;
+    Manager->Init();
+    Monitor = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Manager), nullptr);
+    Monitor->SetScriptMsgHook(&PushScriptMessage);
+    Monitor->Start();
+    Context.AppPar = &Par;
+    Context.CanMonitor = Monitor.get();
+    Runner = std::make_unique<DScriptRunner>(Gui, Context, vexo::ExePath(), std::string(VEXO_SOURCE_DIR) + "/python");
+    Runner->SetOutput(nullptr, [this](const std::string &t, bool) { Err += t; });
+    Runner->SetStateHandler([this](int state, int result) {
+      if (state == RunStateFinished) {
+        Done = true;
+        Result = result;
+      }
+    });
+  }
+  ~ScriptWorld() {
+    Runner.reset();
+    Monitor.reset();
+    Manager.reset();
+  }
+
+  bool Run(const std::string &script) {
+    Done = false;
+    Err.clear();
+    Runner->RunText(false, script, "");
+    Gui.WaitAndProcess([this] { return Done; }, std::chrono::seconds(60));
+    return Done && Result == 0;
+  }
+};
+
+ScriptWorld &World() {
+  static ScriptWorld world;
+  return world;
+}
+
+void BM_SdoRdFromPython(benchmark::State &state) {
+  auto &w = World();
+  const std::string script = "import qz_can\nfor i in range(" + std::to_string(ReadsPerRun) +
+                             "):\n    qz_can.SdoRd_ui32(1, 0x2000, 1)\n";
+  for (auto _ : state) {
+    if (!w.Run(script)) {
+      state.SkipWithError(("script failed: " + w.Err).c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * ReadsPerRun);
+}
+BENCHMARK(BM_SdoRdFromPython)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SdoRdFromCpp(benchmark::State &state) {
+  auto &w = World();
+  const uint32_t request = MakeCobId(1, 0x600), answer = MakeCobId(1, 0x580);
+  for (auto _ : state) {
+    for (int i = 0; i < ReadsPerRun; ++i) {
+      uint8_t buffer[4] = {};
+      int count = 0;
+      if (SdoUpload(*w.Monitor, buffer, 4, &count, w.Par.CanPp.TimeoutSdoRd, 1, 0x2000, answer, request) != 0) {
+        state.SkipWithError("SDO upload failed");
+        return;
+      }
+      benchmark::DoNotOptimize(buffer);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * ReadsPerRun);
+}
+BENCHMARK(BM_SdoRdFromCpp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A receive thread pushes frames as fast as it can (dropping while the buffer is full); the script
+// takes Count of them with GetMsg.
+void BM_GetMsgThroughput(benchmark::State &state) {
+  auto &w = World();
+  constexpr int Count = 100000;
+  std::atomic<bool> stop{false};
+  std::thread producer([&] {
+    ICanRxObj_t r{};
+    r.Marker = CanMarkerDefault;
+    r.Id = 0x181;
+    r.Dlc = 8;
+    while (!stop.load(std::memory_order_relaxed)) {
+      ++r.TimeStamp;
+      PushScriptMessage(&r);
+    }
+  });
+  const std::string script = "import qz_can\nqz_can.EnableMsgBuf()\nn = 0\nwhile n < " + std::to_string(Count) +
+                             ":\n    if qz_can.GetMsg() is not None:\n        n += 1\n";
+  for (auto _ : state) {
+    if (!w.Run(script)) {
+      state.SkipWithError(("script failed: " + w.Err).c_str());
+      break;
+    }
+  }
+  stop = true;
+  producer.join();
+  state.SetItemsProcessed(state.iterations() * Count);
+}
+BENCHMARK(BM_GetMsgThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
