@@ -1,6 +1,8 @@
 #pragma once
 // The 20-byte CAN message record every interface delivers received frames in and takes frames to
 // send in; scripts receive buffered frames in it and the USB link carries it byte for byte.
+// Packed: Id and TimeStamp are misaligned. Read fields by value (copy into a local, or write +f.Id
+// in a macro that takes references such as EXPECT_EQ); never take a pointer or reference to one.
 
 #include <cstddef>
 #include <cstdint>

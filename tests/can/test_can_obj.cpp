@@ -18,7 +18,8 @@ ICanRxObj_t Frame(uint32_t id, std::initializer_list<uint8_t> data = {}) {
   f.Marker = CanMarkerDefault;
   f.Id = id;
   f.Dlc = static_cast<uint8_t>(data.size());
-  std::memcpy(f.Data, data.begin(), data.size());
+  if (data.size() > 0)
+    std::memcpy(f.Data, data.begin(), data.size() < 8 ? data.size() : 8);
   return f;
 }
 
@@ -33,7 +34,7 @@ TEST(CanObj, DefaultsResetAndCopy) {
   EXPECT_EQ(o.CobIdStr, "0");
   EXPECT_EQ(o.NodeIdMaxStr, "1");
   EXPECT_EQ(o.BufStr[7], "0x00");
-  EXPECT_EQ(o.LastFrame.Marker, 0);
+  EXPECT_EQ(+o.LastFrame.Marker, 0); // packed fields: read by value, never bound to a reference
   DCanVar v;
   EXPECT_EQ(v.MapStr, "3 - 0");
   EXPECT_EQ(v.MapMsb, 3);
@@ -57,7 +58,7 @@ TEST(CanObj, DefaultsResetAndCopy) {
   EXPECT_EQ(copy.Name, "Pump");
   EXPECT_EQ(copy.Buf[3], 9);
   EXPECT_EQ(copy.BufStr[3], "9");
-  EXPECT_EQ(copy.LastFrame.Id, 5u);
+  EXPECT_EQ(+copy.LastFrame.Id, 5u);
   EXPECT_EQ(copy.Variables.size(), 3u); // the destination keeps its own variables
   CopyObject(o, o);
   EXPECT_EQ(o.Variables.size(), 1u);
