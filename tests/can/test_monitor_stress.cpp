@@ -1,142 +1,173 @@
-// Concurrency of the engine: four receive paths stream frames while the owner thread edits the
-// object list and applies frames, and a script thread runs SDO transfers. Meant for
-// ThreadSanitizer; the checks below catch lost or misapplied frames.
+// Concurrency of the engine: four simulated CAN-USB adapters on one bus each hand every frame to
+// the engine on their own reader thread, while the owner thread edits the object list and applies
+// frames, and a script thread runs SDO transfers through interface 0. Meant for ThreadSanitizer;
+// the counts below catch lost or misapplied frames.
 
 #include "can/Can_monitor.h"
-#include "can/support/Bus_can_interface.h"
+#include "comm/Can_interf_usb.h"
+#include "comm/Dmo_interf_can_usb.h"
 #include "sim/Sim_canopen_node.h"
+#include "sim/Sim_usb_adapter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <thread>
 
 namespace {
 
-constexpr int Baud = 2;
-constexpr int Streams = 4;
-constexpr int FramesPerStream = 3000;
+constexpr int Baud = 4;
+constexpr int Adapters = 4;
+constexpr int Senders = 2;
+constexpr int FramesPerSender = 1500;
+constexpr uint32_t SenderId0 = 0x200;
 
-uint32_t StreamId(int stream) { return 0x200u + static_cast<uint32_t>(stream); }
+// Frames of the senders that reached the scripts' hook, waited on by count.
+std::mutex HookMutex;
+std::condition_variable HookCond;
+uint64_t HookFrames = 0; // guarded by HookMutex
 
-std::atomic<uint64_t> ScriptFrames{0};
-void CountScriptFrame(const ICanRxObj_t *) { ScriptFrames.fetch_add(1, std::memory_order_relaxed); }
+void Hook(const ICanRxObj_t *record) {
+  const uint32_t id = record->Id;
+  if (id < SenderId0 || id >= SenderId0 + Senders)
+    return;
+  std::lock_guard<std::mutex> lock(HookMutex);
+  if (++HookFrames == static_cast<uint64_t>(Adapters) * Senders * FramesPerSender)
+    HookCond.notify_all();
+}
+
+DxUsbTiming NoPauses() {
+  DxUsbTiming t;
+  t.WakeupMs = 0;
+  t.AfterConnectMs = 0;
+  t.ReconnectMs = 0;
+  t.BaudSettleMs = 0;
+  t.StopCanMs = 0;
+  return t;
+}
 
 } // namespace
 
-TEST(MonitorStress, ReceiveEditAndSdoAtOnce) {
+TEST(MonitorStress, FourAdaptersEditsAndSdoAtOnce) {
+  DxVirtualBus bus;
   DAppPar par((std::filesystem::temp_directory_path() / "vexo_stress_unused.ini").string(), false);
   par.CmMsgBuffLen = 1 << 16; // large enough that nothing is dropped
-
-  // Bus 0 carries the engine's interface and the SDO server; buses 1..4 each feed the handler from
-  // their own bus thread, as four adapters' reader threads would.
-  DxVirtualBus sdoBus;
-  auto usb = std::make_unique<TestBusCanInterface>(sdoBus, Baud, CanResultUsbTimeout);
-  DCanMonitor mon(par, std::move(usb), nullptr);
-  ScriptFrames = 0;
-  mon.SetScriptMsgHook(&CountScriptFrame);
-  ASSERT_EQ(mon.OpenInterfaces(false, false), 0);
-  DxSimCanNode node(sdoBus, 9, Baud);
+  auto sim = std::make_shared<DxSimD2xx>();
+  for (int a = 0; a < Adapters; ++a)
+    sim->AddAdapter(bus, "QZ00000" + std::to_string(a + 1));
+  DxSimCanNode node(bus, 9, Baud);
   node.AddEntry({0x2000, 0, DxOdType::U32, DxOdAccess::Rw, OdBytesU32(0)});
   node.Start();
 
-  std::vector<std::unique_ptr<DxVirtualBus>> buses;
-  std::vector<std::unique_ptr<TestBusCanInterface>> feeds;
-  std::vector<std::unique_ptr<DxBusPort>> senders;
-  for (int s = 0; s < Streams; ++s) {
-    buses.push_back(std::make_unique<DxVirtualBus>());
-    feeds.push_back(std::make_unique<TestBusCanInterface>(*buses.back(), Baud));
-    ASSERT_EQ(feeds.back()->Open(false), 0);
-    feeds.back()->SetRxHandler(&DCanMonitor::ReceiveHandlerFn, &mon);
-    senders.push_back(std::make_unique<DxBusPort>(*buses.back(), Baud, nullptr));
-    senders.back()->Attach();
-  }
-  // One object per stream, at the front and never touched; edits happen behind them.
-  for (int s = 0; s < Streams; ++s) {
-    DCanObj o;
-    o.CobId = StreamId(s);
-    o.Name = "stream";
-    mon.AddObject(o);
-  }
-
-  std::atomic<bool> stop{false};
-  std::atomic<int> sdoOk{0};
-  std::thread script([&] {
-    uint32_t v = 0;
-    while (!stop.load()) {
-      uint8_t out[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 0, 0};
-      uint8_t in[4] = {};
-      int count = 0;
-      if (SdoDownload(mon, out, 4, 500, 0, 0x2000, 0x589, 0x609) == 0 &&
-          SdoUpload(mon, in, 4, &count, 500, 0, 0x2000, 0x589, 0x609) == 0 && in[0] == out[0] && in[1] == out[1])
-        sdoOk.fetch_add(1);
-      ++v;
+  {
+    TDmoInterfCanUsb usb(par, sim);
+    usb.Timing = NoPauses();
+    DCanMonitor mon(par, std::make_unique<TCanInterfUsb>(usb), nullptr);
+    {
+      std::lock_guard<std::mutex> lock(HookMutex);
+      HookFrames = 0;
     }
-  });
-  std::atomic<int> streamsDone{0};
-  std::vector<std::thread> streamers;
-  for (int s = 0; s < Streams; ++s)
-    streamers.emplace_back([&, s] {
-      for (int i = 0; i < FramesPerStream; ++i) {
-        ICanRxObj_t f{};
-        f.Marker = CanMarkerDefault;
-        f.Id = StreamId(s);
-        f.Dlc = 2;
-        f.Data[0] = static_cast<uint8_t>(i);
-        f.Data[1] = static_cast<uint8_t>(i >> 8);
-        senders[static_cast<size_t>(s)]->Send(f);
+    mon.SetScriptMsgHook(&Hook);
+    ASSERT_EQ(mon.OpenInterfaces(false, false), 0);
+    ASSERT_EQ(usb.Count(), Adapters);
+    // Interface 0 is the engine's; the other three feed the same handler from their reader threads.
+    for (int a = 1; a < Adapters; ++a)
+      usb.SetRxCallback(a, &DCanMonitor::ReceiveHandlerFn, &mon);
+
+    for (int s = 0; s < Senders; ++s) {
+      DCanObj o;
+      o.CobId = SenderId0 + static_cast<uint32_t>(s);
+      mon.AddObject(o); // the front objects: never edited
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> sdoOk{0};
+    std::thread script([&] {
+      uint32_t v = 0;
+      while (!stop.load()) {
+        uint8_t out[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 0, 0};
+        uint8_t in[4] = {};
+        int count = 0;
+        if (SdoDownload(mon, out, 4, 500, 0, 0x2000, 0x589, 0x609) == 0 &&
+            SdoUpload(mon, in, 4, &count, 500, 0, 0x2000, 0x589, 0x609) == 0 && in[0] == out[0] &&
+            in[1] == out[1])
+          sdoOk.fetch_add(1);
+        ++v;
       }
-      streamsDone.fetch_add(1);
     });
-
-  // Owner thread: edits behind the stream objects and applies frames, until the streams are done.
-  uint64_t applied[Streams] = {};
-  struct CountingLog : DCanRxLog {
-    uint64_t *Applied;
-    void LogObject(DCanObj &o) override {
-      const uint32_t s = o.LastFrame.Id - 0x200u;
-      if (s < Streams)
-        Applied[s]++;
+    std::vector<std::unique_ptr<DxBusPort>> ports;
+    std::vector<std::thread> senders;
+    for (int s = 0; s < Senders; ++s) {
+      ports.push_back(std::make_unique<DxBusPort>(bus, Baud, nullptr));
+      ports.back()->Attach();
     }
-    void EndBatch() override {}
-  } log;
-  log.Applied = applied;
-  mon.SetRxLogs(&log, nullptr);
-  int round = 0;
-  auto ownerStep = [&] {
-    DCanObj extra;
-    extra.CobId = 0x700u + static_cast<uint32_t>(round % 50);
-    const int idx = mon.AddObject(extra);
-    DCanVar var;
-    mon.AddVariable(idx, var);
-    mon.UpdateVariable(idx, 0, var);
-    if (mon.ObjectCount() > Streams + 8) {
-      mon.MoveObject(Streams + 1, false);
-      mon.DeleteObject(Streams);
-    }
-    mon.Timer1Timer();
-    ++round;
-  };
-  while (streamsDone.load() < Streams || round < 200)
-    ownerStep();
-  for (auto &t : streamers)
-    t.join();
-  for (auto &b : buses)
-    b->WaitIdle();
-  while (mon.RxPending() > 0)
-    ownerStep();
-  stop = true;
-  script.join();
+    std::atomic<int> sendersDone{0};
+    for (int s = 0; s < Senders; ++s)
+      senders.emplace_back([&, s] {
+        for (int i = 0; i < FramesPerSender; ++i) {
+          ICanRxObj_t f{};
+          f.Marker = CanMarkerDefault;
+          f.Id = SenderId0 + static_cast<uint32_t>(s);
+          f.Dlc = 2;
+          f.Data[0] = static_cast<uint8_t>(i);
+          ports[static_cast<size_t>(s)]->Send(f);
+        }
+        sendersDone.fetch_add(1);
+      });
 
-  for (int s = 0; s < Streams; ++s) {
-    EXPECT_EQ(applied[s], static_cast<uint64_t>(FramesPerStream)) << "stream " << s;
-    EXPECT_EQ(mon.Objects()[static_cast<size_t>(s)].RxCount, FramesPerStream);
+    // Owner thread: edits behind the front objects and applies frames meanwhile.
+    uint64_t applied[Senders] = {};
+    struct CountingLog : DCanRxLog {
+      uint64_t *Applied;
+      void LogObject(DCanObj &o) override {
+        const uint32_t s = o.LastFrame.Id - SenderId0;
+        if (s < Senders)
+          Applied[s]++;
+      }
+      void EndBatch() override {}
+    } log;
+    log.Applied = applied;
+    mon.SetRxLogs(&log, nullptr);
+    int round = 0;
+    auto ownerStep = [&] {
+      DCanObj extra;
+      extra.CobId = 0x700u + static_cast<uint32_t>(round % 50);
+      const int idx = mon.AddObject(extra);
+      DCanVar var;
+      mon.AddVariable(idx, var);
+      mon.UpdateVariable(idx, 0, var);
+      if (mon.ObjectCount() > Senders + 8) {
+        mon.MoveObject(Senders + 1, false);
+        mon.DeleteObject(Senders);
+      }
+      mon.SetObjectActive(mon.ObjectCount() - 1, round % 2 == 0);
+      mon.Timer1Timer();
+      ++round;
+    };
+    while (sendersDone.load() < Senders || round < 200)
+      ownerStep();
+    for (auto &t : senders)
+      t.join();
+    {
+      std::unique_lock<std::mutex> lock(HookMutex);
+      ASSERT_TRUE(HookCond.wait_for(lock, std::chrono::seconds(30), [] {
+        return HookFrames >= static_cast<uint64_t>(Adapters) * Senders * FramesPerSender;
+      }));
+    }
+    while (mon.RxPending() > 0)
+      ownerStep();
+    stop = true;
+    script.join();
+
+    const uint64_t expected = static_cast<uint64_t>(Adapters) * FramesPerSender;
+    for (int s = 0; s < Senders; ++s) {
+      EXPECT_EQ(applied[s], expected) << "sender " << s;
+      EXPECT_EQ(static_cast<uint64_t>(mon.Objects()[static_cast<size_t>(s)].RxCount), expected);
+    }
+    EXPECT_EQ(mon.RxDropped(), 0u);
+    EXPECT_GT(sdoOk.load(), 0);
   }
-  EXPECT_EQ(mon.RxDropped(), 0u);
-  EXPECT_GE(ScriptFrames.load(), static_cast<uint64_t>(Streams * FramesPerStream));
-  EXPECT_GT(sdoOk.load(), 0);
-
-  for (auto &f : feeds)
-    f->Close();
+  sim->DetachAll();
 }
