@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,6 +91,26 @@ private slots:
     QCOMPARE(r.ExitCode, exitCode);
     QCOMPARE(r.Out, out);
     QVERIFY2(r.Err.contains(err), qPrintable(r.Err));
+  }
+
+  void exampleReadsTheSimulatedBench() {
+    const Result r = Run({"--sim", "-x", VEXO_BIN_DIR "/examples/read_device.py", "--console"});
+    QVERIFY2(r.ExitCode == 0, qPrintable(r.Err));
+    QVERIFY2(r.Out.contains(QRegularExpression("Drive: device type +0x00020192")), qPrintable(r.Out));
+    QCOMPARE(r.Out.count('\n'), 11);
+    // The simulation was this run's choice: the settings file keeps no trace of it.
+    QFile ini(Work.filePath(".Vexo/vexo.ini"));
+    QVERIFY(!ini.exists() || !ini.open(QIODevice::ReadOnly) || !ini.readAll().contains("Driver=sim"));
+  }
+
+  void unusableBenchFailsTheRun() {
+    QFile bench(Work.filePath("broken.ini"));
+    QVERIFY(bench.open(QIODevice::WriteOnly));
+    bench.write("[Bench]\nAdapters=x\n");
+    bench.close();
+    const Result r = Run({"--sim=broken.ini", "-x", VEXO_BIN_DIR "/examples/read_device.py", "--console"});
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains("The bench file cannot be used:\n\n" + Work.filePath("broken.ini") + ":2:"), qPrintable(r.Err));
   }
 };
 

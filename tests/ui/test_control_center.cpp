@@ -251,7 +251,8 @@ private slots:
   void confirmedConfigurationIsAppliedOnlyWhenChanged() {
     TFormControlCenter cc(Ini());
     QStringList reopened;
-    cc.SetReopenHandlers([&] { reopened << "can"; }, [&] { reopened << "serial"; });
+    cc.SetReopenCanHandler([&] { reopened << "can"; });
+    cc.SetReopenSerialHandler([&] { reopened << "serial"; });
 
     cc.SetConfigDialog([](DAppPar &) { return true; }); // OK without a change
     cc.ActionConfigHw->trigger();

@@ -4,13 +4,19 @@
 #include "base/App_debug.h"
 #include "base/App_util.h"
 #include "can/Can_monitor.h"
+#include "comm/Can_interf_usb.h"
+#include "comm/Dmo_interf_can_usb.h"
+#include "sim/Sim_bench.h"
 #include "script/Pym_can.h"
 #include "script/Script_runner.h"
 #include "shell/App_cmd_line.h"
+#include "shell/App_gui_util.h"
 #include "shell/App_main.h"
 #include "shell/Dlg_about.h"
 #include "shell/Form_control_center.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -27,14 +33,71 @@ private:
   std::unique_ptr<QWidget> Window_;
 };
 
+// The CAN-USB interface manager at its place, with the simulated bench in front of it when the
+// settings (or --sim) choose the driver "sim". The manager is opened by the CAN monitor; its
+// connection watch runs from a 1000 ms timer on the GUI thread.
+class TInterfCanUsbModule : public TAppModule {
+public:
+  TInterfCanUsbModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
+    const DAppPar &par = ctx.AppPar;
+    if (par.UsbDriver == "sim" || par.SimEnabled) LoadBench(par.SimBenchFile);
+    Manager_ = std::make_unique<TDmoInterfCanUsb>(par);
+    ctx.InterfCanUsb = Manager_.get();
+    Cc_.SetUsbStateProvider([this](uint32_t &fw) {
+      TDmoComCanUsb *con = Manager_->Connection(0);
+      if (!con || !con->IsAlive()) return false;
+      fw = con->GetFwVersion();
+      return true;
+    });
+    Timer_.setInterval(1000);
+    QObject::connect(&Timer_, &QTimer::timeout, [this] {
+      if (Manager_->TimerEnabled()) Manager_->TimerCheckConnections();
+    });
+    Timer_.start();
+  }
+  ~TInterfCanUsbModule() override {
+    Timer_.stop();
+    Cc_.SetUsbStateProvider(nullptr);
+    Manager_.reset(); // closes every connection before the simulated adapters go away
+    Bench_.reset();
+  }
+
+private:
+  void LoadBench(const std::string &file) {
+    Bench_ = std::make_unique<DxSimBench>();
+    // Without a bench file on disk the built-in bench (the same as the shipped example) is used.
+    const bool useFile = !file.empty() && QFileInfo::exists(QString::fromStdString(file));
+    const int rc = useFile ? Bench_->LoadFile(file) : Bench_->LoadDefault();
+    if (rc != 0) {
+      const QString why = QString::fromStdString(Bench_->Error());
+      Cc_.AddStatusLine(QStringLiteral("ERROR: ") + why);
+      AppMessageBox(QCoreApplication::translate("TFormControlCenter", "The bench file cannot be used:") +
+                        QStringLiteral("\n\n") + why,
+                    MbIconError);
+      // Running on another bench than the one asked for would pass off wrong results: no
+      // simulated adapter exists then, and every CAN operation reports it.
+      Bench_.reset();
+      return;
+    }
+    Bench_->RegisterBackend();
+  }
+
+  TFormControlCenter &Cc_;
+  std::unique_ptr<DxSimBench> Bench_;
+  std::unique_ptr<TDmoInterfCanUsb> Manager_;
+  QTimer Timer_;
+};
+
 // The CAN monitor engine at the monitor's place: its status lines go to the control center's
 // "Status" pane, its 50 ms timer runs on the GUI thread. The monitor window, when it exists, takes
 // the engine over as its view.
 class TCanMonitorModule : public TAppModule, private DCanMonitorReport {
 public:
   TCanMonitorModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
-    // No interface managers exist in this step yet; the engine reports that no interface is open.
-    Monitor_ = std::make_unique<DCanMonitor>(ctx.AppPar, nullptr, nullptr);
+    // CAN-USB interface 0 when the manager exists; the parallel-port interface is not built yet.
+    std::unique_ptr<DCanInterface> usb;
+    if (ctx.InterfCanUsb) usb = std::make_unique<TCanInterfUsb>(*ctx.InterfCanUsb);
+    Monitor_ = std::make_unique<DCanMonitor>(ctx.AppPar, std::move(usb), nullptr);
     Monitor_->SetReport(this);
     Monitor_->SetScriptMsgHook(&PushScriptMessage);
     ctx.CanMonitor = Monitor_.get();
@@ -42,8 +105,10 @@ public:
     Timer_.setInterval(50);
     QObject::connect(&Timer_, &QTimer::timeout, [this] { Monitor_->Timer1Timer(); });
     Timer_.start();
+    Cc_.SetReopenCanHandler([this] { Monitor_->OpenInterfaces(true, true); });
   }
   ~TCanMonitorModule() override {
+    Cc_.SetReopenCanHandler(nullptr);
     Timer_.stop();
     Monitor_.reset(); // waits for a running SDO transfer, closes the interfaces
   }
@@ -114,6 +179,10 @@ private:
   std::unique_ptr<DScriptRunner> Runner_;
 };
 
+std::unique_ptr<TAppModule> CreateInterfCanUsb(DAppContext &ctx) {
+  return std::make_unique<TInterfCanUsbModule>(ctx);
+}
+
 std::unique_ptr<TAppModule> CreateCanMonitor(DAppContext &ctx) { return std::make_unique<TCanMonitorModule>(ctx); }
 
 std::unique_ptr<TAppModule> CreateScriptHost(DAppContext &ctx) { return std::make_unique<TScriptHostModule>(ctx); }
@@ -128,6 +197,7 @@ std::unique_ptr<TAppModule> CreateAbout(DAppContext &ctx) {
 } // namespace
 
 void RegisterAppModules(DStartupRegistry &registry) {
+  registry.Register(StartupSlot::InterfCanUsb, QStringLiteral("InterfCanUsb"), CreateInterfCanUsb);
   registry.Register(StartupSlot::CanMonitor, QStringLiteral("CanMonitor"), CreateCanMonitor);
   registry.Register(StartupSlot::Script, QStringLiteral("ScriptHost"), CreateScriptHost);
   registry.Register(StartupSlot::About, QStringLiteral("FormAbout"), CreateAbout);

@@ -269,11 +269,6 @@ void TFormControlCenter::SetConfigDialog(std::function<bool(DAppPar &)> exec) {
   UpdateActionVisibility();
 }
 
-void TFormControlCenter::SetReopenHandlers(std::function<void()> reopenCan, std::function<void()> reopenSerial) {
-  ReopenCan_ = std::move(reopenCan);
-  ReopenSerial_ = std::move(reopenSerial);
-}
-
 void TFormControlCenter::SetRunFileHandler(std::function<void(const QString &)> run) { RunFile_ = std::move(run); }
 
 void TFormControlCenter::SetUsbStateProvider(std::function<bool(uint32_t &)> provider) {

@@ -50,7 +50,8 @@ public:
   // The hardware configuration dialog: runs it modally on a working copy, true on OK.
   void SetConfigDialog(std::function<bool(DAppPar &copy)> exec);
   // Applying a changed configuration: reopen the CAN interfaces, then the serial port.
-  void SetReopenHandlers(std::function<void()> reopenCan, std::function<void()> reopenSerial);
+  void SetReopenCanHandler(std::function<void()> reopen) { ReopenCan_ = std::move(reopen); }
+  void SetReopenSerialHandler(std::function<void()> reopen) { ReopenSerial_ = std::move(reopen); }
   // The script window's run operation (hand-over of "/x FILE").
   void SetRunFileHandler(std::function<void(const QString &)> run);
   bool HasRunFileHandler() const { return static_cast<bool>(RunFile_); }
