@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 using vexo_test::ReadText;
 using vexo_test::TempDir;
@@ -169,8 +170,10 @@ TEST(AppPar, SaveKeepsCommentsUnknownKeysOtherSectionsAndDebugLevel) {
   par.DebugLevel = 0; // never written, so the hand-set level stays in the file
   par.CmMsgBuffLen = 99;
   ASSERT_EQ(par.Save(), 0);
+  const std::string first = ReadText(path);
   ASSERT_EQ(par.Save(), 0);
   const std::string text = ReadText(path);
+  EXPECT_EQ(text, first); // repeated saves do not grow or reshape the file
   EXPECT_NE(text.find("; written by hand"), std::string::npos);
   EXPECT_NE(text.find("; geometry"), std::string::npos);
   EXPECT_EQ(FileValue(path, "Application", "DebugLevel"), "3");
@@ -343,4 +346,23 @@ TEST(AppPar, ResolveIniPathSearchOrder) {
   // The real search ends in a file named after this test program (home redirected to the test).
   setenv("HOME", home.c_str(), 1);
   EXPECT_NE(ResolveIniPath("").find("test_base_app_par.ini"), std::string::npos);
+}
+
+TEST(AppPar, ConcurrentFlagWritesLoseNoUpdate) {
+  // Each write reads, changes and replaces the whole file; without the file lock one thread's
+  // flag would be overwritten by the other's older copy.
+  TempDir dir;
+  const DAppPar par(dir.File("Vexo.ini"), false);
+  auto writer = [&par](const std::string &prefix) {
+    for (int i = 0; i < 20; ++i)
+      par.WriteFormShowing(prefix + std::to_string(i), true);
+  };
+  std::thread a(writer, "FormA");
+  std::thread b(writer, "FormB");
+  a.join();
+  b.join();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_TRUE(par.ReadFormShowing("FormA" + std::to_string(i))) << i;
+    EXPECT_TRUE(par.ReadFormShowing("FormB" + std::to_string(i))) << i;
+  }
 }
