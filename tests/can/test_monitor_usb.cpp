@@ -356,3 +356,20 @@ TEST_F(UsbMonitorTest, DestructionWaitsForAScriptTransfer) {
   EXPECT_EQ(result.load(), CanResultUsbTimeout);
   EXPECT_EQ(Usb->Count(), 0); // the interfaces were closed after the transfer
 }
+
+// A device that answers after the client gave up: its late answer arrives while the next transfer
+// (another index) waits on the same COB-ID and must not be taken for that transfer's answer.
+TEST_F(UsbMonitorTest, LateAnswerIsNotTakenForTheNextTransfer) {
+  Make();
+  ASSERT_EQ(Mon->Start(), 0);
+  ScriptedSdoDevice dev(Bus, Baud, 0x610, 0x590);
+  dev.Then(B({0x43, 0x00, 0x30, 0x01, 0x11, 0x22, 0x33, 0x44}), 150); // late
+  dev.Then(std::nullopt);                                              // the second stays unanswered
+  uint8_t buf[4] = {};
+  int count = 0;
+  EXPECT_EQ(SdoUpload(*Mon, buf, 4, &count, 40, 1, 0x3000, 0x590, 0x610), CanResultUsbTimeout);
+  const int rc = SdoUpload(*Mon, buf, 4, &count, 400, 1, 0x3001, 0x590, 0x610);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(buf[0], 0); // nothing of the late answer reached the caller
+  EXPECT_EQ(count, 0);
+}

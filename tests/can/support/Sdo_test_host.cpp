@@ -7,9 +7,20 @@ ScriptedSdoDevice::ScriptedSdoDevice(DxVirtualBus &bus, int baudCode, uint32_t r
   BusPort.Attach();
 }
 
-void ScriptedSdoDevice::Then(std::optional<SdoBytes> answer) {
+ScriptedSdoDevice::~ScriptedSdoDevice() {
+  std::vector<std::thread> late;
+  {
+    std::lock_guard<std::mutex> lock(Mutex);
+    late.swap(Late);
+  }
+  for (auto &t : late)
+    t.join();
+  BusPort.Detach();
+}
+
+void ScriptedSdoDevice::Then(std::optional<SdoBytes> answer, int delayMs) {
   std::lock_guard<std::mutex> lock(Mutex);
-  Script.push_back(answer);
+  Script.push_back({answer, delayMs});
 }
 
 std::vector<SdoBytes> ScriptedSdoDevice::Requests() {
@@ -21,23 +32,31 @@ std::vector<SdoBytes> ScriptedSdoDevice::Requests() {
 void ScriptedSdoDevice::OnFrame(const ICanRxObj_t &msg) {
   if (msg.Id != RequestId)
     return;
-  std::optional<SdoBytes> answer;
-  {
-    std::lock_guard<std::mutex> lock(Mutex);
-    SdoBytes b{};
-    std::memcpy(b.data(), msg.Data, 8);
-    Seen.push_back(b);
-    if (Script.empty())
-      return;
-    answer = Script.front();
-    Script.pop_front();
-  }
-  if (!answer)
+  std::lock_guard<std::mutex> lock(Mutex);
+  SdoBytes b{};
+  std::memcpy(b.data(), msg.Data, 8);
+  Seen.push_back(b);
+  if (Script.empty())
     return;
+  const Step step = Script.front();
+  Script.pop_front();
+  if (!step.Answer)
+    return;
+  if (step.DelayMs == 0) {
+    Send(*step.Answer);
+    return;
+  }
+  Late.emplace_back([this, step] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.DelayMs));
+    Send(*step.Answer);
+  });
+}
+
+void ScriptedSdoDevice::Send(const SdoBytes &answer) {
   ICanRxObj_t a{};
   a.Marker = CanMarkerDefault;
   a.Id = AnswerId;
   a.Dlc = 8;
-  std::memcpy(a.Data, answer->data(), 8);
+  std::memcpy(a.Data, answer.data(), 8);
   BusPort.Send(a);
 }

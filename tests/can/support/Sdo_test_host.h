@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class TestSdoHost : public DSdoHost {
@@ -45,8 +46,10 @@ using SdoBytes = std::array<uint8_t, 8>;
 class ScriptedSdoDevice {
 public:
   ScriptedSdoDevice(DxVirtualBus &bus, int baudCode, uint32_t requestId, uint32_t answerId);
-  // The answer to the next request; std::nullopt = stay silent.
-  void Then(std::optional<SdoBytes> answer);
+  ~ScriptedSdoDevice();
+  // The answer to the next request; std::nullopt = stay silent. With delayMs the answer is sent
+  // that much later from a thread of its own (a late answer).
+  void Then(std::optional<SdoBytes> answer, int delayMs = 0);
   std::vector<SdoBytes> Requests();
 
 private:
@@ -54,7 +57,13 @@ private:
   const uint32_t RequestId;
   const uint32_t AnswerId;
   std::mutex Mutex;
-  std::deque<std::optional<SdoBytes>> Script; // guarded by Mutex
-  std::vector<SdoBytes> Seen;                 // guarded by Mutex
+  struct Step {
+    std::optional<SdoBytes> Answer;
+    int DelayMs = 0;
+  };
+  void Send(const SdoBytes &answer);
+  std::deque<Step> Script;           // guarded by Mutex
+  std::vector<SdoBytes> Seen;        // guarded by Mutex
+  std::vector<std::thread> Late;     // guarded by Mutex; joined by the destructor
   DxBusPort BusPort;                          // last: its callback uses the members above
 };
