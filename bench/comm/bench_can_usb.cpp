@@ -1,0 +1,213 @@
+// CAN-USB host path figures:
+//  - LinkReceive: notification frame bytes fed to the link receiver -> OnCanRx-style callbacks
+//    (the per-byte cost of the reader thread), frames/s.
+//  - ConnectionReceive: the same bytes through a connection's reader thread from a device queue.
+//  - BusToHost: frames sent on the virtual bus -> simulated adapter -> link -> host callback.
+//  - CanTxRxExchanges: request/answer exchanges with a simulated CANopen node (SDO upload).
+// Target: sixteen buses at 1 MBit/s worst case, about 21,000 frames/s each (336,000 frames/s).
+
+#include "comm/Dmo_com_can_usb.h"
+#include "comm/Dx_com_qzp5.h"
+#include "sim/Sim_canopen_node.h"
+#include "sim/Sim_usb_adapter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> NotificationStream(size_t frames) {
+  std::vector<uint8_t> out;
+  uint8_t buf[Qzp5FrameBufSize];
+  for (size_t i = 0; i < frames; ++i) {
+    ICanRxObj_t m{};
+    m.Marker = CanMarkerDefault;
+    m.Id = 0x180 + (i & 0x7F);
+    m.Dlc = 8;
+    m.TimeStamp = static_cast<uint32_t>(i);
+    size_t n = Qzp5BuildNotify(buf, Qzp5ControlNoAck, m);
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+struct Counter {
+  std::mutex Mutex;
+  std::condition_variable Cond;
+  uint64_t Count = 0;  // guarded by Mutex
+  uint64_t Target = 0; // guarded by Mutex
+  static void Fn(void *ctx, const ICanRxObj_t *) {
+    auto *c = static_cast<Counter *>(ctx);
+    std::lock_guard<std::mutex> lock(c->Mutex);
+    if (++c->Count == c->Target)
+      c->Cond.notify_all();
+  }
+  void WaitFor(uint64_t n) {
+    std::unique_lock<std::mutex> lock(Mutex);
+    Target = n;
+    Cond.wait(lock, [&] { return Count >= n; });
+  }
+};
+
+void LinkReceive(benchmark::State &state) {
+  const auto stream = NotificationStream(1024);
+  DxComQzp5 link;
+  struct Sink {
+    uint64_t Frames = 0;
+    uint32_t Sum = 0;
+  } sink;
+  link.OnNotifyFrame.Set(
+      [](void *ctx, const uint8_t *f) {
+        auto *s = static_cast<Sink *>(ctx);
+        ICanRxObj_t m;
+        std::memcpy(&m, f + Qzp5OffRecord, sizeof m); // what the connection hands to OnCanRx
+        s->Sum += m.Id;
+        ++s->Frames;
+      },
+      &sink);
+  for (auto _ : state)
+    link.Feed(stream.data(), stream.size());
+  benchmark::DoNotOptimize(sink.Sum);
+  state.SetItemsProcessed(static_cast<int64_t>(sink.Frames));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+BENCHMARK(LinkReceive);
+
+// A device that delivers a prepared byte stream as fast as the reader takes it.
+class StreamDriver : public D2xxDriver {
+public:
+  std::mutex Mutex;
+  std::vector<uint8_t> Pending; // guarded by Mutex
+  vexo::Event *Event = nullptr; // guarded by Mutex
+  void Push(const std::vector<uint8_t> &bytes) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Pending.insert(Pending.end(), bytes.begin(), bytes.end());
+    if (Event)
+      Event->Set();
+  }
+  int CreateDeviceInfoList(uint32_t &count) override { return count = 1, 0; }
+  int GetDeviceInfoList(D2xxNode_t *, uint32_t &count) override { return count = 0, 0; }
+  int GetDriverValue(uint32_t &v) override { return v = 0, 0; }
+  int OpenBySerialNumber(const std::string &, std::unique_ptr<D2xxDevice> &device) override;
+};
+
+class StreamDevice : public D2xxDevice {
+public:
+  explicit StreamDevice(StreamDriver &d) : D(d) {}
+  int GetDeviceInfo(uint32_t &t, uint32_t &i, std::string &s, std::string &d) override {
+    t = 5, i = D2xxAdapterDeviceId, s = "BENCH", d = "bench";
+    return 0;
+  }
+  int SetChars(uint8_t, uint8_t, uint8_t, uint8_t) override { return 0; }
+  int SetLatencyTimer(uint8_t) override { return 0; }
+  int SetEventNotification(uint32_t, vexo::Event *e) override {
+    std::lock_guard<std::mutex> lock(D.Mutex);
+    D.Event = e;
+    return 0;
+  }
+  int Write(const uint8_t *, uint32_t n, uint32_t &w) override { return w = n, 0; }
+  int Purge(uint32_t) override { return 0; }
+  int GetQueueStatus(uint32_t &c) override {
+    std::lock_guard<std::mutex> lock(D.Mutex);
+    c = static_cast<uint32_t>(D.Pending.size());
+    return 0;
+  }
+  int Read(uint8_t *b, uint32_t n, uint32_t &r) override {
+    std::lock_guard<std::mutex> lock(D.Mutex);
+    r = std::min<uint32_t>(n, static_cast<uint32_t>(D.Pending.size()));
+    std::memcpy(b, D.Pending.data(), r);
+    D.Pending.erase(D.Pending.begin(), D.Pending.begin() + r);
+    return 0;
+  }
+  int GetStatus() override { return 0; }
+
+private:
+  StreamDriver &D;
+};
+
+int StreamDriver::OpenBySerialNumber(const std::string &, std::unique_ptr<D2xxDevice> &device) {
+  device = std::make_unique<StreamDevice>(*this);
+  return 0;
+}
+
+void ConnectionReceive(benchmark::State &state) {
+  const size_t framesPerRound = 4096;
+  const auto stream = NotificationStream(framesPerRound);
+  auto drv = std::make_shared<StreamDriver>();
+  TDmoComCanUsb conn(drv);
+  conn.Timing = DxUsbTiming{0, 0, 0, 0, 0, 0};
+  conn.ReplyTimeout = 1;
+  conn.Connect("BENCH", 4);
+  Counter counter;
+  conn.SetOnCanRx(&counter, &Counter::Fn);
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    drv->Push(stream);
+    expected += framesPerRound;
+    counter.WaitFor(expected);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(expected));
+  conn.SetOnCanRx(nullptr, nullptr);
+}
+BENCHMARK(ConnectionReceive)->UseRealTime();
+
+struct SimBench {
+  DxVirtualBus Bus;
+  std::shared_ptr<DxSimD2xx> Sim = std::make_shared<DxSimD2xx>();
+  std::shared_ptr<DxSimUsbAdapter> Adapter = Sim->AddAdapter(Bus, "QZBENCH");
+  TDmoComCanUsb Conn{Sim};
+  SimBench() {
+    Conn.Timing = DxUsbTiming{0, 0, 0, 0, 0, 5};
+    Conn.Connect("QZBENCH", 8); // 1 MBit/s
+  }
+};
+
+void BusToHost(benchmark::State &state) {
+  SimBench b;
+  Counter counter;
+  b.Conn.SetOnCanRx(&counter, &Counter::Fn);
+  DxBusPort sender(b.Bus, 0, nullptr);
+  sender.Attach();
+  ICanRxObj_t m{};
+  m.Id = 0x181;
+  m.Dlc = 8;
+  const uint64_t perRound = 1000;
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    for (uint64_t i = 0; i < perRound; ++i)
+      sender.Send(m);
+    expected += perRound;
+    counter.WaitFor(expected);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(expected));
+  b.Conn.SetOnCanRx(nullptr, nullptr);
+}
+BENCHMARK(BusToHost)->UseRealTime();
+
+void CanTxRxExchanges(benchmark::State &state) {
+  SimBench b;
+  DxSimCanNode node(b.Bus, 5, 0);
+  node.AddEntry({0x1000, 0, DxOdType::U32, DxOdAccess::Ro, OdBytesU32(0x191)});
+  node.Start();
+  int failures = 0;
+  for (auto _ : state) {
+    ICanRxObj_t req{}, ans{};
+    req.Id = 0x605;
+    req.Dlc = 8;
+    req.Data[0] = 0x40;
+    req.Data[2] = 0x10;
+    ans.Id = 0x585;
+    if (b.Conn.CanTxRx(&req, &ans, 0, 100) != 0)
+      ++failures;
+  }
+  state.counters["failures"] = failures;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(CanTxRxExchanges)->UseRealTime();
+
+} // namespace
