@@ -41,6 +41,18 @@ struct PyRef {
   PyObject *get() const { return P; }
 };
 
+// A C string would silently end the text at a NUL character: refuse such text instead.
+PyObject *Compile(const std::string &source, const char *fileName) {
+  if (source.find('\0') != std::string::npos) {
+    PyErr_SetString(PyExc_SyntaxError, "source code string cannot contain null bytes");
+    return nullptr;
+  }
+  return Py_CompileString(source.c_str(), fileName, Py_file_input);
+}
+
+// Longer waits are taken as "for ever" without overflowing the clock arithmetic.
+constexpr int64_t MaxWaitMs = int64_t(1) << 40; // about 35 years
+
 } // namespace
 
 DxPython::DxPython(std::string programName, std::string pythonHome, DScriptContext &context)
@@ -91,6 +103,7 @@ void DxPython::Init() {
   AddModule("qz_sys", PyInit_qz_sys);
   AddModule("qz_tim", PyInit_qz_tim);
   AddModule("qz_can", PyInit_qz_can);
+  // qz_com (the serial parameter protocol) registers here, between qz_can and qz_usb.
   AddModule("qz_usb", PyInit_qz_usb);
 
   InitError = "ERROR: Python can't be initialized\n";
@@ -237,7 +250,7 @@ int DxPython::RunSource(const std::string &source, const char *fileName) {
     return -1;
   }
   PyObject *globals = PyModule_GetDict(mainModule); // borrowed
-  PyRef code(Py_CompileString(source.c_str(), fileName, Py_file_input));
+  PyRef code(Compile(source, fileName));
   if (!code) {
     PrintPendingError();
     return -1;
@@ -296,7 +309,7 @@ int DxPython::Run(const std::string &text, const std::string &path, bool syntaxO
   if (syntaxOnly) {
     Py_BEGIN_ALLOW_THREADS WriteErr("Syntax checking...\n", false);
     Py_END_ALLOW_THREADS
-    PyRef code(Py_CompileString(source.c_str(), "", Py_file_input));
+    PyRef code(Compile(source, ""));
     if (code) {
       Py_BEGIN_ALLOW_THREADS WriteErr("ok\n", false);
       Py_END_ALLOW_THREADS
@@ -378,7 +391,6 @@ void DxPython::Interrupt() {
   if (!AcquireRun())
     return;
   if (AbortPending.exchange(false)) {
-    PyErr_Clear();
     PyThreadState_SetAsyncExc(RunThreadIdent, UserAbortType);
   }
   ReleaseRun();
@@ -396,7 +408,7 @@ int DxPython::WaitMs(int64_t ms, bool keepLock) {
   if (takeAbort() != 0)
     return -1;
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(ms, 0));
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp<int64_t>(ms, 0, MaxWaitMs));
   std::unique_lock<std::mutex> lock(WaitMutex);
   const uint64_t gen = AbortGen;
   // An abort generation change means: an abort is pending (taken below), or it was delivered as

@@ -26,6 +26,10 @@ TEST(ScriptHost, UncaughtExceptionFailsTheRunWithTracebackInMessages) {
   EXPECT_EQ(B().Run("x = 1\ny = x / 0\n"), -1);
   EXPECT_NE(B().Err.find("File \"<string>\", line 2"), std::string::npos) << B().Err;
   EXPECT_NE(B().Err.find("ZeroDivisionError"), std::string::npos);
+  // A NUL character would cut the text short; the run is refused instead.
+  EXPECT_EQ(B().Run(std::string("print(1)\0print(2)\n", 18)), -1);
+  EXPECT_EQ(B().Out, "");
+  EXPECT_NE(B().Err.find("null bytes"), std::string::npos) << B().Err;
   // The streams are restored after a failed run, too: the next run still reaches the panes.
   EXPECT_EQ(B().Run("print('again')"), 0);
   EXPECT_EQ(B().Out, "again\n");
@@ -115,8 +119,8 @@ TEST(ScriptHost, StopEndsTheRunWithUserAbortWhereverTheScriptWaits) {
   const char *scripts[] = {
       "import qz_sys\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nn = 0\nwhile True:\n    n += 1\n",
       "import qz_sys, time\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nwhile True:\n    time.sleep(60)\n",
-      "import qz_sys\nfrom time import sleep\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nsleep(60)\n",
-      "import qz_sys, qz_tim\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nqz_tim.Delay(60000)\n",
+      "import qz_sys\nfrom time import sleep\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nsleep(1e9)\n",
+      "import qz_sys, qz_tim\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nqz_tim.Delay(2**62)\n",
   };
   for (const char *script : scripts) {
     SCOPED_TRACE(script);
