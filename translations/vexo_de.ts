@@ -261,6 +261,14 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <source>Serial interface</source>
         <translation>Serielle Schnittstelle</translation>
     </message>
+    <message>
+        <source>The bench file cannot be used:</source>
+        <translation>Die Prüfstandsdatei ist nicht verwendbar:</translation>
+    </message>
+    <message>
+        <source>Simulated bench: %1</source>
+        <translation>Simulierter Prüfstand: %1</translation>
+    </message>
 </context>
 <context>
     <name>VexoMain</name>

@@ -17,7 +17,9 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
@@ -96,6 +98,10 @@ TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *pare
   CreatePanes();
   CreateTray();
   UpdateActionVisibility();
+  auto *version = new QLabel(QStringLiteral("Vexo ") + QString::fromStdString(GetFileVersionText()), this);
+  version->setObjectName(QStringLiteral("LblStatusVersion"));
+  version->setContentsMargins(6, 0, 6, 0);
+  statusBar()->addPermanentWidget(version);
 
   const QByteArray geometry =
       QByteArray::fromBase64(QByteArray::fromStdString(AppPar_->ReadIniString(FormSection, "Geometry", "")));
@@ -520,6 +526,7 @@ std::string TFormControlCenter::CompanionIniPath(const QString &iniFileName, con
 }
 
 void TFormControlCenter::SetSimulationOverride(const QString &benchFile) {
+  statusBar()->showMessage(tr("Simulated bench: %1").arg(QDir::toNativeSeparators(benchFile)));
   SimOverride_ = true;
   SimBench_ = benchFile.toStdString();
   ApplyOverrides();

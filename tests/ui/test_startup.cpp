@@ -1,0 +1,81 @@
+// The start-up order and the program's own modules on the simulated bench: the monitor reports in
+// the "Status" pane, the summary shows the adapter, the script host runs files and shows its state
+// in the tray icon.
+#include "base/App_par.h"
+#include "shell/App_cmd_line.h"
+#include "shell/App_startup.h"
+#include "shell/Form_control_center.h"
+#include "shell/Gui_dispatcher_qt.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+class TestStartup : public QObject {
+  Q_OBJECT
+
+private slots:
+  void stepsRunInSlotOrder() {
+    QTemporaryDir dir;
+    TFormControlCenter cc(dir.filePath("vexo.ini"));
+    DCmdLine cl;
+    TQtGuiDispatcher gui;
+    DAppContext ctx{cc.AppPar(), cc, cl, gui};
+    DStartupRegistry reg;
+    auto none = [](DAppContext &) { return std::unique_ptr<TAppModule>(); };
+    auto one = [](DAppContext &) { return std::make_unique<TAppModule>(); };
+    reg.Register(StartupSlot::Terminal, "terminal", one);
+    reg.Register(StartupSlot::CanMonitor, "monitor", one);
+    reg.Register(StartupSlot::ConfigHw, "config", none);
+    reg.Register(StartupSlot::CanMonitor, "monitor-2", none);
+    reg.Register(StartupSlot::InterfCanUsb, "usb", one);
+    const auto ran = reg.Run(ctx);
+    QCOMPARE(QStringList(ran.begin(), ran.end()), (QStringList{"config", "usb", "monitor", "monitor-2", "terminal"}));
+    QCOMPARE(int(cc.Modules().size()), 3); // steps that returned nothing leave nothing to own
+  }
+
+  void programModulesOnTheSimulatedBench() {
+    QTemporaryDir dir;
+    TFormControlCenter cc(dir.filePath("vexo.ini"));
+    cc.SetSimulationOverride(VEXO_SOURCE_DIR "/examples/bench.ini");
+    DCmdLine cl;
+    TQtGuiDispatcher gui;
+    DAppContext ctx{cc.AppPar(), cc, cl, gui};
+    DStartupRegistry reg;
+    RegisterAppModules(reg);
+    reg.Run(ctx);
+    QVERIFY(ctx.CanMonitor);
+    QVERIFY(ctx.InterfCanUsb);
+    QVERIFY(cc.HasRunFileHandler());
+
+    QStringList lines;
+    for (int i = 0; i < cc.StatusList()->count(); ++i) lines << cc.StatusList()->item(i)->text();
+    QVERIFY2(lines.contains("OK: CAN-USB interface was initialized."), qPrintable(lines.join('|')));
+    const QString summary = cc.InfosMemo()->toPlainText();
+    QVERIFY2(summary.contains("CAN-USB interface:\n   Connected\tYES\n   FW-Version\t"), qPrintable(summary));
+
+    cc.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cc));
+    QDir().mkpath(VEXO_TEST_BUILD_DIR "/screenshots");
+    QVERIFY(cc.grab().save(VEXO_TEST_BUILD_DIR "/screenshots/control_center_sim.png"));
+
+    // A failing script leaves the tray icon in its error state, a good one brings it back to rest.
+    QFile bad(QDir(dir.path()).filePath("bad.py"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("raise RuntimeError('x')\n");
+    bad.close();
+    QVERIFY(cc.RunFile(bad.fileName()));
+    QTRY_COMPARE_WITH_TIMEOUT(cc.TrayIconIndex(), 4, 20000);
+    QFile good(QDir(dir.path()).filePath("good.py"));
+    QVERIFY(good.open(QIODevice::WriteOnly));
+    good.write("import qz_can\nassert qz_can.IsOpened()\n");
+    good.close();
+    QVERIFY(cc.RunFile(good.fileName()));
+    QTRY_COMPARE_WITH_TIMEOUT(cc.TrayIconIndex(), 1, 20000);
+  }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
