@@ -19,9 +19,9 @@ class TestStartup : public QObject {
 private slots:
   void stepsRunInSlotOrder() {
     QTemporaryDir dir;
+    TQtGuiDispatcher gui; // outlives the modules, as in the program
     TFormControlCenter cc(dir.filePath("vexo.ini"));
     DCmdLine cl;
-    TQtGuiDispatcher gui;
     DAppContext ctx{cc.AppPar(), cc, cl, gui};
     DStartupRegistry reg;
     auto none = [](DAppContext &) { return std::unique_ptr<TAppModule>(); };
@@ -38,10 +38,10 @@ private slots:
 
   void programModulesOnTheSimulatedBench() {
     QTemporaryDir dir;
+    TQtGuiDispatcher gui;
     TFormControlCenter cc(dir.filePath("vexo.ini"));
     cc.SetSimulationOverride(VEXO_SOURCE_DIR "/examples/bench.ini");
     DCmdLine cl;
-    TQtGuiDispatcher gui;
     DAppContext ctx{cc.AppPar(), cc, cl, gui};
     DStartupRegistry reg;
     RegisterAppModules(reg);
@@ -74,6 +74,18 @@ private slots:
     good.close();
     QVERIFY(cc.RunFile(good.fileName()));
     QTRY_COMPARE_WITH_TIMEOUT(cc.TrayIconIndex(), 1, 20000);
+
+    // Closing the program while a script runs (and writes output through the GUI thread) stops it.
+    QFile endless(QDir(dir.path()).filePath("endless.py"));
+    QVERIFY(endless.open(QIODevice::WriteOnly));
+    endless.write("import time\nwhile True:\n    print('tick')\n    time.sleep(0.001)\n");
+    endless.close();
+    QVERIFY(cc.RunFile(endless.fileName()));
+    QTRY_COMPARE_WITH_TIMEOUT(cc.TrayIconIndex(), 2, 20000);
+    QSignalSpy closed(&cc, &TFormControlCenter::Closed);
+    QVERIFY(cc.close());
+    QCOMPARE(closed.count(), 1);
+    gui.Close();
   }
 };
 

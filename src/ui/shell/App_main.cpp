@@ -50,6 +50,9 @@ int RunApplication(QApplication &app, const DCmdLine &cl) {
     if (cl.Console) return 1;
   }
 
+  // The dispatcher outlives the control center and with it every module: a script thread still
+  // ending during their destruction finds it closed, never destroyed.
+  TQtGuiDispatcher dispatcher;
   TFormControlCenter cc;
   QObject::connect(&cc, &TFormControlCenter::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   if (cl.Sim || cc.AppPar().SimEnabled) {
@@ -57,7 +60,6 @@ int RunApplication(QApplication &app, const DCmdLine &cl) {
                                     : QString::fromStdString(cc.AppPar().SimBenchFile));
   }
 
-  TQtGuiDispatcher dispatcher;
   DAppContext ctx{cc.AppPar(), cc, cl, dispatcher};
   DStartupRegistry registry;
   RegisterAppModules(registry);
