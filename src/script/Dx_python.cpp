@@ -209,10 +209,6 @@ bool DxPython::IsRunInProgress() {
   return RunThreadState != nullptr;
 }
 
-bool DxPython::IsRunThread() const {
-  return ScriptThreadIdent.load() != 0 && PyThread_get_thread_ident() == ScriptThreadIdent.load();
-}
-
 int DxPython::PrintPendingError() {
   if (!PyErr_Occurred())
     return 0;
@@ -269,7 +265,6 @@ int DxPython::Run(const std::string &text, const std::string &path, bool syntaxO
   }
   AbortPending = false;
   StopRequested = false;
-  ScriptThreadIdent = PyThread_get_thread_ident();
 
   PyThreadState *ts = PyThreadState_New(SubInterpreter->interp);
   {
@@ -338,7 +333,6 @@ int DxPython::Run(const std::string &text, const std::string &path, bool syntaxO
 
   PyThreadState_Clear(ts);
   PyThreadState_DeleteCurrent(); // releases the interpreter lock
-  ScriptThreadIdent = 0;
   return result;
 }
 
@@ -353,6 +347,7 @@ bool DxPython::AcquireRun() {
   PyEval_AcquireThread(RunThreadState);
   HeldThreadState = RunThreadState;
   HeldDepth = 1;
+  HolderThread = std::this_thread::get_id();
   return true;
 }
 
@@ -361,6 +356,7 @@ void DxPython::ReleaseRun() {
     return;
   if (--HeldDepth > 0)
     return;
+  HolderThread = std::thread::id();
   PyEval_ReleaseThread(HeldThreadState);
   HeldThreadState = nullptr;
 }

@@ -13,7 +13,8 @@
 //   before the state is deleted. AcquireRun holds RunMutex while it waits for the interpreter
 //   lock, so a withdrawn state is never taken. Nobody waits for RunMutex while holding the
 //   interpreter lock.
-// - HeldThreadState/HeldDepth: GUI thread only (what AcquireRun took).
+// - HeldThreadState/HeldDepth: GUI thread only (what AcquireRun took); HolderThread (atomic)
+//   names that thread while it holds the lock, for output calls on other threads.
 // - SinkMutex guards both output sinks; sinks are called outside it.
 // - WaitMutex guards the abort generation the interruptible waits watch; AbortPending and
 //   StopRequested are atomics.
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 struct _object;
 typedef struct _object PyObject;
@@ -87,8 +89,9 @@ public:
   // Returns 0 when the time passed (or an abort is pending as an asynchronous exception), -1 with
   // KeyboardInterrupt("UserAbort...") set when the run was aborted during the wait.
   int WaitMs(int64_t Ms, bool KeepLock);
-  // True on the thread that runs the script (output calls release the lock only there).
-  bool IsRunThread() const;
+  // True on the GUI thread while it holds the lock through AcquireRun (pause, callbacks): output
+  // calls made there must keep the lock.
+  bool HoldsRunLock() const { return HolderThread.load() == std::this_thread::get_id(); }
   // Prints the pending Python error to sys.stderr. SystemExit never ends the process here: its
   // code decides the result (0 for None or 0, -1 otherwise).
   int PrintPendingError();
@@ -124,10 +127,10 @@ private:
   std::mutex RunMutex;
   PyThreadState *RunThreadState = nullptr;
   unsigned long RunThreadIdent = 0;
-  std::atomic<unsigned long> ScriptThreadIdent{0};
 
   PyThreadState *HeldThreadState = nullptr;
   int HeldDepth = 0;
+  std::atomic<std::thread::id> HolderThread{};
 
   std::mutex WaitMutex;
   std::condition_variable WaitCond;

@@ -55,10 +55,11 @@ PyObject *Write(PyObject *args, bool errorStream) {
   if (host == nullptr)
     Py_RETURN_NONE;
   std::string copy(text);
-  // On the script thread the sink waits for the GUI thread, which may itself be waiting for the
-  // interpreter lock (pause, stop): give the lock up meanwhile. On the GUI thread (a callback's
-  // output during a pause) the lock must stay, or the paused script would run on.
-  if (host->IsRunThread()) {
+  // The sink waits for the GUI thread, which may itself be waiting for the interpreter lock
+  // (pause, stop): give the lock up meanwhile, on the script thread and on any thread the script
+  // started. On the GUI thread holding the lock (a callback's output during a pause) it must
+  // stay, or the paused script would run on.
+  if (!host->HoldsRunLock()) {
     Py_BEGIN_ALLOW_THREADS;
     errorStream ? host->WriteErr(copy, true) : host->WriteOut(copy, true);
     Py_END_ALLOW_THREADS;

@@ -193,6 +193,24 @@ TEST(ScriptHost, FloodingOutputNeverHangsAndCanBeStopped) {
   EXPECT_EQ(B().LastResult(), -1);
 }
 
+// Output of a thread the script started must not hold the interpreter lock while it waits for
+// the GUI thread, which may itself be waiting for that lock to pause the script.
+TEST(ScriptHost, OutputFromTheScriptsOwnThreadsDuringPause) {
+  // One write per line: print() writes its pieces separately, which threads interleave.
+  B().Start("import sys, threading\n"
+            "def work():\n    for i in range(3000):\n        sys.stdout.write('w %d\\n' % i)\n"
+            "t = threading.Thread(target=work)\nt.start()\nsys.stdout.write('started\\n')\nt.join()\n");
+  ASSERT_TRUE(B().WaitForOut("started\n"));
+  for (int i = 0; i < 20 && B().Runner->IsRunning(); ++i) {
+    B().Runner->Pause();
+    B().Runner->Continue();
+    B().Gui.ProcessPending();
+  }
+  ASSERT_TRUE(B().WaitFinished());
+  EXPECT_EQ(B().LastResult(), 0) << B().Err;
+  EXPECT_NE(B().Out.find("w 2999\n"), std::string::npos);
+}
+
 TEST(ScriptHost, NumPyFromTheSystemImports) {
   EXPECT_EQ(B().Run("import numpy\nprint(int(numpy.arange(5).sum()))\n"), 0) << B().Err;
   EXPECT_EQ(B().Out, "10\n");

@@ -195,6 +195,10 @@ TEST_F(CanBench, OpenReopenCloseRunOnTheGuiThread) {
   EXPECT_EQ(Ok("print(qz_can.IsOpened())\nqz_can.Close()\nprint(qz_can.IsOpened())\n"
                "qz_can.Open()\nprint(qz_can.IsOpened())\nqz_can.Reopen()\nprint(qz_can.IsOpened())\n"),
             "1\n0\n1\n1\n");
+  // A closed interface refuses transfers with an error, it does not crash or hang.
+  EXPECT_EQ(Ok("qz_can.Close()\ntry:\n    qz_can.SdoRd(5, 0x2000, 1, 50)\nexcept Exception as e:\n"
+               "    print(str(e).startswith('Read of SDO failed'))\nqz_can.Open()\nprint(qz_can.SdoRd_ui8(5, 0x2000, 1))\n"),
+            "True\n0\n");
   Iface->SetOpenResult(-13);
   EXPECT_EQ(Ok("try:\n    qz_can.Reopen()\nexcept Exception as e:\n    print(e)\nprint(qz_can.IsOpened())\n"),
             ErrorMessage(Monitor.get(), "Can't reopen the interface", CanResultNoneOpened) + "\n0\n");
