@@ -101,7 +101,7 @@ public:
         continue;
       if (n < 0 && errno == EAGAIN) {
         pollfd p{Fd, POLLOUT, 0};
-        if (poll(&p, 1, 1000) <= 0)
+        if (poll(&p, 1, 250) <= 0) // a frame is at most 258 bytes: a device that takes none is stuck
           return D2xxIoError;
         continue;
       }
