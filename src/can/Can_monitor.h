@@ -30,6 +30,7 @@
 // Lock order: ListLock before RingLock; nothing is locked while a view, report or log is called,
 // except by the owner thread's own operations (which call them from the owner thread).
 
+#include "base/App_debug.h"
 #include "base/App_par.h"
 #include "can/Can_interface.h"
 #include "can/Can_obj.h"
@@ -44,12 +45,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#if defined(__GNUC__)
-#define VEXO_MONITOR_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#else
-#define VEXO_MONITOR_PRINTF(fmt, args)
-#endif
 
 // Column width tables of the monitor's lists, kept by the engine so they persist through
 // StoreSettings/RestoreSettings; the window reads and fills them.
@@ -153,7 +148,7 @@ public:
   size_t RxCapacity() const;
 
   // --- status ---
-  void StatusPrint(const char *format, ...) VEXO_MONITOR_PRINTF(2, 3);
+  void StatusPrint(const char *format, ...) VEXO_PRINTF_FORMAT(2, 3);
   std::vector<std::string> StatusLines() const;
   bool StatusIsError() const;
   std::string ActiveInterface() const;
