@@ -94,8 +94,77 @@ std::string vexo::FormatIniFloat(double value) {
 
 struct vexo::DxIniFile::Impl {
   CSimpleIniA Ini{false, false, false};
+  // Comment lines after the last entry: the parser attaches comments to the entry that follows
+  // them, so these would otherwise be dropped by a save.
+  std::string TrailingComments;
   Impl() { Ini.SetSpaces(false); }
 };
+
+namespace {
+
+bool IsCommentChar(char c) { return c == ';' || c == '#'; }
+
+// Prepares file text for the parser so that no line is lost or misread:
+// - NUL bytes would end the parse and lose everything after them: they become blanks;
+// - the parser also ends a line at a lone carriage return: it becomes a line feed, so that this
+//   code and the parser agree on what a line is;
+// - a "[" line without "]" would make the parser file the following keys under a section named
+//   with a line break inside it: such a line is kept as a comment instead.
+// Returns the comment lines after the last entry separately (blank lines among them are dropped).
+std::string PrepareText(std::string_view text, std::string &trailing, bool &hasEntries) {
+  std::string norm(text);
+  for (size_t i = 0; i < norm.size(); ++i) {
+    if (norm[i] == '\0')
+      norm[i] = ' ';
+    else if (norm[i] == '\r' && (i + 1 == norm.size() || norm[i + 1] != '\n'))
+      norm[i] = '\n';
+  }
+  std::string out;
+  out.reserve(norm.size() + 16);
+  size_t lastEntryEnd = 0; // end of the last section or key line in `out`
+  size_t pos = 0;
+  while (pos < norm.size()) {
+    size_t nl = norm.find('\n', pos);
+    size_t end = nl == std::string::npos ? norm.size() : nl + 1;
+    std::string line = norm.substr(pos, end - pos);
+    pos = end;
+    size_t first = line.find_first_not_of(" \t\r\n");
+    bool entry = false;
+    if (first != std::string::npos && !IsCommentChar(line[first])) {
+      if (line[first] == '[') {
+        if (line.find(']', first) == std::string::npos)
+          line.insert(first, ";");
+        else
+          entry = true;
+      } else {
+        entry = line.find('=') != std::string::npos;
+      }
+    }
+    out += line;
+    if (entry)
+      lastEntryEnd = out.size();
+  }
+  hasEntries = lastEntryEnd > 0;
+  trailing.clear();
+  std::string_view rest(out);
+  rest.remove_prefix(lastEntryEnd);
+  size_t p = 0;
+  while (p < rest.size()) {
+    size_t nl = rest.find('\n', p);
+    size_t end = nl == std::string_view::npos ? rest.size() : nl + 1;
+    std::string_view line = rest.substr(p, end - p);
+    size_t first = line.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && IsCommentChar(line[first])) {
+      trailing.append(line);
+      if (trailing.back() != '\n')
+        trailing += '\n';
+    }
+    p = end;
+  }
+  return out;
+}
+
+} // namespace
 
 vexo::DxIniFile::DxIniFile() : P(std::make_unique<Impl>()) {}
 vexo::DxIniFile::~DxIniFile() = default;
@@ -112,12 +181,19 @@ int vexo::DxIniFile::LoadFile(const std::string &path, std::string *reason) {
 
 void vexo::DxIniFile::LoadText(std::string_view text) {
   Clear();
-  if (!text.empty())
-    P->Ini.LoadData(text.data(), text.size());
+  if (text.empty())
+    return;
+  bool hasEntries = false;
+  const std::string prepared = PrepareText(text, P->TrailingComments, hasEntries);
+  // Without any entry the parser would keep the first comment block as the file's comment, and
+  // the same lines would be written twice; they are all kept as trailing comments instead.
+  if (hasEntries)
+    P->Ini.LoadData(prepared.data(), prepared.size());
 }
 
 void vexo::DxIniFile::Clear() {
   P->Ini.Reset();
+  P->TrailingComments.clear();
 }
 
 int vexo::DxIniFile::SaveFile(const std::string &path, std::string *reason) const {
@@ -127,6 +203,11 @@ int vexo::DxIniFile::SaveFile(const std::string &path, std::string *reason) cons
 std::string vexo::DxIniFile::SaveText() const {
   std::string out;
   P->Ini.Save(out, false);
+  if (!P->TrailingComments.empty()) {
+    if (!out.empty() && out.back() != '\n')
+      out += '\n';
+    out += P->TrailingComments;
+  }
   return out;
 }
 

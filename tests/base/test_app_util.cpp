@@ -166,3 +166,38 @@ TEST(IniText, ValuesCannotForgeLinesAndAtomicWritesReplaceWhole) {
   // No temporary files are left behind, whatever happened.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 3);
 }
+
+TEST(IniText, MalformedLinesAndCommentsSurviveASave) {
+  struct {
+    const char *What;
+    std::string Text;
+    std::vector<std::string> Sections;
+    const char *KeptText; // a text the saved file must still hold
+  } cases[] = {
+      {"comments after the last entry", "[A]\nk=1\n; trailing\n# hash\n", {"A"}, "; trailing\n# hash\n"},
+      {"a file of comments only", "; one\n\n; two\n", {}, "; one\n; two\n"},
+      // The keys after an unterminated section line stay in the section before it.
+      {"unterminated section line", "[A]\nk=1\n[B\nx=2\n", {"A"}, ";[B\n"},
+      // A lone carriage return ends a line: the comment before it stays a comment.
+      {"lone carriage return", "[A]\nk=1\n; note\rx=2\n", {"A"}, "x=2"},
+      // A NUL byte does not end the file.
+      {"NUL byte", std::string("[A]\nk=1\0\n[C]\ny=3\n", 18), {"A", "C"}, "y=3"},
+  };
+  for (const auto &c : cases) {
+    vexo::DxIniFile ini;
+    ini.LoadText(c.Text);
+    for (const auto &s : c.Sections)
+      EXPECT_TRUE(ini.HasSection(s)) << c.What;
+    const std::string saved = ini.SaveText();
+    EXPECT_NE(saved.find(c.KeptText), std::string::npos) << c.What << ": " << saved;
+    vexo::DxIniFile again;
+    again.LoadText(saved);
+    EXPECT_EQ(again.SaveText(), saved) << c.What << ": a second save changes nothing";
+  }
+  vexo::DxIniFile ini;
+  ini.LoadText("[A]\nk=1\n[B\nx=2\n");
+  EXPECT_EQ(ini.ReadString("A", "x", ""), "2");
+  EXPECT_EQ(ini.Sections(), std::vector<std::string>{"A"});
+  ini.LoadText(std::string("[A]\nk=1\0\n[C]\ny=3\n", 18));
+  EXPECT_EQ(ini.ReadInteger("C", "y", 0), 3);
+}
