@@ -3,6 +3,7 @@
 
 #include "script/Dx_python.h"
 
+#include "base/App_debug.h"
 #include "script/Pym_can.h"
 #include "script/Pym_sys.h"
 #include "script/Pym_tim.h"
@@ -186,6 +187,21 @@ void DxPython::Finalize() {
   if (Py_IsInitialized()) {
     PyEval_RestoreThread(SubInterpreter);
     PyErr_Clear();
+    // Threads a script started and left running would make ending the interpreter wait for
+    // them for ever (or abort the process, for daemon threads). The program is ending anyway:
+    // leave the interpreter as it is.
+    int others = 0;
+    for (PyThreadState *t = PyInterpreterState_ThreadHead(SubInterpreter->interp); t; t = PyThreadState_Next(t))
+      if (t != SubInterpreter)
+        ++others;
+    if (others > 0) {
+      DebugPrint("Python: %d script thread(s) still running, the interpreter is left as it is\n", others);
+      PyEval_SaveThread();
+      Initialized = false;
+      QzSysSetHost(nullptr);
+      ModuleCount = 0;
+      return;
+    }
     DeleteScriptMsgBuffer();
     QzSysForget();
     Py_CLEAR(UserAbortType);

@@ -241,6 +241,22 @@ TEST(ScriptHostDeathTest, ProgramEndWithAScriptIgnoringTheAbortEndsTheProcess) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Threads a script leaves running must neither hang nor abort the program's end.
+TEST(ScriptHostDeathTest, ProgramEndWithThreadsTheScriptLeftRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ScriptBench &b = SharedBench();
+        const int result = b.Run("import threading, time\n"
+                                 "def forever():\n    while True:\n        time.sleep(0.01)\n"
+                                 "threading.Thread(target=forever, daemon=True).start()\n"
+                                 "threading.Thread(target=forever).start()\n");
+        b.Runner.reset();
+        std::_Exit(result == 0 ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
 TEST(ScriptModules, QzSysAndQzTim) {
   const char *script = R"PY(
 import qz_sys, qz_tim
