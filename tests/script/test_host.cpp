@@ -279,10 +279,16 @@ print(qz_tim.Clock() - t0 >= 30)
 print(qz_sys.StdOutWrite(''))
 print(qz_sys.Delay.__doc__ if hasattr(qz_sys, 'Delay') else qz_tim.Delay.__doc__, qz_tim.Clock.__doc__)
 print(qz_sys.SetOnContinue.__doc__)
+import sys
+def cb(a): pass
+before = sys.getrefcount(cb)
+qz_sys.SetOnPause(cb); held = sys.getrefcount(cb)
+qz_sys.SetOnPause(lambda a: None); released = sys.getrefcount(cb)
+print(held - before, released - before)
 )PY";
   EXPECT_EQ(B().Run(script), 0) << B().Err;
   EXPECT_EQ(B().Out, "131073\nTrue\nTypeError parameter must be callable\nTypeError\nTypeError\nTypeError\n"
-                     "True\nTrue\nNone\nDelay in [ms] Systemtime in [ms]\nSet OnContine callback function\n");
+                     "True\nTrue\nNone\nDelay in [ms] Systemtime in [ms]\nSet OnContine callback function\n1 0\n");
 }
 
 TEST(ScriptModules, VersionPacking) {
