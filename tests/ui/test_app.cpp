@@ -1,10 +1,15 @@
 // End to end: the real program, headless, as an unattended run would start it.
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileSystemWatcher>
+#include <QSignalSpy>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 class TestApp : public QObject {
   Q_OBJECT
@@ -16,18 +21,36 @@ class TestApp : public QObject {
     QString Err;
   };
 
+  QProcessEnvironment Env(const QString &instanceId = QString()) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM"); // the program must choose the offscreen platform itself
+    env.insert("HOME", Work.path());
+    env.insert("VEXO_INSTANCE_ID", instanceId.isEmpty() ? QStringLiteral("VexoTestApp_%1").arg(QCoreApplication::applicationPid())
+                                                        : instanceId);
+    return env;
+  }
+
+  // Waits until `path` exists, woken by changes of its folder.
+  static bool WaitForFile(const QString &path, int timeoutMs) {
+    QFileSystemWatcher watcher({QFileInfo(path).absolutePath()});
+    QSignalSpy spy(&watcher, &QFileSystemWatcher::directoryChanged);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!QFile::exists(path)) {
+      if (deadline.hasExpired()) return false;
+      spy.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    return true;
+  }
+
   // Runs the program in a fresh working folder with its own ".Vexo" settings folder and no display.
   Result Run(const QStringList &args) {
     QProcess p;
     p.setProgram(QStringLiteral(VEXO_BIN_DIR "/vexo"));
     p.setArguments(args);
     p.setWorkingDirectory(Work.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM"); // the program must choose the offscreen platform itself
-    env.insert("HOME", Work.path());
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(Env());
     p.start();
     if (!p.waitForFinished(60000)) {
       p.kill();
@@ -111,6 +134,43 @@ private slots:
     const Result r = Run({"--sim=broken.ini", "-x", VEXO_BIN_DIR "/examples/read_device.py", "--console"});
     QCOMPARE(r.ExitCode, 1);
     QVERIFY2(r.Err.contains("The bench file cannot be used:\n\n" + Work.filePath("broken.ini") + ":2:"), qPrintable(r.Err));
+  }
+
+  void secondStartHandsOverToTheFirst() {
+    const QString id = QStringLiteral("VexoTestHandOver_%1").arg(QCoreApplication::applicationPid());
+    const QString socket = QDir::temp().filePath(id + "-" + QString::number(::getuid()));
+    QProcess first;
+    first.setProgram(VEXO_BIN_DIR "/vexo");
+    first.setArguments({"-s"});
+    first.setWorkingDirectory(QDir::rootPath()); // not where the second start runs
+    first.setProcessEnvironment(Env(id));
+    first.start();
+    QVERIFY(first.waitForStarted());
+    QVERIFY2(WaitForFile(socket, 30000), "the first instance never listened");
+
+    // A relative path of the second start must reach the first as the file the user meant.
+    const QString marker = Work.filePath("handed_over.txt");
+    QFile script(Work.filePath("hand_over.py"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QString("open(r'%1', 'w').write('ran')\n").arg(marker).toUtf8());
+    script.close();
+    QProcess second;
+    second.setProgram(VEXO_BIN_DIR "/vexo");
+    second.setArguments({"-x", "hand_over.py"});
+    second.setWorkingDirectory(Work.path());
+    second.setProcessEnvironment(Env(id));
+    second.start();
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(WaitForFile(marker, 30000), "the first instance did not run the handed-over file");
+    QCOMPARE(first.state(), QProcess::Running); // a handed-over run does not end the program
+
+    // SIGTERM ends it in order: its instance socket goes away with it.
+    first.terminate();
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!QFile::exists(socket));
   }
 };
 

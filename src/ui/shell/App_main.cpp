@@ -12,11 +12,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <exception>
 #include <typeinfo>
 
@@ -86,6 +90,32 @@ int RunApplication(QApplication &app, const DCmdLine &cl) {
   return rc;
 }
 
+// SIGTERM and SIGINT (log-out, kill, Ctrl+C in a terminal) end the message loop like a normal exit, so
+// the modules are destroyed in order and the instance socket is removed. The handler only writes a
+// byte into a pipe; the GUI thread reads it.
+int SignalPipe[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+  const char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(SignalPipe[1], &b, 1);
+}
+
+void InstallQuitSignals(QObject *owner) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0) return;
+  auto *notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+    char b = 0;
+    [[maybe_unused]] ssize_t n = ::read(SignalPipe[0], &b, 1);
+    QCoreApplication::exit(RunFileMode ? 1 : 0);
+  });
+  struct sigaction sa = {};
+  sa.sa_handler = OnQuitSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
 QString ClassName(const std::type_info &type) {
   int status = 0;
   char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
@@ -132,11 +162,14 @@ int VexoMain(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("Vexo"));
   QApplication::setOrganizationName(QStringLiteral("Brevicor"));
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallQuitSignals(&app);
   if (cl.Console) vexo::SetMessageBoxHandler(vexo::ConsoleMessageBox);
 
   // An unattended run is always its own instance: it neither registers nor hands over.
   if (!cl.Console) {
-    auto *instances = new DAppInstances(QString::fromLatin1(DAppInstances::DefaultId), &app);
+    // VEXO_INSTANCE_ID keeps a separate set of instances (a second installation, the tests).
+    const QString id = qEnvironmentVariable("VEXO_INSTANCE_ID", QString::fromLatin1(DAppInstances::DefaultId));
+    auto *instances = new DAppInstances(id, &app);
     if (instances->Check(HandOverArgs(args)) == DAppInstances::HandedOver) return 0;
   }
   vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
