@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -68,6 +69,14 @@ private slots:
     const QImage aboutShot = about.grab().toImage();
     QVERIFY(aboutShot.save(ShotDir() + "/about.png"));
     QVERIFY(DistinctColours(aboutShot) > 20);
+
+    // The tray icons of the run states side by side: not started, idle, running, pausing, error.
+    QImage strip(5 * 40, 40, QImage::Format_ARGB32);
+    strip.fill(Qt::white);
+    QPainter p(&strip);
+    for (int i = 0; i < 5; ++i) p.drawPixmap(i * 40 + 4, 4, TFormControlCenter::TrayIconImage(i).pixmap(32, 32));
+    p.end();
+    QVERIFY(strip.save(ShotDir() + "/tray_icons.png"));
   }
 };
 
