@@ -15,8 +15,6 @@ void ExitNow(int code) {
 
 } // namespace
 
-void (*TDxThreadPython::ExitProcess)(int) = ExitNow;
-
 TDxThreadPython::TDxThreadPython(vexo::GuiDispatcher &gui, DScriptContext &context, RunStateHandler onState,
                                  std::string programName, std::string pythonDir)
     : GuiRef(gui), Ctx(context), OnState(std::move(onState)),
@@ -170,7 +168,7 @@ bool TDxThreadPython::Stop(bool endThread) {
     Host.Interrupt();
     serveFor(milliseconds(1000), true);
     if (endThread && RunningFlag)
-      ExitProcess(0);
+      ExitNow(0);
   } else if (endThread) {
     SendCommand(2);
     WaitThreadEnd();

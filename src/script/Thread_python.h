@@ -59,9 +59,6 @@ public:
   DxPython &Python() { return Host; }
   vexo::GuiDispatcher &Gui() { return GuiRef; }
 
-  // How the process ends when a script ignores the abort at program end (tests replace it).
-  static void (*ExitProcess)(int Code);
-
 private:
   void Execute();
   bool PostState(int State);
