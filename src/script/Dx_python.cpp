@@ -256,8 +256,7 @@ int DxPython::PrintPendingError() {
 
 int DxPython::RunSource(const std::string &source, const char *fileName) {
   PyObject *mainModule = PyImport_AddModule("__main__"); // borrowed
-  if (!mainModule)
-    {
+  if (!mainModule) {
     PrintPendingError();
     return -1;
   }
