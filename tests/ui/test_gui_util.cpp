@@ -1,0 +1,119 @@
+// The GUI helpers: the program's message box (title, icon, buttons, answer), its unattended
+// routing, the delay that keeps the GUI alive, window captions and the font test.
+#include "shell/App_gui_util.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+class TestGuiUtil : public QObject {
+  Q_OBJECT
+
+private slots:
+  void messageBoxTitle() {
+    QCOMPARE(AppMessageBoxTitle(""), QString("Vexo"));
+    QCOMPARE(AppMessageBoxTitle("Input Error"), QString("Vexo - Input Error"));
+  }
+
+  void messageBoxDialog_data() {
+    QTest::addColumn<unsigned>("flags");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("click"); // standard button pressed by the "user"
+    QTest::addColumn<int>("answer");
+    QTest::newRow("error, OK") << unsigned(MbIconError) << int(QMessageBox::Critical) << int(QMessageBox::Ok) << int(IdOk);
+    QTest::newRow("warning topmost, OK") << unsigned(0x50030) << int(QMessageBox::Warning) << int(QMessageBox::Ok) << int(IdOk);
+    QTest::newRow("question, yes/no: no") << unsigned(MbIconQuestion | MbYesNo) << int(QMessageBox::Question)
+                                          << int(QMessageBox::No) << int(IdNo);
+    QTest::newRow("info, yes/no/cancel: cancel") << unsigned(0x40 | MbYesNoCancel) << int(QMessageBox::Information)
+                                                 << int(QMessageBox::Cancel) << int(IdCancel);
+    QTest::newRow("no icon, retry/cancel: retry") << unsigned(MbRetryCancel) << int(QMessageBox::NoIcon)
+                                                  << int(QMessageBox::Retry) << int(IdRetry);
+  }
+  void messageBoxDialog() {
+    QFETCH(unsigned, flags);
+    QFETCH(int, icon);
+    QFETCH(int, click);
+    QFETCH(int, answer);
+    QString title;
+    int shownIcon = -1;
+    QTimer::singleShot(0, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box) return;
+      title = box->windowTitle();
+      shownIcon = box->icon();
+      box->button(QMessageBox::StandardButton(click))->click();
+    });
+    QCOMPARE(AppMessageBox("text", flags, "Caption"), answer);
+    QCOMPARE(title, QString("Vexo - Caption"));
+    QCOMPARE(shownIcon, icon);
+  }
+
+  void unattendedRoutingAndErrorMessage() {
+    QStringList seen;
+    vexo::SetMessageBoxHandler([&](const QString &title, const QString &text, unsigned flags) {
+      seen << QString("%1|%2|%3").arg(title, text).arg(flags);
+      return IdYes;
+    });
+    QCOMPARE(AppMessageBox("question?", MbYesNo | MbIconQuestion), IdYes);
+    QCOMPARE(ErrorMessageF("Port %d: %s", 3, "busy"), IdYes);
+    vexo::SetMessageBoxHandler(nullptr);
+    QCOMPARE(seen, (QStringList{"Vexo|question?|36", "Vexo|Port 3: busy|16"}));
+    QCOMPARE(vexo::ConsoleMessageBox("Vexo", "x", MbYesNo), IdYes); // the default button
+  }
+
+  void delayWithMessages() {
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    DelayWithMessages(0); // on the GUI thread: pending events run, no sleep
+    QVERIFY(ran);
+
+    std::atomic<bool> returned{false};
+    bool eventRanOnWorker = false;
+    QTimer::singleShot(0, [&] { eventRanOnWorker = !returned; });
+    std::thread worker([&] {
+      DelayWithMessages(0); // elsewhere it only sleeps, and 0 returns at once
+      returned = true;
+    });
+    worker.join();
+    QVERIFY(returned);
+    QCoreApplication::processEvents();
+    QVERIFY(!eventRanOnWorker); // the worker did not run the GUI thread's events
+  }
+
+  void prepareFormCaption_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << "" << "Vexo";
+    QTest::newRow("name inside, other case") << "VEXO - Terminal" << "Vexo - Terminal";
+    QTest::newRow("no name") << "Terminal" << "Terminal";
+  }
+  void prepareFormCaption() {
+    QFETCH(QString, caption);
+    QFETCH(QString, expected);
+    QWidget w;
+    w.setWindowTitle(caption);
+    PrepareForm(&w);
+    QCOMPARE(w.windowTitle(), expected);
+  }
+
+  void fontInstalled() {
+    QVERIFY(FontInstalled("DejaVu Sans"));
+    QVERIFY(FontInstalled("dejavu sans"));
+    QVERIFY(!FontInstalled("No Such Font Face Anywhere"));
+    QVERIFY(!FontInstalled(""));
+  }
+
+  void enumComPortsAppends() {
+    QStringList list{"existing"};
+    QVERIFY(EnumComPorts(list));
+    QCOMPARE(list.first(), QString("existing"));
+  }
+};
+
+QTEST_MAIN(TestGuiUtil)
+#include "test_gui_util.moc"
