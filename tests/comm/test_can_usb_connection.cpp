@@ -88,7 +88,7 @@ TEST_F(ConnectionTest, RequestAndAnswerReachesNodeAndReceivePath) {
   EXPECT_EQ(0x92, ans.Data[4]);
   EXPECT_EQ(8, ans.Dlc);
   ASSERT_TRUE(Rx.WaitFor(1)); // the answer also went to the receive callback
-  EXPECT_EQ(0x585u, Rx.Take()[0].Id);
+  EXPECT_EQ(0x585u, uint32_t(Rx.Take()[0].Id));
 
   // Remote request: the node answers on the bus, the adapter notifies the host.
   ICanRxObj_t rtr{};
@@ -99,7 +99,7 @@ TEST_F(ConnectionTest, RequestAndAnswerReachesNodeAndReceivePath) {
   EXPECT_EQ(8, rtr.Dlc);
   ASSERT_TRUE(Rx.WaitFor(1));
   auto got = Rx.Take();
-  EXPECT_EQ(0x185u, got[0].Id);
+  EXPECT_EQ(0x185u, uint32_t(got[0].Id));
   EXPECT_EQ(3, got[0].Dlc);
   EXPECT_EQ(9, got[0].Data[0]);
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class ManagerTest : public ::testing::Test {
@@ -132,7 +135,7 @@ TEST_F(ManagerTest, PdoWriteAndIdentify) {
   {
     std::lock_guard<std::mutex> lock(mu);
     ASSERT_EQ(1u, seen.size());
-    EXPECT_EQ(0x201u | CanIdExtendedFlag, seen[0].Id);
+    EXPECT_EQ(0x201u | CanIdExtendedFlag, uint32_t(seen[0].Id));
     EXPECT_EQ(2, seen[0].Dlc);
     EXPECT_EQ(0xBB, seen[0].Data[1]);
   }
@@ -154,4 +157,55 @@ TEST_F(ManagerTest, BackendComesFromTheSettings) {
   D2xxRegisterBackend("sim", nullptr);
   m.Init(); // "sim" chosen but no bench registered: no adapters, no crash
   EXPECT_EQ(0, m.Count());
+}
+
+TEST_F(ManagerTest, UnplugDuringTrafficEndsWellAndReconnects) {
+  auto a = Add("QZA");
+  DxSimCanNode node(Bus, 5, 4);
+  node.AddEntry({0x1000, 0, DxOdType::U32, DxOdAccess::Ro, OdBytesU32(0x191)});
+  node.AddCyclic({0x185, 1, {1, 2, 3, 4}}); // steady notifications during the whole test
+  node.Start();
+  auto m = Make();
+  m->Init();
+  ASSERT_TRUE(m->Rows[0].Connected.load());
+  m->Connection(0)->ReplyTimeout = 20;
+  RxCollector rx;
+  m->SetRxCallback(0, &RxCollector::Fn, &rx);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> ok{0}, unexpected{0};
+  std::thread script([&] {
+    while (!stop.load()) {
+      ICanRxObj_t req{}, ans{};
+      req.Id = 0x605;
+      req.Dlc = 8;
+      req.Data[0] = 0x40;
+      req.Data[2] = 0x10;
+      ans.Id = 0x585;
+      int rc = m->CanTxRx(0, &req, 0, 20, &ans);
+      if (rc == 0)
+        ++ok;
+      else if (rc != CanUsbErrNoReply && rc != CanUsbErrLost && rc != CanUsbErrOpen && rc != SimUsbErrNoAnswer &&
+               rc != SimUsbErrTransmit)
+        ++unexpected;
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(rx.WaitFor(3)); // traffic flows
+    a->Unplug();
+    m->TimerCheckConnections();
+    EXPECT_FALSE(m->Rows[0].Connected.load());
+    a->Plug();
+    m->TimerCheckConnections(); // the script thread's gate may have won the race: either way
+    rx.Take();
+  }
+  ASSERT_TRUE(rx.WaitFor(3));
+  stop.store(true);
+  script.join();
+  EXPECT_EQ(0, unexpected.load());
+  EXPECT_GT(ok.load(), 0);
+  m->TimerCheckConnections();
+  EXPECT_TRUE(m->Rows[0].Connected.load());
+  EXPECT_TRUE(a->Firmware().IsRunning());
+  m->Shutdown();
 }

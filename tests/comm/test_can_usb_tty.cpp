@@ -76,7 +76,7 @@ TEST_F(TtyTest, EnumeratesAdaptersThenConfiguredPaths) {
   EXPECT_STREQ("CAN-USB (tty)", list[1].Description);
   EXPECT_STREQ("tty:1", list[2].SerialNumber); // too long for the serial field: an alias
   for (auto &node : list)
-    EXPECT_EQ(D2xxAdapterDeviceId, node.Id);
+    EXPECT_EQ(D2xxAdapterDeviceId, uint32_t(node.Id));
   std::unique_ptr<D2xxDevice> dev;
   EXPECT_NE(0, drv->OpenBySerialNumber("QZ123456", dev)); // its /dev node does not exist here
 }

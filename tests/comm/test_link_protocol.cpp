@@ -142,7 +142,7 @@ TEST(LinkFrames, BuildersMatchTheLayout) {
   EXPECT_EQ(0x585u, Qzp5Get32(b + 27));
   EXPECT_EQ(300, Qzp5Get16(b + 32));
   ICanRxObj_t back = Qzp5GetRequestRecord(b);
-  EXPECT_EQ(0x605u, back.Id);
+  EXPECT_EQ(0x605u, uint32_t(back.Id));
   EXPECT_EQ(0x40, back.Data[0]);
 
   // Adapter frames travel through the receiver and come back field for field.

@@ -82,7 +82,7 @@ protected:
     Node.SetSdoTimeoutMs(100);
     Node.Start();
     ICanRxObj_t boot = Cl.Next();
-    EXPECT_EQ(0x700u + NodeId, boot.Id);
+    EXPECT_EQ(0x700u + NodeId, uint32_t(boot.Id));
     EXPECT_EQ(0, boot.Data[0]);
   }
   // Segmented upload with correct toggles; returns the bytes.
@@ -113,7 +113,7 @@ protected:
 TEST_F(NodeTest, ExpeditedUploadAndDownload) {
   Cl.Sdo({0x40, 0x00, 0x10, 0, 0, 0, 0, 0});
   ICanRxObj_t r = Cl.Next();
-  EXPECT_EQ(0x580u + NodeId, r.Id);
+  EXPECT_EQ(0x580u + NodeId, uint32_t(r.Id));
   EXPECT_EQ(0x43, r.Data[0]);
   EXPECT_EQ(0x92, r.Data[4]);
   EXPECT_EQ(0x02, r.Data[6]);
@@ -220,7 +220,7 @@ TEST_F(NodeTest, GarbageNeverWedgesTheServer) {
 TEST_F(NodeTest, NmtGuardingRemoteAndCyclic) {
   Node.AddCyclic({0x185, 10, {1, 2, 3}});
   ICanRxObj_t c = Cl.Next();
-  EXPECT_EQ(0x185u, c.Id);
+  EXPECT_EQ(0x185u, uint32_t(c.Id));
   EXPECT_EQ(3, c.Dlc);
 
   Cl.Send(0x000, {0x02, NodeId}); // stop
@@ -231,7 +231,7 @@ TEST_F(NodeTest, NmtGuardingRemoteAndCyclic) {
   Cl.Sdo({0x40, 0x00, 0x10, 0, 0, 0, 0, 0}); // no SDO in stopped
   Cl.Send(0x705, {}, CanFlagRemote);
   ICanRxObj_t g = Cl.Next();
-  EXPECT_EQ(0x705u, g.Id);
+  EXPECT_EQ(0x705u, uint32_t(g.Id));
   EXPECT_EQ(0x04, g.Data[0]);
   Cl.Send(0x000, {0x01, 0}); // start all
   Cl.Send(0x705, {}, CanFlagRemote);
@@ -242,7 +242,7 @@ TEST_F(NodeTest, NmtGuardingRemoteAndCyclic) {
   }
   EXPECT_EQ(0x85, g.Data[0]); // toggle bit alternates
   Cl.Send(0x185, {}, CanFlagRemote);
-  EXPECT_EQ(0x185u, Cl.Next().Id);
+  EXPECT_EQ(0x185u, uint32_t(Cl.Next().Id));
   Cl.Send(0x000, {0x81, NodeId}); // reset: boot-up again
   for (;;) {
     g = Cl.Next();

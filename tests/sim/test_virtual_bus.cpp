@@ -48,7 +48,7 @@ TEST(VirtualBus, DeliversToOthersAtSameRateOnly) {
   bus.WaitIdle();
   auto got = b.Take();
   ASSERT_EQ(1u, got.size());
-  EXPECT_EQ(0x123u, got[0].Id);
+  EXPECT_EQ(0x123u, uint32_t(got[0].Id));
   EXPECT_EQ(8, got[0].Dlc);
   EXPECT_EQ(7, got[0].Data[0]);
   EXPECT_TRUE(a.Take().empty()); // the sender does not hear itself
@@ -83,7 +83,7 @@ TEST(VirtualBus, MissingAcknowledgeWhenNobodyListens) {
   EXPECT_EQ(3, tappedNoAck.load());
   auto got = b.Take();
   ASSERT_EQ(1u, got.size());
-  EXPECT_EQ(4u, got[0].Id);
+  EXPECT_EQ(4u, uint32_t(got[0].Id));
 }
 
 TEST(VirtualBus, OrderAndMonotonicTimeStamps) {
@@ -98,9 +98,9 @@ TEST(VirtualBus, OrderAndMonotonicTimeStamps) {
   auto got = b.Take();
   ASSERT_EQ(500u, got.size());
   for (uint32_t i = 0; i < 500; ++i) {
-    EXPECT_EQ(i, got[i].Id);
+    EXPECT_EQ(i, uint32_t(got[i].Id));
     if (i) {
-      EXPECT_GE(got[i].TimeStamp, got[i - 1].TimeStamp);
+      EXPECT_GE(uint32_t(got[i].TimeStamp), uint32_t(got[i - 1].TimeStamp));
     }
   }
 }
@@ -132,5 +132,5 @@ TEST(VirtualBus, CallbackMaySendAndDetachWhileTrafficFlows) {
   sender.join();
   bus.WaitIdle();
   for (const auto &m : a.Take())
-    EXPECT_EQ(0x101u, m.Id);
+    EXPECT_EQ(0x101u, uint32_t(m.Id));
 }
