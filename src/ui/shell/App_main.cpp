@@ -116,6 +116,19 @@ void InstallQuitSignals(QObject *owner) {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
+// Unattended, stderr carries the script's error output: Qt's own notes go to the debug log (shown
+// with a debug level above 0), only its critical and fatal messages still reach stderr.
+void ConsoleQtMessages(QtMsgType type, const QMessageLogContext &, const QString &msg) {
+  const QByteArray text = msg.toLocal8Bit();
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", text.constData());
+    std::fflush(stderr);
+    if (type == QtFatalMsg) std::abort();
+    return;
+  }
+  DebugPrintLevel("%s\n", text.constData());
+}
+
 QString ClassName(const std::type_info &type) {
   int status = 0;
   char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
@@ -150,6 +163,7 @@ int VexoMain(int argc, char **argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
   const DCmdLine cl = ParseCommandLine(args, QDir::currentPath());
+  if (cl.Console) qInstallMessageHandler(ConsoleQtMessages);
 
   if (cl.Help) {
     QCoreApplication core(argc, argv);
