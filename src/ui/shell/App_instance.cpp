@@ -99,9 +99,18 @@ void DAppInstances::OnReadyRead(QLocalSocket *socket) {
   QDataStream in(payload);
   in.setVersion(QDataStream::Qt_6_0);
   quint32 magic = 0;
+  quint32 count = 0;
+  in >> magic >> count;
+  // The list is read element by element: Qt's own list reader would reserve whatever count the
+  // message claims before looking at the data.
   QStringList args;
-  in >> magic >> args;
-  if (in.status() != QDataStream::Ok || magic != HandOverMagic) {
+  const bool plausible = in.status() == QDataStream::Ok && magic == HandOverMagic && count <= MaxArgs;
+  for (quint32 i = 0; plausible && i < count && in.status() == QDataStream::Ok; ++i) {
+    QString arg;
+    in >> arg;
+    args.append(arg);
+  }
+  if (!plausible || in.status() != QDataStream::Ok) {
     socket->abort();
     return;
   }

@@ -37,6 +37,7 @@ public:
 
   // Largest hand-over message accepted; anything bigger is dropped as malformed.
   static constexpr int MaxMessageBytes = 256 * 1024;
+  static constexpr quint32 MaxArgs = 4096;
 
 signals:
   void CmdLineReceived(const QStringList &args);
