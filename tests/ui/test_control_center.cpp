@@ -2,6 +2,7 @@
 // confirmed configuration, and what a run on the simulated bench keeps out of the settings file.
 #include "base/App_par.h"
 #include "base/Ini_file.h"
+#include "shell/App_gui_util.h"
 #include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
 
@@ -328,6 +329,20 @@ private slots:
     cc.activateWindow();
     QTRY_VERIFY(!cc.FirstActivation());
     QTRY_COMPARE(QApplication::activeWindow(), script->Win.get());
+  }
+
+  void unreadableSettingsAreReportedAndDefaultsKept() {
+    QVERIFY(QDir(Dir->path()).mkdir("vexo.ini")); // a folder where the file should be
+    QStringList boxes;
+    vexo::SetMessageBoxHandler([&](const QString &, const QString &text, unsigned) {
+      boxes << text;
+      return 1;
+    });
+    TFormControlCenter cc(Ini());
+    vexo::SetMessageBoxHandler(nullptr);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes[0].startsWith("The settings could not be read:"));
+    QCOMPARE(cc.AppPar().Serial.Baudrate, 9600);
   }
 
   void supportStatements() {

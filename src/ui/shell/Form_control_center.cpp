@@ -91,6 +91,9 @@ TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *pare
   // wherever the settings search finds it.
   DockFile_ = iniFileName.isEmpty() ? ResolveIniPath("_dock_control_center")
                                     : CompanionIniPath(iniFileName, "_dock_control_center");
+  if (!AppPar_->LastError().empty())
+    AppMessageBox(tr("The settings could not be read:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
+                  MbIconError);
   SetDebugLevel(AppPar_->DebugLevel);
   DebugPrintLevel("Application Start: AppDebugLevel = %d\n", AppPar_->DebugLevel);
 
