@@ -101,6 +101,14 @@ void TDmoComCanUsb::CloseDevice() {
   Close();
 }
 
+bool TDmoComCanUsb::CloseIfDead() {
+  std::lock_guard<std::recursive_mutex> lock(OpMutex);
+  if (IsAlive())
+    return false;
+  Close();
+  return true;
+}
+
 int TDmoComCanUsb::WriteDevice(const uint8_t *data, size_t count) {
   std::lock_guard<std::mutex> w(WriteMutex);
   std::shared_lock<std::shared_mutex> lock(DeviceMutex);

@@ -87,6 +87,9 @@ public:
   void SetOnCanRx(void *ctx, CanRxFn fn);
   // Closes the device but keeps the connection active (the adapter is lost; Reconnect reopens).
   void CloseDevice();
+  // Closes the device when its status query fails; true when it did. Checking and closing happen
+  // under the operation lock, so a device reopened meanwhile by another thread stays open.
+  bool CloseIfDead();
 
   UsbData_t Identity() const;
   bool IsActive() const { return Active.load(); }

@@ -104,7 +104,9 @@ int TDmoInterfCanUsb::Gate(int interf) {
   ComInterfCanUsb_t &row = Rows[interf];
   if (!row.Opened.load() || !row.Com)
     return CanUsbErrLost;
-  if (row.Connected.load())
+  // A row marked connected whose device was closed by a concurrent after-check is reopened here
+  // rather than failing with -502 until the next tick.
+  if (row.Connected.load() && row.Com->IsDeviceOpen())
     return 0;
   int rc = row.Com->Reconnect(true);
   if (rc != 0)
@@ -116,10 +118,8 @@ int TDmoInterfCanUsb::Gate(int interf) {
 int TDmoInterfCanUsb::After(int interf, int rc) {
   if (rc == CanUsbErrNoReply) {
     ComInterfCanUsb_t &row = Rows[interf];
-    if (row.Com && !row.Com->IsAlive()) {
+    if (row.Com && row.Com->CloseIfDead())
       row.Connected.store(false);
-      row.Com->CloseDevice();
-    }
   }
   return rc;
 }

@@ -190,6 +190,15 @@ TEST_F(ManagerTest, UnplugDuringTrafficEndsWellAndReconnects) {
         ++unexpected;
     }
   });
+  struct Joiner { // a failed assertion must not leave the thread running
+    std::atomic<bool> &Stop;
+    std::thread &Thread;
+    ~Joiner() {
+      Stop.store(true);
+      if (Thread.joinable())
+        Thread.join();
+    }
+  } joiner{stop, script};
   for (int round = 0; round < 5; ++round) {
     ASSERT_TRUE(rx.WaitFor(3)); // traffic flows
     a->Unplug();
