@@ -8,6 +8,7 @@
 #include "shell/App_cmd_line.h"
 #include "shell/App_gui_util.h"
 #include "shell/Dlg_about.h"
+#include "shell/Dx_form_magnet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,6 +98,8 @@ TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *pare
   SetDebugLevel(AppPar_->DebugLevel);
   DebugPrintLevel("Application Start: AppDebugLevel = %d\n", AppPar_->DebugLevel);
 
+  Magnet_ = new TDxFormMagnet(this);
+  Magnet_->AddWindow(this);
   CreateActions();
   CreatePanes();
   CreateTray();
@@ -260,6 +263,7 @@ void TFormControlCenter::UpdateActionVisibility() {
 
 void TFormControlCenter::AddModule(const QString &name, std::unique_ptr<TAppModule> module) {
   ModuleNames_.append(name);
+  if (QWidget *w = module->Window()) Magnet_->AddWindow(w);
   Modules_.push_back(std::move(module));
 }
 

@@ -28,6 +28,7 @@ class QTextEdit;
 class QToolBar;
 class QToolButton;
 class TFormAbout;
+class TDxFormMagnet;
 
 class TFormControlCenter : public QMainWindow {
   Q_OBJECT
@@ -146,6 +147,7 @@ private:
   int LoadAppPar();
 
   std::unique_ptr<DAppPar> AppPar_;
+  TDxFormMagnet *Magnet_ = nullptr;
   std::string DockFile_;
   bool SimOverride_ = false;
   std::string SimBench_;

@@ -1,0 +1,63 @@
+#include "shell/Dx_form_magnet.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace {
+
+// The best correction of one coordinate: the candidate edge pairs (ours, theirs) closest together.
+void Consider(int ours, int theirs, int &bestDelta) {
+  const int delta = theirs - ours;
+  if (std::abs(delta) <= TDxFormMagnet::SnapDistance && std::abs(delta) < std::abs(bestDelta)) bestDelta = delta;
+}
+
+} // namespace
+
+void TDxFormMagnet::AddWindow(QWidget *window) {
+  if (!window) return;
+  Windows_.emplace_back(window);
+  window->installEventFilter(this);
+}
+
+QPoint TDxFormMagnet::SnapPosition(const QRect &m, const std::vector<QRect> &others) {
+  constexpr int None = SnapDistance + 1;
+  int dx = None;
+  int dy = None;
+  for (const QRect &o : others) {
+    // Only windows that lie beside each other (with the snap distance as slack) attract.
+    const bool rowOverlap = m.top() <= o.bottom() + SnapDistance && m.bottom() >= o.top() - SnapDistance;
+    const bool colOverlap = m.left() <= o.right() + SnapDistance && m.right() >= o.left() - SnapDistance;
+    if (rowOverlap) {
+      Consider(m.left(), o.right() + 1, dx);       // our left edge to their right edge
+      Consider(m.right() + 1, o.left(), dx);       // our right edge to their left edge
+      Consider(m.left(), o.left(), dx);            // lined up on the left
+      Consider(m.right(), o.right(), dx);          // lined up on the right
+    }
+    if (colOverlap) {
+      Consider(m.top(), o.bottom() + 1, dy);
+      Consider(m.bottom() + 1, o.top(), dy);
+      Consider(m.top(), o.top(), dy);
+      Consider(m.bottom(), o.bottom(), dy);
+    }
+  }
+  return m.topLeft() + QPoint(dx == None ? 0 : dx, dy == None ? 0 : dy);
+}
+
+bool TDxFormMagnet::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() != QEvent::Move || Snapping_) return false;
+  auto *w = qobject_cast<QWidget *>(watched);
+  if (!w || !w->isVisible() || w->isMaximized() || w->isFullScreen()) return false;
+  std::vector<QRect> others;
+  for (const QPointer<QWidget> &o : Windows_)
+    if (o && o != w && o->isVisible() && !o->isMinimized()) others.push_back(o->frameGeometry());
+  const QRect frame = w->frameGeometry();
+  const QPoint snapped = SnapPosition(frame, others);
+  if (snapped != frame.topLeft()) {
+    Snapping_ = true;
+    w->move(snapped);
+    Snapping_ = false;
+  }
+  return false;
+}
