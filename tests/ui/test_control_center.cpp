@@ -1,13 +1,16 @@
 // The control center: configuration summary, last status, close chain, tray, actions, applying a
 // confirmed configuration, and what a run on the simulated bench keeps out of the settings file.
 #include "base/App_par.h"
+#include "base/App_util.h"
 #include "base/Ini_file.h"
 #include "shell/App_gui_util.h"
 #include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QFileSystemWatcher>
 #include <QListWidget>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -343,6 +346,23 @@ private slots:
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes[0].startsWith("The settings could not be read:"));
     QCOMPARE(cc.AppPar().Serial.Baudrate, 9600);
+  }
+
+  void supportPythonStartsWithThePythonFolderOnItsPath() {
+    const QString out = Dir->filePath("support.txt");
+    const QString part = Dir->filePath("support.part");
+    // Written under another name and renamed, so the watcher never sees half a file.
+    const QString statement = QString("import sys, os; open(r'%1','w').write(os.pathsep.join(sys.path)); "
+                                      "os.rename(r'%1', r'%2')").arg(part, out);
+    QFileSystemWatcher watcher({Dir->path()});
+    QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
+    QVERIFY(TFormControlCenter::StartSupportPython(statement));
+    QDeadlineTimer deadline(20000);
+    while (!QFile::exists(out) && !deadline.hasExpired()) changed.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList path = QString::fromUtf8(f.readAll()).split(':');
+    QVERIFY2(path.contains(QString::fromStdString(PythonDir())), qPrintable(path.join(" ")));
   }
 
   void supportStatements() {
