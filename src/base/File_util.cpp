@@ -30,7 +30,8 @@ struct FdGuard {
 int vexo::ReadFileText(const std::string &path, std::string &text, std::string *reason) {
   text.clear();
   FdGuard fd;
-  fd.Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a named pipe in the file's place must not hang the reader.
+  fd.Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd.Fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR)
       return FileMissing;
@@ -38,8 +39,13 @@ int vexo::ReadFileText(const std::string &path, std::string &text, std::string *
     return FileError;
   }
   struct stat st {};
-  if (::fstat(fd.Fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    SetReason(reason, "cannot read", path, S_ISDIR(st.st_mode) ? EISDIR : errno);
+  if (::fstat(fd.Fd, &st) != 0) {
+    SetReason(reason, "cannot read", path, errno);
+    return FileError;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (reason)
+      *reason = "cannot read \"" + path + "\": " + (S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
     return FileError;
   }
   char buf[65536];

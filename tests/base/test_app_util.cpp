@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -163,6 +164,10 @@ TEST(IniText, ValuesCannotForgeLinesAndAtomicWritesReplaceWhole) {
   std::string text;
   EXPECT_EQ(vexo::ReadFileText(dir.File("sub"), text), vexo::FileError);
   EXPECT_EQ(vexo::ReadFileText(dir.File("missing"), text), vexo::FileMissing);
+  // A named pipe in the file's place is refused at once instead of blocking the reader.
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(vexo::ReadFileText(dir.File("pipe"), text), vexo::FileError);
+  fs::remove(dir.File("pipe"));
   // No temporary files are left behind, whatever happened.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 3);
 }
