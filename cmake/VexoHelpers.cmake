@@ -82,7 +82,11 @@ endfunction()
 
 # Adds tests/<dir> or bench/<dir> subfolders that exist, in the target order.
 macro(vexo_add_present_subdirs)
-  foreach(dir base can comm sim tervodrv6 tervo32 script ui app fuzz)
+  set(_vexo_dirs base can comm sim tervodrv6 tervo32 script)
+  if(VEXO_UI)
+    list(APPEND _vexo_dirs ui app)
+  endif()
+  foreach(dir ${_vexo_dirs})
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
       add_subdirectory(${dir})
     endif()
