@@ -156,6 +156,34 @@ void ConnectionReceive(benchmark::State &state) {
 }
 BENCHMARK(ConnectionReceive)->UseRealTime();
 
+// Sixteen adapters at once, each with its own reader thread: the host's total receive rate.
+void SixteenConnectionsReceive(benchmark::State &state) {
+  const size_t framesPerRound = 1024;
+  const auto stream = NotificationStream(framesPerRound);
+  std::vector<std::shared_ptr<StreamDriver>> drivers;
+  std::vector<std::unique_ptr<TDmoComCanUsb>> conns;
+  Counter counter;
+  for (int i = 0; i < 16; ++i) {
+    drivers.push_back(std::make_shared<StreamDriver>());
+    conns.push_back(std::make_unique<TDmoComCanUsb>(drivers.back()));
+    conns.back()->Timing = DxUsbTiming{0, 0, 0, 0, 0, 0};
+    conns.back()->ReplyTimeout = 1;
+    conns.back()->Connect("BENCH", 4);
+    conns.back()->SetOnCanRx(&counter, &Counter::Fn);
+  }
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    for (auto &d : drivers)
+      d->Push(stream);
+    expected += 16 * framesPerRound;
+    counter.WaitFor(expected);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(expected));
+  for (auto &c : conns)
+    c->SetOnCanRx(nullptr, nullptr);
+}
+BENCHMARK(SixteenConnectionsReceive)->UseRealTime();
+
 struct SimBench {
   DxVirtualBus Bus;
   std::shared_ptr<DxSimD2xx> Sim = std::make_shared<DxSimD2xx>();

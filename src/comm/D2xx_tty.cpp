@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -27,6 +28,14 @@ std::string ReadSysText(const std::string &path) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
     s.pop_back();
   return s;
+}
+
+// The slow-reply warning is printed once per device path, not at every reconnect.
+std::mutex WarnedMutex;
+bool FirstWarning(const std::string &path) {
+  static std::set<std::string> warned; // guarded by WarnedMutex
+  std::lock_guard<std::mutex> lock(WarnedMutex);
+  return warned.insert(path).second;
 }
 
 struct TtyEntry {
@@ -74,7 +83,7 @@ public:
       ok = write(fd, v.data(), v.size()) == static_cast<ssize_t>(v.size());
       close(fd);
     }
-    if (!ok)
+    if (!ok && FirstWarning(Entry.Path))
       DebugPrint("CAN-USB %s: cannot set the latency timer to %u ms (%s); replies will be slow "
                  "(the default of 16 ms allows about 60 request/answer exchanges per second)\n",
                  Entry.Path.c_str(), ms, Entry.LatencyFile.c_str());
