@@ -77,7 +77,7 @@ struct NodeSpec {
   std::vector<DxCyclicFrame> Cyclic;
 };
 
-struct BenchSpec {
+struct BenchLayout {
   long long Adapters = 1;
   std::vector<std::string> Serials;
   long long FwVersion = 0x01020304;
@@ -163,7 +163,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
     ErrorText = name + ": a bench is already loaded";
     return -1;
   }
-  BenchSpec spec;
+  BenchLayout layout;
   NodeSpec *node = nullptr;
   bool inBench = false;
   bool sawBench = false;
@@ -191,8 +191,8 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
           return fail("second [Bench] section");
         inBench = sawBench = true;
       } else if (Lower(sec.substr(0, 4)) == "node" && (sec.size() == 4 || sec[4] == ' ')) {
-        spec.Nodes.emplace_back();
-        node = &spec.Nodes.back();
+        layout.Nodes.emplace_back();
+        node = &layout.Nodes.back();
         node->Name = Trim(sec.substr(4));
         node->Line = lineNo;
       } else {
@@ -209,15 +209,15 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
 
     if (inBench) {
       if (lkey == "adapters") {
-        if (!ParseInt(value, spec.Adapters) || spec.Adapters < 0 || spec.Adapters > MaxAdapters)
+        if (!ParseInt(value, layout.Adapters) || layout.Adapters < 0 || layout.Adapters > MaxAdapters)
           return fail("Adapters must be 0.." + std::to_string(MaxAdapters));
       } else if (lkey == "serials") {
-        spec.Serials = D2xxSplitPaths(value);
-        for (const auto &s : spec.Serials)
+        layout.Serials = D2xxSplitPaths(value);
+        for (const auto &s : layout.Serials)
           if (s.size() > 15)
             return fail("serial number \"" + s + "\" is longer than 15 characters");
       } else if (lkey == "firmwareversion") {
-        if (!ParseInt(value, spec.FwVersion) || spec.FwVersion < 0)
+        if (!ParseInt(value, layout.FwVersion) || layout.FwVersion < 0)
           return fail("FirmwareVersion must be a 32-bit number");
       } else {
         return fail("unknown key \"" + key + "\" in [Bench]");
@@ -278,32 +278,32 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
     }
   }
 
-  for (size_t i = 0; i < spec.Nodes.size(); ++i) {
-    lineNo = spec.Nodes[i].Line;
-    if (spec.Nodes[i].Id < 0)
+  for (size_t i = 0; i < layout.Nodes.size(); ++i) {
+    lineNo = layout.Nodes[i].Line;
+    if (layout.Nodes[i].Id < 0)
       return fail("node without NodeId");
     for (size_t j = 0; j < i; ++j)
-      if (spec.Nodes[j].Id == spec.Nodes[i].Id)
-        return fail("NodeId " + std::to_string(spec.Nodes[i].Id) + " used twice");
+      if (layout.Nodes[j].Id == layout.Nodes[i].Id)
+        return fail("NodeId " + std::to_string(layout.Nodes[i].Id) + " used twice");
   }
-  if (static_cast<long long>(spec.Serials.size()) > spec.Adapters) {
+  if (static_cast<long long>(layout.Serials.size()) > layout.Adapters) {
     lineNo = 0;
     return fail("more Serials than Adapters");
   }
 
   // Everything checked: build.
-  for (long long i = 0; i < spec.Adapters; ++i) {
+  for (long long i = 0; i < layout.Adapters; ++i) {
     std::string serial;
-    if (i < static_cast<long long>(spec.Serials.size())) {
-      serial = spec.Serials[static_cast<size_t>(i)];
+    if (i < static_cast<long long>(layout.Serials.size())) {
+      serial = layout.Serials[static_cast<size_t>(i)];
     } else {
       char buf[32];
       std::snprintf(buf, sizeof buf, "QZ%06lld", i + 1);
       serial = buf;
     }
-    SimDriver->AddAdapter(*VBus, serial, static_cast<uint32_t>(spec.FwVersion));
+    SimDriver->AddAdapter(*VBus, serial, static_cast<uint32_t>(layout.FwVersion));
   }
-  for (const auto &ns : spec.Nodes) {
+  for (const auto &ns : layout.Nodes) {
     auto n = std::make_unique<DxSimCanNode>(*VBus, static_cast<uint8_t>(ns.Id), ns.BaudCode);
     for (const auto &e : ns.Entries)
       n->AddEntry(e);
