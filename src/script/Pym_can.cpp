@@ -97,8 +97,6 @@ PyObject *SetBaudrate(PyObject *, PyObject *args) {
   Py_RETURN_NONE;
 }
 
-enum class SdoType { Default, U8, U16, U32, I8, I16, I32 };
-
 constexpr unsigned long DefaultTimeoutMarker = 0xFFFF;
 constexpr uint32_t DefaultBaseMarker = 0xFFFFFFFFu;
 
@@ -119,7 +117,7 @@ struct SdoAddress {
   uint32_t AnswerCobId() const { return MakeCobId(Node, static_cast<uint32_t>(AnswerBase)); }
 };
 
-PyObject *SdoWrite(PyObject *args, SdoType type) {
+PyObject *SdoWrite(PyObject *args, QzSdoType type) {
   SdoAddress a;
   unsigned long value = 0;
   if (!PyArg_ParseTuple(args, "iiik|ikk", &a.Node, &a.Index, &a.Subindex, &value, &a.Timeout, &a.RequestBase,
@@ -133,9 +131,9 @@ PyObject *SdoWrite(PyObject *args, SdoType type) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                             static_cast<uint8_t>(v >> 24)};
   int length = 4;
-  if (type == SdoType::U8 || type == SdoType::I8)
+  if (type == QzSdoType::U8 || type == QzSdoType::I8)
     length = 1;
-  else if (type == SdoType::U16 || type == SdoType::I16)
+  else if (type == QzSdoType::U16 || type == QzSdoType::I16)
     length = 2;
   const int code = SdoDownload(*monitor, bytes, length, a.Timeout, static_cast<uint8_t>(a.Subindex),
                                static_cast<uint16_t>(a.Index), a.AnswerCobId(), a.RequestCobId());
@@ -144,17 +142,7 @@ PyObject *SdoWrite(PyObject *args, SdoType type) {
   Py_RETURN_NONE;
 }
 
-int32_t ReduceValue(uint32_t raw, SdoType type) {
-  switch (type) {
-  case SdoType::U8: return static_cast<int32_t>(raw & 0xFF);
-  case SdoType::U16: return static_cast<int32_t>(raw & 0xFFFF);
-  case SdoType::I8: return static_cast<int8_t>(raw & 0xFF);
-  case SdoType::I16: return static_cast<int16_t>(raw & 0xFFFF);
-  default: return static_cast<int32_t>(raw);
-  }
-}
-
-PyObject *SdoRead(PyObject *args, SdoType type) {
+PyObject *SdoRead(PyObject *args, QzSdoType type) {
   SdoAddress a;
   if (!PyArg_ParseTuple(args, "iii|ikk", &a.Node, &a.Index, &a.Subindex, &a.Timeout, &a.RequestBase,
                         &a.AnswerBase))
@@ -170,20 +158,14 @@ PyObject *SdoRead(PyObject *args, SdoType type) {
   if (code != 0)
     return Fail(monitor, "Read of SDO failed", code);
   const uint32_t raw = buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) | (static_cast<uint32_t>(buffer[3]) << 24);
-  return PyLong_FromLong(ReduceValue(raw, type));
+  return PyLong_FromLong(QzReduceSdoValue(raw, type));
 }
 
-#define QZ_SDO_FUNCTIONS(suffix, type)                                                                          \
-  PyObject *SdoWr##suffix(PyObject *, PyObject *args) { return SdoWrite(args, type); }                          \
+#define QZ_CAN_SDO_FUNCTIONS(suffix, type, doc)                                                                \
+  PyObject *SdoWr##suffix(PyObject *, PyObject *args) { return SdoWrite(args, type); }                         \
   PyObject *SdoRd##suffix(PyObject *, PyObject *args) { return SdoRead(args, type); }
-QZ_SDO_FUNCTIONS(, SdoType::Default)
-QZ_SDO_FUNCTIONS(_ui8, SdoType::U8)
-QZ_SDO_FUNCTIONS(_ui16, SdoType::U16)
-QZ_SDO_FUNCTIONS(_ui32, SdoType::U32)
-QZ_SDO_FUNCTIONS(_i8, SdoType::I8)
-QZ_SDO_FUNCTIONS(_i16, SdoType::I16)
-QZ_SDO_FUNCTIONS(_i32, SdoType::I32)
-#undef QZ_SDO_FUNCTIONS
+QZ_SDO_VARIANTS(QZ_CAN_SDO_FUNCTIONS)
+#undef QZ_CAN_SDO_FUNCTIONS
 
 PyObject *PdoWr(PyObject *, PyObject *args) {
   int cobId = 0;
@@ -282,20 +264,8 @@ PyMethodDef Methods[] = {
     {"IsOpened", IsOpened, METH_VARARGS, "Is opened interface"},
     {"Close", Close, METH_VARARGS, "Close interface"},
     {"SetBaudrate", SetBaudrate, METH_VARARGS, "Set baudrate"},
-    {"SdoWr", SdoWr, METH_VARARGS, "SDO write"},
-    {"SdoWr_ui8", SdoWr_ui8, METH_VARARGS, "SDO write unsigned int 8"},
-    {"SdoWr_ui16", SdoWr_ui16, METH_VARARGS, "SDO write unsigned int 16"},
-    {"SdoWr_ui32", SdoWr_ui32, METH_VARARGS, "SDO write unsigned int 32"},
-    {"SdoWr_i8", SdoWr_i8, METH_VARARGS, "SDO write signed int 8"},
-    {"SdoWr_i16", SdoWr_i16, METH_VARARGS, "SDO write signed int 16"},
-    {"SdoWr_i32", SdoWr_i32, METH_VARARGS, "SDO write signed int 32"},
-    {"SdoRd", SdoRd, METH_VARARGS, "SDO read"},
-    {"SdoRd_ui8", SdoRd_ui8, METH_VARARGS, "SDO read unsigned int 8"},
-    {"SdoRd_ui16", SdoRd_ui16, METH_VARARGS, "SDO read unsigned int 16"},
-    {"SdoRd_ui32", SdoRd_ui32, METH_VARARGS, "SDO read unsigned int 32"},
-    {"SdoRd_i8", SdoRd_i8, METH_VARARGS, "SDO read signed int 8"},
-    {"SdoRd_i16", SdoRd_i16, METH_VARARGS, "SDO read signed int 16"},
-    {"SdoRd_i32", SdoRd_i32, METH_VARARGS, "SDO read signed int 32"},
+    QZ_SDO_VARIANTS(QZ_SDO_WR_METHOD)
+    QZ_SDO_VARIANTS(QZ_SDO_RD_METHOD)
     {"PdoWr", PdoWr, METH_VARARGS, "PDO write"},
     {"PdoRd", PdoRd, METH_VARARGS, "PDO read"},
     {"EnableMsgBuf", EnableMsgBuf, METH_VARARGS, ""},

@@ -38,3 +38,13 @@ bool QzFillTxObject(int cobId, PyObject *list, DCanObj &object) {
     object.Buf[i] = data[i];
   return true;
 }
+
+int32_t QzReduceSdoValue(uint32_t raw, QzSdoType type) {
+  switch (type) {
+  case QzSdoType::U8: return static_cast<int32_t>(raw & 0xFF);
+  case QzSdoType::U16: return static_cast<int32_t>(raw & 0xFFFF);
+  case QzSdoType::I8: return static_cast<int8_t>(raw & 0xFF);
+  case QzSdoType::I16: return static_cast<int16_t>(raw & 0xFFFF);
+  default: return static_cast<int32_t>(raw);
+  }
+}

@@ -20,3 +20,24 @@ bool QzFillTxObject(int CobId, PyObject *List, DCanObj &Object);
 
 // Raises the generic Exception with Message (the caller has built it).
 void QzRaise(const std::string &Message);
+
+// The typed variants of SdoWr/SdoRd that qz_can and qz_usb both offer: the value's width on the
+// bus and, on a read, how the raw value is cut and extended.
+enum class QzSdoType { Default, U8, U16, U32, I8, I16, I32 };
+
+// Raw as the variant's type: U8/U16 keep the low bits, I8/I16 sign-extend them, the rest pass.
+int32_t QzReduceSdoValue(uint32_t Raw, QzSdoType Type);
+
+// X(suffix, type, doc) for each variant, in the order the modules list them; a module defines
+// its SdoWr##suffix/SdoRd##suffix and method-table entries with it, so both keep one name set.
+#define QZ_SDO_VARIANTS(X)                                                                                     \
+  X(, QzSdoType::Default, "")                                                                                  \
+  X(_ui8, QzSdoType::U8, " unsigned int 8")                                                                    \
+  X(_ui16, QzSdoType::U16, " unsigned int 16")                                                                 \
+  X(_ui32, QzSdoType::U32, " unsigned int 32")                                                                 \
+  X(_i8, QzSdoType::I8, " signed int 8")                                                                       \
+  X(_i16, QzSdoType::I16, " signed int 16")                                                                    \
+  X(_i32, QzSdoType::I32, " signed int 32")
+
+#define QZ_SDO_WR_METHOD(suffix, type, doc) {"SdoWr" #suffix, SdoWr##suffix, METH_VARARGS, "SDO write" doc},
+#define QZ_SDO_RD_METHOD(suffix, type, doc) {"SdoRd" #suffix, SdoRd##suffix, METH_VARARGS, "SDO read" doc},

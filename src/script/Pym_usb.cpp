@@ -38,19 +38,7 @@ int DefaultTimeout(bool write) {
   return write ? par->UsbTimeoutSdoWr : par->UsbTimeoutSdoRd;
 }
 
-enum class ValueType { Default, U8, U16, U32, I8, I16, I32 };
-
-int32_t Reduce(uint32_t raw, ValueType type) {
-  switch (type) {
-  case ValueType::U8: return static_cast<int32_t>(raw & 0xFF);
-  case ValueType::U16: return static_cast<int32_t>(raw & 0xFFFF);
-  case ValueType::I8: return static_cast<int8_t>(raw & 0xFF);
-  case ValueType::I16: return static_cast<int16_t>(raw & 0xFFFF);
-  default: return static_cast<int32_t>(raw);
-  }
-}
-
-PyObject *SdoWrite(PyObject *args, ValueType type) {
+PyObject *SdoWrite(PyObject *args, QzSdoType type) {
   int interf = 0, index = 0, subindex = 0, timeout = DefaultTimeoutMarker;
   unsigned long value = 0;
   if (!PyArg_ParseTuple(args, "iiik|i", &interf, &index, &subindex, &value, &timeout))
@@ -61,13 +49,14 @@ PyObject *SdoWrite(PyObject *args, ValueType type) {
   if (timeout == DefaultTimeoutMarker)
     timeout = DefaultTimeout(true);
   const int code = manager->SdoWrite(interf, static_cast<uint16_t>(index), timeout,
-                                     Reduce(static_cast<uint32_t>(value), type), static_cast<uint8_t>(subindex));
+                                     QzReduceSdoValue(static_cast<uint32_t>(value), type),
+                                     static_cast<uint8_t>(subindex));
   if (code != 0)
     return Fail("Write of SDO failed", code);
   Py_RETURN_NONE;
 }
 
-PyObject *SdoRead(PyObject *args, ValueType type) {
+PyObject *SdoRead(PyObject *args, QzSdoType type) {
   int interf = 0, index = 0, subindex = 0, timeout = DefaultTimeoutMarker;
   if (!PyArg_ParseTuple(args, "iii|i", &interf, &index, &subindex, &timeout))
     return nullptr;
@@ -81,19 +70,13 @@ PyObject *SdoRead(PyObject *args, ValueType type) {
                                     static_cast<uint8_t>(subindex));
   if (code != 0)
     return Fail("Read of SDO failed", code);
-  return PyLong_FromLong(Reduce(static_cast<uint32_t>(value), type));
+  return PyLong_FromLong(QzReduceSdoValue(static_cast<uint32_t>(value), type));
 }
 
-#define QZ_USB_FUNCTIONS(suffix, type)                                                                         \
+#define QZ_USB_FUNCTIONS(suffix, type, doc)                                                                    \
   PyObject *SdoWr##suffix(PyObject *, PyObject *args) { return SdoWrite(args, type); }                         \
   PyObject *SdoRd##suffix(PyObject *, PyObject *args) { return SdoRead(args, type); }
-QZ_USB_FUNCTIONS(, ValueType::Default)
-QZ_USB_FUNCTIONS(_ui8, ValueType::U8)
-QZ_USB_FUNCTIONS(_ui16, ValueType::U16)
-QZ_USB_FUNCTIONS(_ui32, ValueType::U32)
-QZ_USB_FUNCTIONS(_i8, ValueType::I8)
-QZ_USB_FUNCTIONS(_i16, ValueType::I16)
-QZ_USB_FUNCTIONS(_i32, ValueType::I32)
+QZ_SDO_VARIANTS(QZ_USB_FUNCTIONS)
 #undef QZ_USB_FUNCTIONS
 
 PyObject *PdoWr(PyObject *, PyObject *args) {
@@ -114,20 +97,8 @@ PyObject *PdoWr(PyObject *, PyObject *args) {
 }
 
 PyMethodDef Methods[] = {
-    {"SdoWr", SdoWr, METH_VARARGS, "SDO write"},
-    {"SdoWr_ui8", SdoWr_ui8, METH_VARARGS, "SDO write unsigned int 8"},
-    {"SdoWr_ui16", SdoWr_ui16, METH_VARARGS, "SDO write unsigned int 16"},
-    {"SdoWr_ui32", SdoWr_ui32, METH_VARARGS, "SDO write unsigned int 32"},
-    {"SdoWr_i8", SdoWr_i8, METH_VARARGS, "SDO write signed int 8"},
-    {"SdoWr_i16", SdoWr_i16, METH_VARARGS, "SDO write signed int 16"},
-    {"SdoWr_i32", SdoWr_i32, METH_VARARGS, "SDO write signed int 32"},
-    {"SdoRd", SdoRd, METH_VARARGS, "SDO read"},
-    {"SdoRd_ui8", SdoRd_ui8, METH_VARARGS, "SDO read unsigned int 8"},
-    {"SdoRd_ui16", SdoRd_ui16, METH_VARARGS, "SDO read unsigned int 16"},
-    {"SdoRd_ui32", SdoRd_ui32, METH_VARARGS, "SDO read unsigned int 32"},
-    {"SdoRd_i8", SdoRd_i8, METH_VARARGS, "SDO read signed int 8"},
-    {"SdoRd_i16", SdoRd_i16, METH_VARARGS, "SDO read signed int 16"},
-    {"SdoRd_i32", SdoRd_i32, METH_VARARGS, "SDO read signed int 32"},
+    QZ_SDO_VARIANTS(QZ_SDO_WR_METHOD)
+    QZ_SDO_VARIANTS(QZ_SDO_RD_METHOD)
     {"PdoWr", PdoWr, METH_VARARGS, "PDO write"},
     {nullptr, nullptr, 0, nullptr}};
 
