@@ -273,6 +273,18 @@ void DxSimCanNode::OnNmt(const ICanRxObj_t &msg) {
   }
 }
 
+bool DxSimCanNode::AcceptSegment(Transfer::Kind mode, bool toggle) {
+  if (Xfer.Mode != mode) {
+    Abort(Xfer.Index, Xfer.Sub, SdoAbortCommand);
+    return false;
+  }
+  if (toggle != Xfer.Toggle) {
+    Abort(Xfer.Index, Xfer.Sub, SdoAbortToggle);
+    return false;
+  }
+  return true;
+}
+
 void DxSimCanNode::OnSdo(const uint8_t *d) {
   const uint8_t ccs = d[0] >> 5;
   const auto now = std::chrono::steady_clock::now();
@@ -350,15 +362,9 @@ void DxSimCanNode::OnSdo(const uint8_t *d) {
     return;
   }
   case 0: { // download segment
-    if (Xfer.Mode != Transfer::Download) {
-      Abort(Xfer.Index, Xfer.Sub, SdoAbortCommand);
-      return;
-    }
     const bool toggle = (d[0] & 0x10) != 0;
-    if (toggle != Xfer.Toggle) {
-      Abort(Xfer.Index, Xfer.Sub, SdoAbortToggle);
+    if (!AcceptSegment(Transfer::Download, toggle))
       return;
-    }
     const size_t n = 7u - ((d[0] >> 1) & 7u);
     Xfer.Data.insert(Xfer.Data.end(), d + 1, d + 1 + n);
     if (Xfer.Data.size() > MaxVarSize || (Xfer.SizeGiven && Xfer.Data.size() > Xfer.Declared)) {
@@ -389,15 +395,9 @@ void DxSimCanNode::OnSdo(const uint8_t *d) {
     return;
   }
   case 3: { // upload segment
-    if (Xfer.Mode != Transfer::Upload) {
-      Abort(Xfer.Index, Xfer.Sub, SdoAbortCommand);
-      return;
-    }
     const bool toggle = (d[0] & 0x10) != 0;
-    if (toggle != Xfer.Toggle) {
-      Abort(Xfer.Index, Xfer.Sub, SdoAbortToggle);
+    if (!AcceptSegment(Transfer::Upload, toggle))
       return;
-    }
     const size_t k = std::min<size_t>(7, Xfer.Data.size() - Xfer.Pos);
     const bool last = Xfer.Pos + k == Xfer.Data.size();
     r[0] = static_cast<uint8_t>((toggle ? 0x10 : 0) | ((7 - k) << 1) | (last ? 1 : 0));

@@ -121,6 +121,9 @@ private:
   void OnNmt(const ICanRxObj_t &msg);
   void SendSdo(const uint8_t data[8]);
   void Abort(uint16_t index, uint8_t sub, uint32_t code);
+  // Whether a segment of kind Mode with Toggle continues the running transfer; if not, the transfer
+  // is aborted (wrong command or toggle) and false returned.
+  bool AcceptSegment(Transfer::Kind mode, bool toggle);
   void SendFrame(uint32_t id, const uint8_t *data, uint8_t dlc, bool remote = false);
   uint32_t CheckWrite(const DxOdEntry &e, size_t size, bool sizeKnown) const;
   void Enter(DxNmtState state, bool bootUp);
