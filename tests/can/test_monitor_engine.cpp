@@ -488,22 +488,8 @@ TEST_F(MonitorFixture, DestructionWaitsForARunningTransfer) {
   Make(true, false);
   ASSERT_EQ(Mon->Start(), 0);
   ScriptedSdoDevice silent(Bus, Baud, 0x605, 0x585); // never answers
-  vexo::Event started;
-  std::atomic<bool> finished{false};
-  std::atomic<int> result{1};
-  std::thread script([&] {
-    DCanMonitorRef ref;
-    ASSERT_TRUE(ref);
-    uint8_t buf[4];
-    int count;
-    started.Set();
-    result = SdoUpload(*ref.Get(), buf, 4, &count, 300, 0, 0x1000, 0x585, 0x605);
-    finished = true;
-  });
-  started.Wait();
-  Mon.reset();
-  EXPECT_TRUE(finished.load());
-  script.join();
-  EXPECT_EQ(result.load(), CanResultUsbTimeout);
+  const UploadAtDestruction upload = DestroyDuringUpload(Mon, 0x585, 0x605);
+  EXPECT_TRUE(upload.FinishedFirst);
+  EXPECT_EQ(upload.Result, CanResultUsbTimeout);
   EXPECT_FALSE(DCanMonitorRef());
 }

@@ -4,6 +4,7 @@
 // the counts below catch lost or misapplied frames.
 
 #include "can/Can_monitor.h"
+#include "can/support/Usb_timing.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
 #include "sim/Sim_canopen_node.h"
@@ -36,16 +37,6 @@ void Hook(const ICanRxObj_t *record) {
   std::lock_guard<std::mutex> lock(HookMutex);
   if (++HookFrames == static_cast<uint64_t>(Adapters) * Senders * FramesPerSender)
     HookCond.notify_all();
-}
-
-DxUsbTiming NoPauses() {
-  DxUsbTiming t;
-  t.WakeupMs = 0;
-  t.AfterConnectMs = 0;
-  t.ReconnectMs = 0;
-  t.BaudSettleMs = 0;
-  t.StopCanMs = 0;
-  return t;
 }
 
 } // namespace

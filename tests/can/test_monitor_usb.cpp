@@ -6,6 +6,7 @@
 #include "can/Can_monitor.h"
 #include "can/support/Monitor_recorder.h"
 #include "can/support/Sdo_test_host.h"
+#include "can/support/Usb_timing.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
 #include "sim/Sim_canopen_node.h"
@@ -70,22 +71,6 @@ struct BusTap {
     Frames.clear();
   }
 };
-
-DxUsbTiming NoPauses() {
-  DxUsbTiming t;
-  t.WakeupMs = 0;
-  t.AfterConnectMs = 0;
-  t.ReconnectMs = 0;
-  t.BaudSettleMs = 0;
-  t.StopCanMs = 0;
-  return t;
-}
-
-SdoBytes B(std::initializer_list<uint8_t> b) {
-  SdoBytes r{};
-  std::copy(b.begin(), b.end(), r.begin());
-  return r;
-}
 
 struct UsbMonitorTest : ::testing::Test {
   BusTap Tap; // outlives the bus, whose thread calls it
@@ -261,7 +246,7 @@ TEST_F(UsbMonitorTest, LocalAbortsAndTimeouts) {
     auto req = dev.Requests();
     ASSERT_EQ(req.size(), c.Answers.size() + 1);
     EXPECT_EQ(req.back()[0], 0x80);
-    EXPECT_EQ(req.back()[4] | req.back()[5] << 8 | req.back()[6] << 16 | uint32_t(req.back()[7]) << 24, c.Abort);
+    EXPECT_EQ(AbortCodeIn(req.back()), c.Abort);
   }
 }
 
@@ -337,23 +322,9 @@ TEST_F(UsbMonitorTest, DestructionWaitsForAScriptTransfer) {
   Make();
   ASSERT_EQ(Mon->Start(), 0);
   ScriptedSdoDevice silent(Bus, Baud, 0x610, 0x590);
-  vexo::Event started;
-  std::atomic<bool> finished{false};
-  std::atomic<int> result{1};
-  std::thread script([&] {
-    DCanMonitorRef ref;
-    ASSERT_TRUE(ref);
-    uint8_t buf[4];
-    int count;
-    started.Set();
-    result = SdoUpload(*ref.Get(), buf, 4, &count, 300, 0, 0x1000, 0x590, 0x610);
-    finished = true;
-  });
-  started.Wait();
-  Mon.reset();
-  EXPECT_TRUE(finished.load());
-  script.join();
-  EXPECT_EQ(result.load(), CanResultUsbTimeout);
+  const UploadAtDestruction upload = DestroyDuringUpload(Mon, 0x590, 0x610);
+  EXPECT_TRUE(upload.FinishedFirst);
+  EXPECT_EQ(upload.Result, CanResultUsbTimeout);
   EXPECT_EQ(Usb->Count(), 0); // the interfaces were closed after the transfer
 }
 

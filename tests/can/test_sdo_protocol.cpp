@@ -21,14 +21,6 @@ constexpr uint8_t Node = 5;
 constexpr uint32_t Req = 0x605;
 constexpr uint32_t Ans = 0x585;
 
-SdoBytes B(std::initializer_list<uint8_t> b) {
-  SdoBytes r{};
-  std::copy(b.begin(), b.end(), r.begin());
-  return r;
-}
-
-uint32_t AbortCodeIn(const SdoBytes &b) { return b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24; }
-
 // Client against a scripted device.
 struct ScriptedFixture : ::testing::Test {
   DxVirtualBus Bus;

@@ -1,5 +1,10 @@
 #include "can/support/Sdo_test_host.h"
 
+#include "base/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstring>
 
 ScriptedSdoDevice::ScriptedSdoDevice(DxVirtualBus &bus, int baudCode, uint32_t requestId, uint32_t answerId)
@@ -59,4 +64,33 @@ void ScriptedSdoDevice::Send(const SdoBytes &answer) {
   a.Dlc = 8;
   std::memcpy(a.Data, answer.data(), 8);
   BusPort.Send(a);
+}
+
+SdoBytes B(std::initializer_list<uint8_t> bytes) {
+  SdoBytes r{};
+  std::copy(bytes.begin(), bytes.end(), r.begin());
+  return r;
+}
+
+uint32_t AbortCodeIn(const SdoBytes &b) { return b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24; }
+
+UploadAtDestruction DestroyDuringUpload(std::unique_ptr<DCanMonitor> &monitor, uint32_t answerId,
+                                        uint32_t requestId) {
+  vexo::Event started;
+  std::atomic<bool> finished{false};
+  std::atomic<int> result{1};
+  std::thread script([&] {
+    DCanMonitorRef ref;
+    ASSERT_TRUE(ref);
+    uint8_t buf[4];
+    int count;
+    started.Set();
+    result = SdoUpload(*ref.Get(), buf, 4, &count, 300, 0, 0x1000, answerId, requestId);
+    finished = true;
+  });
+  started.Wait();
+  monitor.reset();
+  const bool finishedFirst = finished.load();
+  script.join();
+  return {finishedFirst, result.load()};
 }

@@ -5,17 +5,21 @@
 // - ScriptedSdoDevice: a device on the virtual bus that records every request on its request
 //   COB-ID and answers each with the next scripted frame (or stays silent), to produce the answers
 //   a correct server never sends (wrong toggle, wrong index, unexpected commands).
+// - DestroyDuringUpload: the engine destroyed while a script thread's transfer is under way.
 //
 // Locking: ScriptedSdoDevice's `Mutex` guards the script and the recorded requests; the bus thread
 // answers, the test thread reads Requests() after the transfer returned.
 
 #include "can/Can_interface.h"
+#include "can/Can_monitor.h"
 #include "can/Sdo_client.h"
 #include "sim/Sim_virtual_bus.h"
 
 #include <array>
 #include <atomic>
 #include <deque>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,6 +47,12 @@ private:
 
 using SdoBytes = std::array<uint8_t, 8>;
 
+// The given bytes of an SDO frame, the rest zero.
+SdoBytes B(std::initializer_list<uint8_t> bytes);
+
+// The abort code an abort frame carries in bytes 4..7, least significant first.
+uint32_t AbortCodeIn(const SdoBytes &frame);
+
 class ScriptedSdoDevice {
 public:
   ScriptedSdoDevice(DxVirtualBus &bus, int baudCode, uint32_t requestId, uint32_t answerId);
@@ -67,3 +77,13 @@ private:
   std::vector<std::thread> Late;     // guarded by Mutex; joined by the destructor
   DxBusPort BusPort;                          // last: its callback uses the members above
 };
+
+struct UploadAtDestruction {
+  bool FinishedFirst; // the upload had ended by the time the engine's destruction returned
+  int Result;
+};
+
+// Starts an upload on a thread of its own that reaches the engine as scripts do (DCanMonitorRef),
+// to a device that is expected never to answer, and destroys Monitor while the upload waits.
+UploadAtDestruction DestroyDuringUpload(std::unique_ptr<DCanMonitor> &Monitor, uint32_t AnswerId,
+                                        uint32_t RequestId);
