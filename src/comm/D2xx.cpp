@@ -3,6 +3,7 @@
 #include "base/App_par.h"
 #include "comm/D2xx_tty.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -51,4 +52,14 @@ std::vector<std::string> D2xxSplitPaths(const std::string &list) {
     pos = end + 1;
   }
   return out;
+}
+
+D2xxNode_t D2xxAdapterNode(uint32_t locId, const std::string &serial, const std::string &description) {
+  D2xxNode_t node;
+  std::memset(&node, 0, sizeof node);
+  node.Id = D2xxAdapterDeviceId;
+  node.LocId = locId;
+  std::strncpy(node.SerialNumber, serial.c_str(), sizeof node.SerialNumber - 1);
+  std::strncpy(node.Description, description.c_str(), sizeof node.Description - 1);
+  return node;
 }

@@ -49,6 +49,10 @@ static_assert(offsetof(D2xxNode_t, LocId) == 12);
 static_assert(offsetof(D2xxNode_t, SerialNumber) == 16);
 static_assert(offsetof(D2xxNode_t, Description) == 32);
 
+// The list node of one adapter: its id, location, serial number and description, each text cut
+// to leave its terminating zero, everything else zero.
+D2xxNode_t D2xxAdapterNode(uint32_t locId, const std::string &serial, const std::string &description);
+
 class D2xxDevice {
 public:
   virtual ~D2xxDevice() = default; // closes the handle

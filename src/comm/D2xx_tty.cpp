@@ -206,14 +206,8 @@ public:
   int GetDeviceInfoList(D2xxNode_t *list, uint32_t &count) override {
     std::lock_guard<std::mutex> lock(ListMutex);
     uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(List.size()));
-    for (uint32_t i = 0; i < n; ++i) {
-      D2xxNode_t &node = list[i];
-      std::memset(&node, 0, sizeof node);
-      node.Id = D2xxAdapterDeviceId;
-      node.LocId = List[i].LocId;
-      std::strncpy(node.SerialNumber, List[i].Serial.c_str(), sizeof node.SerialNumber - 1);
-      std::strncpy(node.Description, List[i].Description.c_str(), sizeof node.Description - 1);
-    }
+    for (uint32_t i = 0; i < n; ++i)
+      list[i] = D2xxAdapterNode(List[i].LocId, List[i].Serial, List[i].Description);
     count = n;
     return D2xxOk;
   }

@@ -391,13 +391,8 @@ int DxSimD2xx::GetDeviceInfoList(D2xxNode_t *list, uint32_t &count) {
   std::lock_guard<std::mutex> lock(ListMutex);
   uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(Listed.size()));
   for (uint32_t i = 0; i < n; ++i) {
-    D2xxNode_t &node = list[i];
-    std::memset(&node, 0, sizeof node);
-    node.Id = D2xxAdapterDeviceId;
-    node.Type = 8;
-    node.LocId = i + 1;
-    std::strncpy(node.SerialNumber, Listed[i]->SerialNumber().c_str(), sizeof node.SerialNumber - 1);
-    std::strncpy(node.Description, "CAN-USB (sim)", sizeof node.Description - 1);
+    list[i] = D2xxAdapterNode(i + 1, Listed[i]->SerialNumber(), "CAN-USB (sim)");
+    list[i].Type = 8;
   }
   count = n;
   return D2xxOk;
