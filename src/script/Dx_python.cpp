@@ -76,20 +76,18 @@ void DxPython::SetOutput(OutputSink stdOut, OutputSink errOut) {
 }
 
 void DxPython::WriteOut(const std::string &text, bool fromScript) {
-  OutputSink sink;
-  {
-    std::lock_guard<std::mutex> lock(SinkMutex);
-    sink = StdOutSink;
-  }
-  if (sink)
-    sink(text, fromScript);
+  Write(&DxPython::StdOutSink, text, fromScript);
 }
 
 void DxPython::WriteErr(const std::string &text, bool fromScript) {
+  Write(&DxPython::ErrOutSink, text, fromScript);
+}
+
+void DxPython::Write(OutputSink DxPython::*pane, const std::string &text, bool fromScript) {
   OutputSink sink;
   {
     std::lock_guard<std::mutex> lock(SinkMutex);
-    sink = ErrOutSink;
+    sink = this->*pane;
   }
   if (sink)
     sink(text, fromScript);

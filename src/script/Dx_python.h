@@ -111,6 +111,8 @@ private:
   std::mutex SinkMutex;
   OutputSink StdOutSink;
   OutputSink ErrOutSink;
+  // Calls the sink of that pane, copied under SinkMutex, outside the lock.
+  void Write(OutputSink DxPython::*Pane, const std::string &Text, bool FromScript);
 
   std::string ProgramName;
   std::string PythonHome;
