@@ -29,14 +29,19 @@ private:
   DCanMonitor &Monitor;
 };
 
-// Reads one listed variable; the transfer works on copies, so the list may change meanwhile.
+// Transfers work on copies of the listed object and variable, so the list may change meanwhile.
+void CopyListed(DCanMonitor &monitor, int objIndex, int varIndex, DCanObj &object, DCanVar &var) {
+  const DCanObj &listed = monitor.Objects()[static_cast<size_t>(objIndex)];
+  CopyObject(object, listed);
+  CopyVariable(var, listed.Variables[static_cast<size_t>(varIndex)]);
+}
+
+// Reads one listed variable.
 int ReadListed(DCanMonitor &monitor, int objIndex, int varIndex) {
   monitor.SetVariableStatus(objIndex, varIndex, "reading...");
-  const DCanObj &listed = monitor.Objects()[static_cast<size_t>(objIndex)];
   DCanObj object;
-  CopyObject(object, listed);
   DCanVar var;
-  CopyVariable(var, listed.Variables[static_cast<size_t>(varIndex)]);
+  CopyListed(monitor, objIndex, varIndex, object, var);
   const int rc = SdoReadVariable(monitor, object, var);
   monitor.StoreSdoReadResult(objIndex, varIndex, var, rc == 0, StatusTextOf(rc, monitor.LastAbortCode()));
   return rc;
@@ -44,11 +49,9 @@ int ReadListed(DCanMonitor &monitor, int objIndex, int varIndex) {
 
 int WriteListed(DCanMonitor &monitor, int objIndex, int varIndex) {
   monitor.SetVariableStatus(objIndex, varIndex, "writing...");
-  const DCanObj &listed = monitor.Objects()[static_cast<size_t>(objIndex)];
   DCanObj object;
-  CopyObject(object, listed);
   DCanVar var;
-  CopyVariable(var, listed.Variables[static_cast<size_t>(varIndex)]);
+  CopyListed(monitor, objIndex, varIndex, object, var);
   const int rc = SdoWriteVariable(monitor, object, var);
   monitor.SetVariableStatus(objIndex, varIndex, StatusTextOf(rc, monitor.LastAbortCode()));
   return rc;
