@@ -4,6 +4,7 @@
 #include "script/support/Script_fixture.h"
 
 #include "can/Can_monitor.h"
+#include "can/support/Usb_timing.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
 #include "script/Pym_can.h"
@@ -27,10 +28,7 @@ struct ExampleBench : ::testing::Test {
     Bench.RegisterBackend();
     Par.UsbDriver = "sim";
     Manager = std::make_unique<TDmoInterfCanUsb>(Par);
-    Manager->Timing.WakeupMs = 0;
-    Manager->Timing.AfterConnectMs = 0;
-    Manager->Timing.BaudSettleMs = 0;
-    Manager->Timing.StopCanMs = 0;
+    Manager->Timing = NoPauses();
     Manager->Init();
     Monitor = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Manager), nullptr);
     Monitor->SetScriptMsgHook(&PushScriptMessage);

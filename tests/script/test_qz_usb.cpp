@@ -3,6 +3,7 @@
 #include "script/support/Script_fixture.h"
 
 #include "can/Can_monitor.h"
+#include "can/support/Usb_timing.h"
 #include "comm/Dmo_interf_can_usb.h"
 #include "sim/Sim_bench.h"
 
@@ -33,11 +34,7 @@ struct UsbBench : ::testing::Test {
     Par.UsbTimeoutSdoRd = 500;
     Par.UsbTimeoutSdoWr = 500;
     Manager = std::make_unique<TDmoInterfCanUsb>(Par);
-    Manager->Timing.WakeupMs = 0;
-    Manager->Timing.AfterConnectMs = 0;
-    Manager->Timing.ReconnectMs = 0;
-    Manager->Timing.BaudSettleMs = 0;
-    Manager->Timing.StopCanMs = 0;
+    Manager->Timing = NoPauses();
     Manager->Init();
     ASSERT_EQ(Manager->Count(), 1);
     Monitor = std::make_unique<DCanMonitor>(Par, nullptr, nullptr);

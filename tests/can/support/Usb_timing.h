@@ -1,5 +1,5 @@
 #pragma once
-// Connection timings for the engine tests over simulated CAN-USB adapters: the simulated adapter
+// Connection timings for tests over simulated CAN-USB adapters: the simulated adapter
 // needs no settling pauses, so they are all zero, which keeps the tests fast; the reply grace
 // stays as the program has it.
 
