@@ -4,9 +4,9 @@
 // the counts below catch lost or misapplied frames.
 
 #include "can/Can_monitor.h"
-#include "can/support/Usb_timing.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
+#include "comm/support/Usb_timing.h"
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_usb_adapter.h"
 

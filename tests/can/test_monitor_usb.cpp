@@ -6,9 +6,9 @@
 #include "can/Can_monitor.h"
 #include "can/support/Monitor_recorder.h"
 #include "can/support/Sdo_test_host.h"
-#include "can/support/Usb_timing.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
+#include "comm/support/Usb_timing.h"
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_usb_adapter.h"
 

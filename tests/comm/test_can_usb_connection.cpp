@@ -18,7 +18,7 @@ protected:
     Node.AddCyclic({0x185, 0, {9, 8, 7}}); // answers remote requests only
     Node.Start();
     Conn = std::make_unique<TDmoComCanUsb>(Sim);
-    Conn->Timing = FastTiming();
+    Conn->Timing = NoPauses();
     Conn->SetOnCanRx(&Rx, &RxCollector::Fn);
   }
   ~ConnectionTest() override { Conn.reset(); }
@@ -152,7 +152,7 @@ std::vector<uint8_t> Bytes(const uint8_t *b, size_t n) { return std::vector<uint
 class ScriptedTest : public ::testing::Test {
 protected:
   ScriptedTest() : Drv(std::make_shared<ScriptedDriver>()), Conn(Drv) {
-    Conn.Timing = FastTiming();
+    Conn.Timing = NoPauses();
     Conn.ReplyTimeout = 100;
     // By default a correct reply for parameter requests (connect sequence).
     Drv->Respond = [](const std::vector<uint8_t> &in) {

@@ -17,7 +17,7 @@ protected:
   ManagerTest() : Par("/nonexistent/vexo-test.ini", false), Sim(std::make_shared<DxSimD2xx>()) {}
   std::unique_ptr<TDmoInterfCanUsb> Make() {
     auto m = std::make_unique<TDmoInterfCanUsb>(Par, Sim);
-    m->Timing = FastTiming();
+    m->Timing = NoPauses();
     m->IdentifyDelay = nullptr;
     return m;
   }
@@ -150,7 +150,7 @@ TEST_F(ManagerTest, BackendComesFromTheSettings) {
   D2xxRegisterBackend("sim", Sim);
   Par.UsbDriver = "sim";
   TDmoInterfCanUsb m(Par);
-  m.Timing = FastTiming();
+  m.Timing = NoPauses();
   m.Init();
   EXPECT_EQ(1, m.Count());
   m.Shutdown();

@@ -96,7 +96,7 @@ TEST_F(TtyTest, ConnectionOverPtyWithSysfsAdapter) {
   vexo::SetDebugSink(&CaptureLog);
   auto drv = D2xxCreateTtyDriver({}, Root + "/sys", Root + "/dev");
   TDmoComCanUsb conn(drv);
-  conn.Timing = FastTiming();
+  conn.Timing = NoPauses();
   RxCollector rx;
   conn.SetOnCanRx(&rx, &RxCollector::Fn);
   ASSERT_EQ(0, conn.Connect("QZ777", 4));
@@ -127,7 +127,7 @@ TEST_F(TtyTest, ManagerNoticesUnplugAndReconnectsAfterReplug) {
   par.UsbTtyDevices = path;
   par.CanUsb[0].Baudrate = 7; // 800 kBit/s = code 1
   TDmoInterfCanUsb usb(par);  // tty is the default backend
-  usb.Timing = FastTiming();
+  usb.Timing = NoPauses();
   usb.Init();
   ASSERT_EQ(1, usb.Count());
   ASSERT_TRUE(usb.Rows[0].Connected.load());

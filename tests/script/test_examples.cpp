@@ -4,9 +4,9 @@
 #include "script/support/Script_fixture.h"
 
 #include "can/Can_monitor.h"
-#include "can/support/Usb_timing.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
+#include "comm/support/Usb_timing.h"
 #include "script/Pym_can.h"
 #include "sim/Sim_bench.h"
 

@@ -3,8 +3,8 @@
 #include "script/support/Script_fixture.h"
 
 #include "can/Can_monitor.h"
-#include "can/support/Usb_timing.h"
 #include "comm/Dmo_interf_can_usb.h"
+#include "comm/support/Usb_timing.h"
 #include "sim/Sim_bench.h"
 
 #include <gtest/gtest.h>

@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-DxUsbTiming FastTiming() {
-  DxUsbTiming t;
-  t.WakeupMs = 0;
-  t.AfterConnectMs = 0;
-  t.ReconnectMs = 0;
-  t.BaudSettleMs = 0;
-  t.StopCanMs = 0;
-  return t;
-}
-
 void RxCollector::Fn(void *ctx, const ICanRxObj_t *m) {
   auto *self = static_cast<RxCollector *>(ctx);
   std::lock_guard<std::mutex> lock(self->Mutex);

@@ -5,6 +5,7 @@
 
 #include "comm/D2xx.h"
 #include "comm/Dmo_com_can_usb.h"
+#include "comm/support/Usb_timing.h"
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_usb_adapter.h"
 
@@ -13,8 +14,6 @@
 #include <functional>
 #include <mutex>
 #include <vector>
-
-DxUsbTiming FastTiming();
 
 // Collects frames handed to OnCanRx; waits for a count without sleeping.
 struct RxCollector {
