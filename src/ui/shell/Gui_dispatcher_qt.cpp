@@ -2,15 +2,39 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
 
-TQtGuiDispatcher::TQtGuiDispatcher(QObject *parent) : QObject(parent), GuiThread_(std::this_thread::get_id()) {}
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-TQtGuiDispatcher::~TQtGuiDispatcher() { Close(); }
+TQtGuiDispatcher::TQtGuiDispatcher(QObject *parent) : QObject(parent), GuiThread_(std::this_thread::get_id()) {
+  WakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (WakeFd_ >= 0) {
+    WakeNotifier_ = new QSocketNotifier(WakeFd_, QSocketNotifier::Read, this);
+    connect(WakeNotifier_, &QSocketNotifier::activated, this, [this] {
+      uint64_t count = 0;
+      (void)!::read(WakeFd_, &count, sizeof count);
+      Drain();
+    });
+  }
+}
+
+TQtGuiDispatcher::~TQtGuiDispatcher() {
+  Close();
+  delete WakeNotifier_;
+  if (WakeFd_ >= 0) ::close(WakeFd_);
+}
 
 bool TQtGuiDispatcher::IsGuiThread() const { return std::this_thread::get_id() == GuiThread_; }
 
 void TQtGuiDispatcher::Wake() {
-  // One queued drain per request: a drain that finds the queue empty does nothing.
+  if (WakeFd_ >= 0) {
+    const uint64_t one = 1;
+    (void)!::write(WakeFd_, &one, sizeof one);
+    return;
+  }
+  // Without an eventfd: one queued drain per request; a drain that finds the queue empty does nothing.
   QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
 }
 

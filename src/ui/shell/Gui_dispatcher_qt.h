@@ -4,10 +4,16 @@
 //
 // Lock: Mutex_ guards Queue_ and Closed_. The requests run on the GUI thread (the thread that created
 // the dispatcher), never under the lock.
+//
+// Workers wake the GUI thread through an eventfd watched by a socket notifier rather than by posting
+// Qt events: nothing allocated on a worker is then handed to Qt, whose internal hand-over a thread
+// checker cannot see, and a burst of requests costs one wake-up.
 
 #include "script/Gui_dispatcher.h"
 
 #include <QObject>
+
+class QSocketNotifier;
 
 #include <condition_variable>
 #include <deque>
@@ -40,6 +46,8 @@ private:
   void Drain();
 
   const std::thread::id GuiThread_;
+  int WakeFd_ = -1;                     // eventfd; -1 when the system refused one
+  QSocketNotifier *WakeNotifier_ = nullptr; // owned through the QObject tree
   mutable std::mutex Mutex_;
   std::condition_variable DoneCond_;
   std::deque<Request> Queue_;
