@@ -161,19 +161,11 @@ PyObject *SdoRead(PyObject *args, QzSdoType type) {
   return PyLong_FromLong(QzReduceSdoValue(raw, type));
 }
 
-#define QZ_CAN_SDO_FUNCTIONS(suffix, type, doc)                                                                \
-  PyObject *SdoWr##suffix(PyObject *, PyObject *args) { return SdoWrite(args, type); }                         \
-  PyObject *SdoRd##suffix(PyObject *, PyObject *args) { return SdoRead(args, type); }
-QZ_SDO_VARIANTS(QZ_CAN_SDO_FUNCTIONS)
-#undef QZ_CAN_SDO_FUNCTIONS
+QZ_SDO_VARIANTS(QZ_SDO_FUNCTIONS)
 
 PyObject *PdoWr(PyObject *, PyObject *args) {
-  int cobId = 0;
-  PyObject *list = nullptr;
-  if (!PyArg_ParseTuple(args, "iO!", &cobId, &PyList_Type, &list))
-    return nullptr;
   DCanObj object;
-  if (!QzFillTxObject(cobId, list, object))
+  if (!QzParseTxObject(args, object))
     return nullptr;
   DCanMonitor *monitor = Monitor();
   if (monitor == nullptr)

@@ -24,7 +24,11 @@ bool QzParseDataList(PyObject *list, uint8_t (&data)[8], int &length) {
 
 void QzRaise(const std::string &message) { PyErr_SetString(PyExc_Exception, message.c_str()); }
 
-bool QzFillTxObject(int cobId, PyObject *list, DCanObj &object) {
+bool QzParseTxObject(PyObject *args, DCanObj &object) {
+  int cobId = 0;
+  PyObject *list = nullptr;
+  if (!PyArg_ParseTuple(args, "iO!", &cobId, &PyList_Type, &list))
+    return false;
   uint8_t data[8] = {};
   int length = 0;
   if (!QzParseDataList(list, data, length))

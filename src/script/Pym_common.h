@@ -14,9 +14,10 @@ typedef struct _object PyObject;
 bool QzParseDataList(PyObject *List, uint8_t (&Data)[8], int &Length);
 
 class DCanObj;
-// A temporary transmit object for a PDO: CobId = cob_id without bits 30 and 31, CobIdExtd =
-// bit 29, Dlen and Buf from the list (QzParseDataList), Dir = transmit.
-bool QzFillTxObject(int CobId, PyObject *List, DCanObj &Object);
+// A temporary transmit object for a PDO from the arguments (cob_id, list): CobId = cob_id without
+// bits 30 and 31, CobIdExtd = bit 29, Dlen and Buf from the list (QzParseDataList), Dir = transmit.
+// Raises Python's argument error and returns false for other arguments.
+bool QzParseTxObject(PyObject *Args, DCanObj &Object);
 
 // Raises the generic Exception with Message (the caller has built it).
 void QzRaise(const std::string &Message);
@@ -29,7 +30,7 @@ enum class QzSdoType { Default, U8, U16, U32, I8, I16, I32 };
 int32_t QzReduceSdoValue(uint32_t Raw, QzSdoType Type);
 
 // X(suffix, type, doc) for each variant, in the order the modules list them; a module defines
-// its SdoWr##suffix/SdoRd##suffix and method-table entries with it, so both keep one name set.
+// its functions (QZ_SDO_FUNCTIONS) and method-table entries with it, so both keep one name set.
 #define QZ_SDO_VARIANTS(X)                                                                                     \
   X(, QzSdoType::Default, "")                                                                                  \
   X(_ui8, QzSdoType::U8, " unsigned int 8")                                                                    \
@@ -38,6 +39,11 @@ int32_t QzReduceSdoValue(uint32_t Raw, QzSdoType Type);
   X(_i8, QzSdoType::I8, " signed int 8")                                                                       \
   X(_i16, QzSdoType::I16, " signed int 16")                                                                    \
   X(_i32, QzSdoType::I32, " signed int 32")
+
+// SdoWr##suffix and SdoRd##suffix of a variant, calling the module's SdoWrite/SdoRead with its type.
+#define QZ_SDO_FUNCTIONS(suffix, type, doc)                                                                    \
+  PyObject *SdoWr##suffix(PyObject *, PyObject *args) { return SdoWrite(args, type); }                         \
+  PyObject *SdoRd##suffix(PyObject *, PyObject *args) { return SdoRead(args, type); }
 
 #define QZ_SDO_WR_METHOD(suffix, type, doc) {"SdoWr" #suffix, SdoWr##suffix, METH_VARARGS, "SDO write" doc},
 #define QZ_SDO_RD_METHOD(suffix, type, doc) {"SdoRd" #suffix, SdoRd##suffix, METH_VARARGS, "SDO read" doc},

@@ -73,19 +73,11 @@ PyObject *SdoRead(PyObject *args, QzSdoType type) {
   return PyLong_FromLong(QzReduceSdoValue(static_cast<uint32_t>(value), type));
 }
 
-#define QZ_USB_FUNCTIONS(suffix, type, doc)                                                                    \
-  PyObject *SdoWr##suffix(PyObject *, PyObject *args) { return SdoWrite(args, type); }                         \
-  PyObject *SdoRd##suffix(PyObject *, PyObject *args) { return SdoRead(args, type); }
-QZ_SDO_VARIANTS(QZ_USB_FUNCTIONS)
-#undef QZ_USB_FUNCTIONS
+QZ_SDO_VARIANTS(QZ_SDO_FUNCTIONS)
 
 PyObject *PdoWr(PyObject *, PyObject *args) {
-  int cobId = 0;
-  PyObject *list = nullptr;
-  if (!PyArg_ParseTuple(args, "iO!", &cobId, &PyList_Type, &list))
-    return nullptr;
   DCanObj object;
-  if (!QzFillTxObject(cobId, list, object))
+  if (!QzParseTxObject(args, object))
     return nullptr;
   TDmoInterfCanUsb *manager = Manager();
   if (manager == nullptr)
