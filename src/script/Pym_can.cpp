@@ -176,6 +176,17 @@ PyObject *PdoWr(PyObject *, PyObject *args) {
   Py_RETURN_NONE;
 }
 
+// The first Length data bytes, at most 8, as a list of ints (nullptr with the error set on failure).
+PyObject *DataList(const uint8_t *bytes, int length) {
+  const int n = length > 8 ? 8 : length;
+  PyObject *data = PyList_New(n);
+  if (!data)
+    return nullptr;
+  for (int i = 0; i < n; ++i)
+    PyList_SET_ITEM(data, i, PyLong_FromLong(bytes[i]));
+  return data;
+}
+
 PyObject *PdoRd(PyObject *, PyObject *args) {
   int cobId = 0;
   if (!PyArg_ParseTuple(args, "i", &cobId))
@@ -192,13 +203,7 @@ PyObject *PdoRd(PyObject *, PyObject *args) {
   const int code = monitor->TransmitObject(object, false);
   if (code != 0)
     return Fail(monitor, "Read of PDO failed", code);
-  const int n = object.Dlen > 8 ? 8 : object.Dlen;
-  PyObject *data = PyList_New(n);
-  if (!data)
-    return nullptr;
-  for (int i = 0; i < n; ++i)
-    PyList_SET_ITEM(data, i, PyLong_FromLong(object.Buf[i]));
-  return data;
+  return DataList(object.Buf, object.Dlen);
 }
 
 PyObject *EnableMsgBuf(PyObject *, PyObject *) {
@@ -231,12 +236,9 @@ PyObject *GetMsg(PyObject *, PyObject *) {
   }
   if (!got)
     Py_RETURN_NONE;
-  const int dlc = record.Dlc > 8 ? 8 : record.Dlc;
-  PyObject *data = PyList_New(dlc);
+  PyObject *data = DataList(record.Data, record.Dlc);
   if (!data)
     return nullptr;
-  for (int i = 0; i < dlc; ++i)
-    PyList_SET_ITEM(data, i, PyLong_FromLong(record.Data[i]));
   return Py_BuildValue("[iiNi]", 0, static_cast<int32_t>(record.Id), data,
                        static_cast<int32_t>(record.TimeStamp));
 }
