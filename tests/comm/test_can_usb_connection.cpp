@@ -23,16 +23,6 @@ protected:
   }
   ~ConnectionTest() override { Conn.reset(); }
 
-  ICanRxObj_t SdoUploadRequest(uint16_t index) {
-    ICanRxObj_t m{};
-    m.Id = 0x605;
-    m.Dlc = 8;
-    m.Data[0] = 0x40;
-    m.Data[1] = uint8_t(index);
-    m.Data[2] = uint8_t(index >> 8);
-    return m;
-  }
-
   DxVirtualBus Bus;
   std::shared_ptr<DxSimD2xx> Sim;
   std::shared_ptr<DxSimUsbAdapter> Adapter;
@@ -80,7 +70,7 @@ TEST_F(ConnectionTest, OpenFailureLeavesInactive) {
 
 TEST_F(ConnectionTest, RequestAndAnswerReachesNodeAndReceivePath) {
   ASSERT_EQ(0, Conn->Connect("QZ000001", 4));
-  ICanRxObj_t req = SdoUploadRequest(0x1000);
+  ICanRxObj_t req = SdoUploadRequest(0x605, 0x1000);
   ICanRxObj_t ans{};
   ans.Id = 0x585;
   ASSERT_EQ(0, Conn->CanTxRx(&req, &ans, 0, 200));
@@ -109,7 +99,7 @@ TEST_F(ConnectionTest, RequestAndAnswerReachesNodeAndReceivePath) {
 
 TEST_F(ConnectionTest, AdapterSideFailures) {
   ASSERT_EQ(0, Conn->Connect("QZ000001", 4));
-  ICanRxObj_t req = SdoUploadRequest(0x1000);
+  ICanRxObj_t req = SdoUploadRequest(0x605, 0x1000);
   ICanRxObj_t ans{};
   ans.Id = 0x586; // nobody answers there
   EXPECT_EQ(SimUsbErrNoAnswer, Conn->CanTxRx(&req, &ans, 0, 20));

@@ -176,11 +176,7 @@ TEST_F(ManagerTest, UnplugDuringTrafficEndsWellAndReconnects) {
   std::atomic<int> ok{0}, unexpected{0};
   std::thread script([&] {
     while (!stop.load()) {
-      ICanRxObj_t req{}, ans{};
-      req.Id = 0x605;
-      req.Dlc = 8;
-      req.Data[0] = 0x40;
-      req.Data[2] = 0x10;
+      ICanRxObj_t req = SdoUploadRequest(0x605, 0x1000), ans{};
       ans.Id = 0x585;
       int rc = m->CanTxRx(0, &req, 0, 20, &ans);
       if (rc == 0)

@@ -106,11 +106,7 @@ TEST_F(TtyTest, ConnectionOverPtyWithSysfsAdapter) {
     EXPECT_NE(std::string::npos, LogText.find("replies will be slow"));
   }
   EXPECT_EQ(0x01020304u, conn.GetFwVersion());
-  ICanRxObj_t req{}, ans{};
-  req.Id = 0x603;
-  req.Dlc = 8;
-  req.Data[0] = 0x40;
-  req.Data[2] = 0x10;
+  ICanRxObj_t req = SdoUploadRequest(0x603, 0x1000), ans{};
   ans.Id = 0x583;
   ASSERT_EQ(0, conn.CanTxRx(&req, &ans, 0, 200));
   EXPECT_EQ(0x34, ans.Data[4]);

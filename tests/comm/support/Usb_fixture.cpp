@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+ICanRxObj_t SdoUploadRequest(uint32_t requestId, uint16_t index) {
+  ICanRxObj_t m{};
+  m.Id = requestId;
+  m.Dlc = 8;
+  m.Data[0] = 0x40;
+  m.Data[1] = uint8_t(index);
+  m.Data[2] = uint8_t(index >> 8);
+  return m;
+}
+
 void RxCollector::Fn(void *ctx, const ICanRxObj_t *m) {
   auto *self = static_cast<RxCollector *>(ctx);
   std::lock_guard<std::mutex> lock(self->Mutex);

@@ -15,6 +15,9 @@
 #include <mutex>
 #include <vector>
 
+// An SDO upload request (subindex 0) of that object, sent with COB-ID RequestId.
+ICanRxObj_t SdoUploadRequest(uint32_t RequestId, uint16_t Index);
+
 // Collects frames handed to OnCanRx; waits for a count without sleeping.
 struct RxCollector {
   std::mutex Mutex;
