@@ -54,6 +54,10 @@ function(vexo_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXO_TEST=1" LABELS "${A_LABELS}")
+  if(VEXO_TSAN)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+  endif()
 endfunction()
 
 # vexo_add_benchmark(<name> SOURCES ... [DEPS ...])

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+
 class TestInstance : public QObject {
   Q_OBJECT
   QTemporaryDir Dir;
@@ -26,7 +28,8 @@ private slots:
 
     // The second start blocks until the first has the message, so the first must keep its event
     // loop running: the second start runs on a helper thread.
-    int rc = -2;
+    // Written on the helper thread; QThread::wait orders it, but atomically so checkers see it.
+    std::atomic<int> rc{-2};
     QThread *t = QThread::create([&] {
       DAppInstances second(id);
       rc = second.Check({QStringLiteral("/x"), QStringLiteral("/tmp/a b.py")});
@@ -35,7 +38,7 @@ private slots:
     QVERIFY(spy.wait(5000));
     QVERIFY(t->wait(5000));
     delete t;
-    QCOMPARE(rc, int(DAppInstances::HandedOver));
+    QCOMPARE(rc.load(), int(DAppInstances::HandedOver));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toStringList(), (QStringList{"/x", "/tmp/a b.py"}));
   }
@@ -50,13 +53,13 @@ private slots:
     QCOMPARE(next.Check({}), int(DAppInstances::Registered));
     DAppInstances later(id);
     QSignalSpy spy(&next, &DAppInstances::CmdLineReceived);
-    int rc = -2;
+    std::atomic<int> rc{-2};
     QThread *t = QThread::create([&] { rc = later.Check({}); });
     t->start();
     QVERIFY(spy.wait(5000));
     QVERIFY(t->wait(5000));
     delete t;
-    QCOMPARE(rc, int(DAppInstances::HandedOver));
+    QCOMPARE(rc.load(), int(DAppInstances::HandedOver));
   }
 
   void malformedMessagesAreDropped() {
