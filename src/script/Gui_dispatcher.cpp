@@ -2,7 +2,8 @@
 
 namespace vexo {
 
-QueueGuiDispatcher::QueueGuiDispatcher() : GuiThread(std::this_thread::get_id()) {}
+QueueGuiDispatcher::QueueGuiDispatcher(std::function<void()> OnQueued)
+    : GuiThread(std::this_thread::get_id()), OnQueued(std::move(OnQueued)) {}
 
 QueueGuiDispatcher::~QueueGuiDispatcher() { Close(); }
 
@@ -20,6 +21,8 @@ bool QueueGuiDispatcher::RunOnGui(const std::function<void()> &Fn) {
   // The waiter outlives the request (it waits for State), so referring to Fn is safe.
   Queue.push_back(Request{[&Fn] { Fn(); }, state});
   QueueCond.notify_all();
+  if (OnQueued)
+    OnQueued();
   DoneCond.wait(lock, [&] { return *state != 0; });
   return *state == 1;
 }
@@ -30,6 +33,8 @@ void QueueGuiDispatcher::Post(std::function<void()> Fn) {
     return;
   Queue.push_back(Request{std::move(Fn), nullptr});
   QueueCond.notify_all();
+  if (OnQueued)
+    OnQueued();
 }
 
 // Runs the first request with the lock released; returns false when the queue was empty.

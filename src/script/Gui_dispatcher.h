@@ -39,9 +39,12 @@ public:
 
 // A dispatcher whose GUI thread is the thread that created it; that thread drains the queue with
 // ProcessPending or WaitAndProcess. Lock: Mutex guards Queue and Closed.
+// An event loop drives it by passing OnQueued, which is called (from the queuing thread, with the
+// lock held, so it must not block or call back) each time a request is queued; the loop then calls
+// ProcessPending on the GUI thread.
 class QueueGuiDispatcher final : public GuiDispatcher {
 public:
-  QueueGuiDispatcher();
+  explicit QueueGuiDispatcher(std::function<void()> OnQueued = {});
   ~QueueGuiDispatcher() override;
   QueueGuiDispatcher(const QueueGuiDispatcher &) = delete;
   QueueGuiDispatcher &operator=(const QueueGuiDispatcher &) = delete;
@@ -67,6 +70,7 @@ private:
   bool RunOne(std::unique_lock<std::mutex> &Lock);
 
   const std::thread::id GuiThread;
+  const std::function<void()> OnQueued;
   mutable std::mutex Mutex;
   std::condition_variable QueueCond; // a request arrived (GUI thread waits)
   std::condition_variable DoneCond;  // a RunOnGui request ran or was dropped (workers wait)
