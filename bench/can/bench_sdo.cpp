@@ -5,6 +5,7 @@
 #include "can/Can_monitor.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
+#include "comm/support/Usb_timing.h"
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_usb_adapter.h"
 
@@ -13,16 +14,6 @@
 #include <filesystem>
 
 namespace {
-
-DxUsbTiming NoPauses() {
-  DxUsbTiming t;
-  t.WakeupMs = 0;
-  t.AfterConnectMs = 0;
-  t.ReconnectMs = 0;
-  t.BaudSettleMs = 0;
-  t.StopCanMs = 0;
-  return t;
-}
 
 void RunReads(benchmark::State &state, bool segmented) {
   DxVirtualBus bus;

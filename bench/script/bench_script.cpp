@@ -10,6 +10,7 @@
 #include "can/Sdo_client.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
+#include "comm/support/Usb_timing.h"
 #include "script/Gui_dispatcher.h"
 #include "script/Pym_can.h"
 #include "script/Script_runner.h"
@@ -47,10 +48,7 @@ struct ScriptWorld {
     for (auto &usb : Par.CanUsb)
       usb.Baudrate = 8; // 1 MBit/s
     Manager = std::make_unique<TDmoInterfCanUsb>(Par);
-    Manager->Timing.WakeupMs = 0;
-    Manager->Timing.AfterConnectMs = 0;
-    Manager->Timing.BaudSettleMs = 0;
-    Manager->Timing.StopCanMs = 0;
+    Manager->Timing = NoPauses();
     Manager->Init();
     Monitor = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Manager), nullptr);
     Monitor->SetScriptMsgHook(&PushScriptMessage);
