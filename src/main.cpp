@@ -2,4 +2,6 @@
 // the entry point.
 #include "shell/App_main.h"
 
-int main(int argc, char **argv) { return VexoMain(argc, argv); }
+int main(int argc, char **argv) {
+  return VexoMain(argc, argv);
+}

@@ -59,8 +59,12 @@ void Receive(benchmark::State &state, bool spread) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_MatchDecodeSpread(benchmark::State &state) { Receive(state, true); }
-void BM_MatchDecodeLastObject(benchmark::State &state) { Receive(state, false); }
+void BM_MatchDecodeSpread(benchmark::State &state) {
+  Receive(state, true);
+}
+void BM_MatchDecodeLastObject(benchmark::State &state) {
+  Receive(state, false);
+}
 
 } // namespace
 

@@ -11,7 +11,9 @@ namespace {
 
 constexpr int Objects = 100;
 
-std::string UnusedIni() { return (std::filesystem::temp_directory_path() / "vexo_bench_unused.ini").string(); }
+std::string UnusedIni() {
+  return (std::filesystem::temp_directory_path() / "vexo_bench_unused.ini").string();
+}
 
 void AddObjects(DCanMonitor &mon) {
   for (int i = 0; i < Objects; ++i) {
@@ -55,8 +57,7 @@ void BM_ReceiveAndApply(benchmark::State &state) {
   for (auto _ : state) {
     f.Id = 0x100u + (n % Objects);
     mon.ReceiveHandler(&f);
-    if (++n % 50 == 0)
-      mon.Timer1Timer();
+    if (++n % 50 == 0) mon.Timer1Timer();
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -47,11 +47,15 @@ void RunReads(benchmark::State &state, bool segmented) {
   sim->DetachAll();
 }
 
-void BM_SdoExpeditedRead(benchmark::State &state) { RunReads(state, false); }
+void BM_SdoExpeditedRead(benchmark::State &state) {
+  RunReads(state, false);
+}
 BENCHMARK(BM_SdoExpeditedRead)->UseRealTime();
 
 // For comparison: a 21-byte segmented read (four request/answer pairs).
-void BM_SdoSegmentedRead21(benchmark::State &state) { RunReads(state, true); }
+void BM_SdoSegmentedRead21(benchmark::State &state) {
+  RunReads(state, true);
+}
 BENCHMARK(BM_SdoSegmentedRead21)->UseRealTime();
 
 } // namespace

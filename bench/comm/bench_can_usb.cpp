@@ -44,8 +44,7 @@ struct Counter {
   static void Fn(void *ctx, const ICanRxObj_t *) {
     auto *c = static_cast<Counter *>(ctx);
     std::lock_guard<std::mutex> lock(c->Mutex);
-    if (++c->Count == c->Target)
-      c->Cond.notify_all();
+    if (++c->Count == c->Target) c->Cond.notify_all();
   }
   void WaitFor(uint64_t n) {
     std::unique_lock<std::mutex> lock(Mutex);
@@ -87,8 +86,7 @@ public:
   void Push(const std::vector<uint8_t> &bytes) {
     std::lock_guard<std::mutex> lock(Mutex);
     Pending.insert(Pending.end(), bytes.begin(), bytes.end());
-    if (Event)
-      Event->Set();
+    if (Event) Event->Set();
   }
   int CreateDeviceInfoList(uint32_t &count) override { return count = 1, 0; }
   int GetDeviceInfoList(D2xxNode_t *, uint32_t &count) override { return count = 0, 0; }
@@ -230,8 +228,7 @@ void CanTxRxExchanges(benchmark::State &state) {
     req.Data[0] = 0x40;
     req.Data[2] = 0x10;
     ans.Id = 0x585;
-    if (b.Conn.CanTxRx(&req, &ans, 0, 100) != 0)
-      ++failures;
+    if (b.Conn.CanTxRx(&req, &ans, 0, 100) != 0) ++failures;
   }
   state.counters["failures"] = failures;
   state.SetItemsProcessed(state.iterations());

@@ -20,8 +20,7 @@ std::string WithoutBlankLines(const std::string &text) {
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    if (text.find_first_not_of(" \t\r\n", pos) < end)
-      out.append(text, pos, end - pos);
+    if (text.find_first_not_of(" \t\r\n", pos) < end) out.append(text, pos, end - pos);
     pos = end;
   }
   return out;
@@ -43,16 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   saved.LoadText(text);
   // A saved file reads back to the same document: repeated saves do not drift (blank lines
   // aside, which the parser may place differently around a leading comment once).
-  if (WithoutBlankLines(saved.SaveText()) != WithoutBlankLines(text))
-    abort();
+  if (WithoutBlankLines(saved.SaveText()) != WithoutBlankLines(text)) abort();
   DAppPar back("/nonexistent/fuzz.ini", false);
   back.ReadFrom(saved);
   if (!back.SameHardwareSettings(par) || back.CmFileName != par.CmFileName ||
       back.LastFocusedForm != par.LastFocusedForm || back.ScriptFileName != par.ScriptFileName ||
-      !(back.CmObjListColWidth == par.CmObjListColWidth) || !(back.CmVarViewColWidth == par.CmVarViewColWidth))
+      !(back.CmObjListColWidth == par.CmObjListColWidth) ||
+      !(back.CmVarViewColWidth == par.CmVarViewColWidth))
     abort();
   for (const auto &s : sections)
-    if (!saved.HasSection(s))
-      abort();
+    if (!saved.HasSection(s)) abort();
   return 0;
 }

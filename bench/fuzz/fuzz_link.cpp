@@ -18,15 +18,14 @@ class FuzzDriver : public D2xxDriver, public D2xxDevice {
 public:
   std::mutex Mutex;
   std::condition_variable Drained;
-  std::deque<uint8_t> Queue;       // guarded by Mutex
-  vexo::Event *Event = nullptr;    // guarded by Mutex
-  bool Answer = false;             // guarded by Mutex
+  std::deque<uint8_t> Queue;    // guarded by Mutex
+  vexo::Event *Event = nullptr; // guarded by Mutex
+  bool Answer = false;          // guarded by Mutex
 
   void Inject(const uint8_t *p, size_t n) {
     std::lock_guard<std::mutex> lock(Mutex);
     Queue.insert(Queue.end(), p, p + n);
-    if (Event)
-      Event->Set();
+    if (Event) Event->Set();
   }
   void WaitDrained() {
     std::unique_lock<std::mutex> lock(Mutex);
@@ -83,8 +82,7 @@ public:
     read = std::min<uint32_t>(count, static_cast<uint32_t>(Queue.size()));
     std::copy(Queue.begin(), Queue.begin() + read, buffer);
     Queue.erase(Queue.begin(), Queue.begin() + read);
-    if (Queue.empty())
-      Drained.notify_all();
+    if (Queue.empty()) Drained.notify_all();
     return 0;
   }
   int GetStatus() override { return 0; }
@@ -108,7 +106,9 @@ private:
 };
 
 uint64_t Received = 0;
-void CountRx(void *, const ICanRxObj_t *m) { Received += m->Dlc; }
+void CountRx(void *, const ICanRxObj_t *m) {
+  Received += m->Dlc;
+}
 
 struct Live {
   std::shared_ptr<FuzzDriver> Driver = std::make_shared<FuzzDriver>();

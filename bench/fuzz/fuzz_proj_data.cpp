@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string saved = DProjData::ObjectsToText(list);
   DCanObjList again;
   DProjData::ObjectsFromText(saved, again);
-  if (again.size() != list.size() || DProjData::ObjectsToText(again) != saved)
-    abort();
+  if (again.size() != list.size() || DProjData::ObjectsToText(again) != saved) abort();
   return 0;
 }

@@ -55,7 +55,8 @@ struct ScriptWorld {
     Monitor->Start();
     Context.AppPar = &Par;
     Context.CanMonitor = Monitor.get();
-    Runner = std::make_unique<DScriptRunner>(Gui, Context, vexo::ExePath(), std::string(VEXO_SOURCE_DIR) + "/python");
+    Runner = std::make_unique<DScriptRunner>(Gui, Context, vexo::ExePath(),
+                                             std::string(VEXO_SOURCE_DIR) + "/python");
     Runner->SetOutput(nullptr, [this](const std::string &t, bool) { Err += t; });
     Runner->SetStateHandler([this](int state, int result) {
       if (state == RunStateFinished) {
@@ -105,7 +106,8 @@ void BM_SdoRdFromCpp(benchmark::State &state) {
     for (int i = 0; i < ReadsPerRun; ++i) {
       uint8_t buffer[4] = {};
       int count = 0;
-      if (SdoUpload(*w.Monitor, buffer, 4, &count, w.Par.CanPp.TimeoutSdoRd, 1, 0x2000, answer, request) != 0) {
+      if (SdoUpload(*w.Monitor, buffer, 4, &count, w.Par.CanPp.TimeoutSdoRd, 1, 0x2000, answer, request) !=
+          0) {
         state.SkipWithError("SDO upload failed");
         return;
       }
@@ -132,7 +134,8 @@ void BM_GetMsgThroughput(benchmark::State &state) {
       PushScriptMessage(&r);
     }
   });
-  const std::string script = "import qz_can\nqz_can.EnableMsgBuf()\nn = 0\nwhile n < " + std::to_string(Count) +
+  const std::string script = "import qz_can\nqz_can.EnableMsgBuf()\nn = 0\nwhile n < " +
+                             std::to_string(Count) +
                              ":\n    if qz_can.GetMsg() is not None:\n        n += 1\n";
   for (auto _ : state) {
     if (!w.Run(script)) {

@@ -30,20 +30,22 @@ void Emit(const char *text, size_t len) {
 
 } // namespace
 
-void SetDebugLevel(int level) { DebugLevel.store(level); }
+void SetDebugLevel(int level) {
+  DebugLevel.store(level);
+}
 
-int GetDebugLevel() { return DebugLevel.load(); }
+int GetDebugLevel() {
+  return DebugLevel.load();
+}
 
 int vexo::DebugPrintV(const char *format, va_list args) {
-  if (!format)
-    return 0;
+  if (!format) return 0;
   char small[512];
   va_list copy;
   va_copy(copy, args);
   int n = vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
-  if (n < 0)
-    return n;
+  if (n < 0) return n;
   if (static_cast<size_t>(n) < sizeof small) {
     Emit(small, static_cast<size_t>(n));
     return n;
@@ -63,8 +65,7 @@ int DebugPrint(const char *format, ...) {
 }
 
 int DebugPrintLevel(const char *format, ...) {
-  if (DebugLevel.load() <= 0)
-    return 0;
+  if (DebugLevel.load() <= 0) return 0;
   va_list args;
   va_start(args, format);
   int n = vexo::DebugPrintV(format, args);
@@ -78,8 +79,7 @@ int vexo::SetDebugLogFile(const std::string &path) {
     fclose(LogFile);
     LogFile = nullptr;
   }
-  if (path.empty())
-    return 0;
+  if (path.empty()) return 0;
   LogFile = fopen(path.c_str(), "a");
   return LogFile ? 0 : -1;
 }

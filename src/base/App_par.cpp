@@ -24,7 +24,9 @@ const char *const SecSerial = "Serial-Interface";
 const char *const SecUsb = "USB-Interface";
 const char *const SecSim = "Simulation";
 
-std::string CanUsbSection(int i) { return "CAN-USB-Interface" + std::to_string(i + 1); }
+std::string CanUsbSection(int i) {
+  return "CAN-USB-Interface" + std::to_string(i + 1);
+}
 
 std::string FormatIoAddr(int32_t v) {
   char buf[16];
@@ -35,8 +37,7 @@ std::string FormatIoAddr(int32_t v) {
 // Reads the file into `ini`. A missing file gives an empty document and success.
 int LoadIni(const std::string &path, vexo::DxIniFile &ini, std::string &error) {
   int rc = ini.LoadFile(path, &error);
-  if (rc == vexo::FileMissing)
-    return vexo::FileOk;
+  if (rc == vexo::FileMissing) return vexo::FileOk;
   return rc;
 }
 
@@ -45,8 +46,7 @@ int LoadIni(const std::string &path, vexo::DxIniFile &ini, std::string &error) {
 const char *BaudrateText(int index) {
   static const char *const Texts[] = {"10 kBit/s",  "20 kBit/s",  "50 kBit/s",  "100 kBit/s", "125 kBit/s",
                                       "250 kBit/s", "500 kBit/s", "800 kBit/s", "1 MBit/s"};
-  if (index < 0 || index > 8)
-    return nullptr;
+  if (index < 0 || index > 8) return nullptr;
   return Texts[index];
 }
 
@@ -62,14 +62,12 @@ void vexo::ParseColWidthList(const std::string &text, ColWidthList &list) {
   std::string s = text + " ";
   size_t blank = s.find(' ');
   int32_t count = 0;
-  if (!ParseIniInt(std::string_view(s).substr(0, blank), count))
-    count = 0;
+  if (!ParseIniInt(std::string_view(s).substr(0, blank), count)) count = 0;
   list.Count = count;
   for (int i = 0; i < count && i < ColWidthMax; ++i) {
     // Cut after the first blank; when nothing follows, the text has run out and the remaining
     // widths keep their values.
-    if (blank + 1 >= s.size())
-      break;
+    if (blank + 1 >= s.size()) break;
     s.erase(0, blank + 1);
     blank = s.find(' ');
     int32_t w = 0;
@@ -79,13 +77,11 @@ void vexo::ParseColWidthList(const std::string &text, ColWidthList &list) {
 
 int32_t vexo::ParseIoAddr(const std::string &text) {
   std::string s = text.substr(0, 510);
-  if (s.empty())
-    return 0;
+  if (s.empty()) return 0;
   errno = 0;
   char *end = nullptr;
   long long v = std::strtoll(s.c_str(), &end, 0);
-  if (end == s.c_str() || *end != '\0' || errno != 0 || v < 0 || v > INT32_MAX)
-    return 0;
+  if (end == s.c_str() || *end != '\0' || errno != 0 || v < 0 || v > INT32_MAX) return 0;
   return static_cast<int32_t>(v);
 }
 
@@ -96,24 +92,19 @@ std::string vexo::ResolveIniPathIn(const std::string &exePath, const std::string
   std::error_code ec;
   if (!workDir.empty()) {
     fs::path local = fs::path(workDir) / ".Vexo";
-    if (fs::is_directory(local, ec))
-      return (local / name).string();
+    if (fs::is_directory(local, ec)) return (local / name).string();
     fs::path p = fs::path(workDir) / name;
-    if (fs::exists(p, ec))
-      return p.string();
+    if (fs::exists(p, ec)) return p.string();
   }
   if (!homeDir.empty()) {
     fs::path dir = fs::path(homeDir) / ".Vexo";
     fs::create_directory(dir, ec);
-    if (fs::is_directory(dir, ec))
-      return (dir / name).string();
-    if (fs::is_directory(homeDir, ec))
-      return (fs::path(homeDir) / name).string();
+    if (fs::is_directory(dir, ec)) return (dir / name).string();
+    if (fs::is_directory(homeDir, ec)) return (fs::path(homeDir) / name).string();
   }
   fs::path beside = exe.parent_path() / ".Vexo";
   fs::create_directory(beside, ec);
-  if (fs::is_directory(beside, ec))
-    return (beside / name).string();
+  if (fs::is_directory(beside, ec)) return (beside / name).string();
   fs::path plain = exe;
   plain.replace_extension();
   return plain.string() + suffix + ".ini";
@@ -135,8 +126,7 @@ DAppPar::DAppPar(const std::string &iniFileName, bool load) : IniFileName(iniFil
   std::memset(CmObjViewColWidth.Width, 0, sizeof CmObjViewColWidth.Width);
   std::memset(CmVarViewColWidth.Width, 0, sizeof CmVarViewColWidth.Width);
   SetDefaults();
-  if (load)
-    Load();
+  if (load) Load();
 }
 
 void DAppPar::SetDefaults() {
@@ -201,8 +191,7 @@ int DAppPar::Load() {
   vexo::DxIniFile ini;
   {
     std::lock_guard<std::mutex> lock(IniFileLock);
-    if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk)
-      return vexo::FileError;
+    if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk) return vexo::FileError;
   }
   ReadFrom(ini);
   LastErrorText.clear();
@@ -280,11 +269,9 @@ void DAppPar::ReadFrom(const vexo::DxIniFile &ini) {
 int DAppPar::Save() {
   std::lock_guard<std::mutex> lock(IniFileLock);
   vexo::DxIniFile ini;
-  if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk)
-    return vexo::FileError;
+  if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk) return vexo::FileError;
   WriteTo(ini);
-  if (ini.SaveFile(IniFileName, &LastErrorText) != vexo::FileOk)
-    return vexo::FileError;
+  if (ini.SaveFile(IniFileName, &LastErrorText) != vexo::FileOk) return vexo::FileError;
   LastErrorText.clear();
   return vexo::FileOk;
 }
@@ -355,8 +342,7 @@ void DAppPar::WriteTo(vexo::DxIniFile &ini) const {
 
 bool DAppPar::SameHardwareSettings(const DAppPar &o) const {
   for (int i = 0; i < CanUsbCount; ++i)
-    if (!(CanUsb[i] == o.CanUsb[i]))
-      return false;
+    if (!(CanUsb[i] == o.CanUsb[i])) return false;
   return CanPp == o.CanPp && Serial == o.Serial && UsbTimeoutSdoWr == o.UsbTimeoutSdoWr &&
          UsbTimeoutSdoRd == o.UsbTimeoutSdoRd && CmMsgBuffLen == o.CmMsgBuffLen &&
          CmObjViewMaxLen == o.CmObjViewMaxLen && CmVarViewMaxLen == o.CmVarViewMaxLen &&
@@ -375,8 +361,7 @@ int DAppPar::WriteFormShowing(const std::string &formName, bool showing) const {
 int32_t DAppPar::ReadIniInt(const std::string &section, const std::string &key, int32_t def) const {
   std::lock_guard<std::mutex> lock(IniFileLock);
   vexo::DxIniFile ini;
-  if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk)
-    return def;
+  if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk) return def;
   return ini.ReadInteger(section, key, def);
 }
 
@@ -384,8 +369,7 @@ std::string DAppPar::ReadIniString(const std::string &section, const std::string
                                    const std::string &def) const {
   std::lock_guard<std::mutex> lock(IniFileLock);
   vexo::DxIniFile ini;
-  if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk)
-    return def;
+  if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk) return def;
   return ini.ReadString(section, key, def);
 }
 
@@ -393,11 +377,11 @@ int DAppPar::WriteIniInt(const std::string &section, const std::string &key, int
   return WriteIniString(section, key, std::to_string(value));
 }
 
-int DAppPar::WriteIniString(const std::string &section, const std::string &key, const std::string &value) const {
+int DAppPar::WriteIniString(const std::string &section, const std::string &key,
+                            const std::string &value) const {
   std::lock_guard<std::mutex> lock(IniFileLock);
   vexo::DxIniFile ini;
-  if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk)
-    return vexo::FileError;
+  if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk) return vexo::FileError;
   ini.WriteString(section, key, value);
   return ini.SaveFile(IniFileName, &LastErrorText) == vexo::FileOk ? vexo::FileOk : vexo::FileError;
 }

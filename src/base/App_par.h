@@ -18,8 +18,8 @@ class DxIniFile;
 }
 
 struct CanUsbSettings {
-  int32_t Baudrate;        // bit-rate index 0 (10 kBit/s) .. 8 (1 MBit/s)
-  int32_t TimeoutTX;       // milliseconds
+  int32_t Baudrate;  // bit-rate index 0 (10 kBit/s) .. 8 (1 MBit/s)
+  int32_t TimeoutTX; // milliseconds
   int32_t TimeoutRX;
   int32_t TimeoutSdoWr;
   int32_t TimeoutSdoRd;
@@ -32,8 +32,8 @@ struct CanUsbSettings {
 };
 
 struct CanPpSettings {
-  int32_t Port;       // 0 automatic, 1..3 LPT1..LPT3
-  int32_t IoAddr;     // 0 automatic
+  int32_t Port;   // 0 automatic, 1..3 LPT1..LPT3
+  int32_t IoAddr; // 0 automatic
   int32_t IoAddrECP;
   int32_t IrqNr;      // 0 automatic
   int32_t Mode;       // 0 SPP, 1 EPP, 2 PS2, 3 detect
@@ -169,7 +169,7 @@ std::string ResolveIniPath(const std::string &suffix);
 namespace vexo {
 
 // The same search with its inputs given (empty home: no home folder).
-std::string ResolveIniPathIn(const std::string &exePath, const std::string &workDir, const std::string &homeDir,
-                             const std::string &suffix);
+std::string ResolveIniPathIn(const std::string &exePath, const std::string &workDir,
+                             const std::string &homeDir, const std::string &suffix);
 
 } // namespace vexo

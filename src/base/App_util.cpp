@@ -14,11 +14,9 @@ uint32_t MakeCobId(int32_t node, uint32_t base) {
 
 void GroupDigits(std::string &text) {
   const size_t n = text.size();
-  if (n < 4)
-    return;
+  if (n < 4) return;
   text.insert(n - 3, ",");
-  if (n >= 7)
-    text.insert(n - 6, ".");
+  if (n >= 7) text.insert(n - 6, ".");
 }
 
 bool ParseGroupedNumber(const std::string &text, double &value) {
@@ -27,27 +25,22 @@ bool ParseGroupedNumber(const std::string &text, double &value) {
   std::string s;
   s.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i)
-    if (i != dot && i != comma)
-      s += text[i];
+    if (i != dot && i != comma) s += text[i];
   size_t b = s.find_first_not_of(" \t");
   size_t e = s.find_last_not_of(" \t");
-  if (b == std::string::npos)
-    return false;
+  if (b == std::string::npos) return false;
   s = s.substr(b, e - b + 1);
-  if (!s.empty() && s.front() == '+')
-    s.erase(0, 1);
+  if (!s.empty() && s.front() == '+') s.erase(0, 1);
   double d = 0;
   auto res = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
-  if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size())
-    return false;
+  if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size()) return false;
   value = d;
   return true;
 }
 
 int ValueTypeOfIndex(int index) {
   static const int Codes[] = {16, 32, 33, 34, 48, 49, 50, 64, 65};
-  if (index < 0 || index > 8)
-    return 0;
+  if (index < 0 || index > 8) return 0;
   return Codes[index];
 }
 
@@ -65,11 +58,14 @@ std::string PythonDir() {
   fs::path dir = vexo::ExeDir();
   std::error_code ec;
   fs::path local = dir / "python";
-  if (fs::is_directory(local, ec))
-    return local.string();
+  if (fs::is_directory(local, ec)) return local.string();
   return (dir.parent_path() / "share" / "vexo" / "python").string();
 }
 
-std::string GetFileVersionText() { return VEXO_VERSION_TEXT; }
+std::string GetFileVersionText() {
+  return VEXO_VERSION_TEXT;
+}
 
-bool Is64BitWindows() { return false; }
+bool Is64BitWindows() {
+  return false;
+}

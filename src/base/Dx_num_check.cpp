@@ -9,20 +9,20 @@ namespace {
 
 std::string TrimBlanks(const std::string &s) {
   size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos)
-    return std::string();
+  if (b == std::string::npos) return std::string();
   size_t e = s.find_last_not_of(" \t");
   return s.substr(b, e - b + 1);
 }
 
 bool AllOf(const std::string &s, int (*pred)(int)) {
   for (unsigned char c : s)
-    if (!pred(c))
-      return false;
+    if (!pred(c)) return false;
   return !s.empty();
 }
 
-int IsBinDigit(int c) { return c == '0' || c == '1'; }
+int IsBinDigit(int c) {
+  return c == '0' || c == '1';
+}
 
 // The platform's string-to-integer conversion: decimal, or hexadecimal after "0X", "X" or "$";
 // signed 32 bits, hexadecimal using all 32 bits. No sign here: the caller has taken it.
@@ -36,14 +36,11 @@ bool StrToInt32(const std::string &s, int32_t &out) {
     digits.erase(0, 1);
     base = 16;
   }
-  if (base == 16 ? !AllOf(digits, isxdigit) : !AllOf(digits, isdigit))
-    return false;
+  if (base == 16 ? !AllOf(digits, isxdigit) : !AllOf(digits, isdigit)) return false;
   uint64_t v = 0;
   auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-  if (res.ec != std::errc() || res.ptr != digits.data() + digits.size())
-    return false;
-  if (v > (base == 16 ? 0xFFFFFFFFull : 0x7FFFFFFFull))
-    return false;
+  if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return false;
+  if (v > (base == 16 ? 0xFFFFFFFFull : 0x7FFFFFFFull)) return false;
   out = static_cast<int32_t>(static_cast<uint32_t>(v));
   return true;
 }
@@ -151,8 +148,7 @@ bool DxNumCheck::Check_Int(bool isUnsigned) {
   if (!s.empty() && s[0] == '+') {
     s.erase(0, 1);
   } else if (!s.empty() && s[0] == '-') {
-    if (isUnsigned)
-      return false;
+    if (isUnsigned) return false;
     negative = true;
     s.erase(0, 1);
   }
@@ -169,8 +165,7 @@ bool DxNumCheck::Check_Int(bool isUnsigned) {
   } else if (!s.empty() && s[0] == 'X') {
     prefixed = true;
   }
-  if (s.empty())
-    return false;
+  if (s.empty()) return false;
   if (!prefixed) {
     if (s.back() == 'B') {
       s.pop_back();
@@ -185,13 +180,11 @@ bool DxNumCheck::Check_Int(bool isUnsigned) {
   if (binary) {
     // Entries beyond 31 significant digits do not fit the signed 32-bit conversion: rejected
     // instead of saturating to a value the user did not type.
-    if (!AllOf(s, IsBinDigit))
-      return false;
+    if (!AllOf(s, IsBinDigit)) return false;
     uint64_t u = 0;
     for (char c : s) {
       u = (u << 1) | static_cast<uint64_t>(c - '0');
-      if (u > 0x7FFFFFFFull)
-        return false;
+      if (u > 0x7FFFFFFFull) return false;
     }
     v = static_cast<int32_t>(u);
   } else if (!StrToInt32(s, v)) {
@@ -203,18 +196,15 @@ bool DxNumCheck::Check_Int(bool isUnsigned) {
 }
 
 bool DxNumCheck::Check_Real() {
-  if (Check_Int(false))
-    return true;
+  if (Check_Int(false)) return true;
   Val = 0;
   std::string s = TrimBlanks(Txt);
-  if (!s.empty() && s[0] == '+')
-    s.erase(0, 1);
+  if (!s.empty() && s[0] == '+') s.erase(0, 1);
   if (s.empty() || !(isdigit(static_cast<unsigned char>(s.back())) || s.back() == '.'))
     return false; // also keeps "inf" and "nan" out
   double d = 0;
   auto res = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
-  if (res.ptr != s.data() + s.size())
-    return false;
+  if (res.ptr != s.data() + s.size()) return false;
   if (res.ec == std::errc::result_out_of_range) {
     // Well-formed but beyond the double range. A vanishing exponent reads as 0; a huge number is
     // reported as out of range rather than as bad syntax.
@@ -226,8 +216,7 @@ bool DxNumCheck::Check_Real() {
     OverRange = true;
     return false;
   }
-  if (res.ec != std::errc() || !std::isfinite(d))
-    return false;
+  if (res.ec != std::errc() || !std::isfinite(d)) return false;
   Val = d;
   return true;
 }

@@ -30,8 +30,7 @@ public:
   // Waits until set, then clears the signal. Returns false on timeout.
   bool Wait(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(Mutex);
-    if (!Cond.wait_for(lock, timeout, [this] { return Signaled; }))
-      return false;
+    if (!Cond.wait_for(lock, timeout, [this] { return Signaled; })) return false;
     Signaled = false;
     return true;
   }

@@ -12,16 +12,14 @@
 namespace {
 
 void SetReason(std::string *reason, const std::string &what, const std::string &path, int err) {
-  if (reason)
-    *reason = what + " \"" + path + "\": " + std::strerror(err);
+  if (reason) *reason = what + " \"" + path + "\": " + std::strerror(err);
 }
 
 // Closes the descriptor when it goes out of scope.
 struct FdGuard {
   int Fd = -1;
   ~FdGuard() {
-    if (Fd >= 0)
-      ::close(Fd);
+    if (Fd >= 0) ::close(Fd);
   }
 };
 
@@ -33,8 +31,7 @@ int vexo::ReadFileText(const std::string &path, std::string &text, std::string *
   // Non-blocking open: a named pipe in the file's place must not hang the reader.
   fd.Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd.Fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
-      return FileMissing;
+    if (errno == ENOENT || errno == ENOTDIR) return FileMissing;
     SetReason(reason, "cannot open", path, errno);
     return FileError;
   }
@@ -45,21 +42,20 @@ int vexo::ReadFileText(const std::string &path, std::string &text, std::string *
   }
   if (!S_ISREG(st.st_mode)) {
     if (reason)
-      *reason = "cannot read \"" + path + "\": " + (S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
+      *reason =
+          "cannot read \"" + path + "\": " + (S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
     return FileError;
   }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.Fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       SetReason(reason, "cannot read", path, errno);
       text.clear();
       return FileError;
     }
-    if (n == 0)
-      break;
+    if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
   return FileOk;
@@ -67,8 +63,7 @@ int vexo::ReadFileText(const std::string &path, std::string &text, std::string *
 
 int vexo::WriteFileAtomic(const std::string &path, const std::string &text, std::string *reason) {
   if (path.empty()) {
-    if (reason)
-      *reason = "empty file name";
+    if (reason) *reason = "empty file name";
     return FileError;
   }
   // Follow a symbolic link so that the link stays and its target gets the new content.
@@ -111,28 +106,23 @@ int vexo::WriteFileAtomic(const std::string &path, const std::string &text, std:
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  if (::fchmod(fd.Fd, mode) != 0)
-    return fail("cannot set permissions for");
+  if (::fchmod(fd.Fd, mode) != 0) return fail("cannot set permissions for");
 
   const char *p = text.data();
   size_t left = text.size();
   while (left > 0) {
     ssize_t n = ::write(fd.Fd, p, left);
     if (n < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       return fail("cannot write");
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd.Fd) != 0)
-    return fail("cannot flush");
+  if (::fsync(fd.Fd) != 0) return fail("cannot flush");
   int closed = ::close(fd.Fd);
   fd.Fd = -1;
-  if (closed != 0)
-    return fail("cannot close");
-  if (::rename(tmpPath.c_str(), target.c_str()) != 0)
-    return fail("cannot replace");
+  if (closed != 0) return fail("cannot close");
+  if (::rename(tmpPath.c_str(), target.c_str()) != 0) return fail("cannot replace");
   return FileOk;
 }

@@ -8,8 +8,8 @@ namespace vexo {
 
 enum FileResult : int {
   FileOk = 0,
-  FileMissing = 1,     // read: nothing at the path (not an error for settings)
-  FileError = -1,      // cannot be read / written (permissions, a directory in its place, I/O error)
+  FileMissing = 1, // read: nothing at the path (not an error for settings)
+  FileError = -1,  // cannot be read / written (permissions, a directory in its place, I/O error)
 };
 
 // Reads the whole file into `text`. Returns FileOk, FileMissing or FileError; `reason` (optional)

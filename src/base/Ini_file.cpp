@@ -40,28 +40,22 @@ bool vexo::ParseIniInt(std::string_view text, int32_t &value) {
     base = 16;
     s.remove_prefix(1);
   }
-  if (s.empty())
-    return false;
+  if (s.empty()) return false;
   uint64_t mag = 0;
   auto res = std::from_chars(s.data(), s.data() + s.size(), mag, base);
-  if (res.ec != std::errc() || res.ptr != s.data() + s.size())
-    return false;
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return false;
   if (base == 16) {
-    if (mag > 0xFFFFFFFFull)
-      return false;
+    if (mag > 0xFFFFFFFFull) return false;
     uint32_t u = static_cast<uint32_t>(mag);
-    if (neg)
-      u = 0u - u;
+    if (neg) u = 0u - u;
     value = static_cast<int32_t>(u);
     return true;
   }
   if (neg) {
-    if (mag > 0x80000000ull)
-      return false;
+    if (mag > 0x80000000ull) return false;
     value = static_cast<int32_t>(-static_cast<int64_t>(mag));
   } else {
-    if (mag > 0x7FFFFFFFull)
-      return false;
+    if (mag > 0x7FFFFFFFull) return false;
     value = static_cast<int32_t>(mag);
   }
   return true;
@@ -74,14 +68,11 @@ bool vexo::ParseIniFloat(std::string_view text, double &value) {
     value = i;
     return true;
   }
-  if (!s.empty() && s.front() == '+')
-    s.remove_prefix(1);
-  if (s.empty())
-    return false;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
   double d = 0;
   auto res = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
-  if (res.ec != std::errc() || res.ptr != s.data() + s.size())
-    return false;
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return false;
   value = d;
   return true;
 }
@@ -102,7 +93,9 @@ struct vexo::DxIniFile::Impl {
 
 namespace {
 
-bool IsCommentChar(char c) { return c == ';' || c == '#'; }
+bool IsCommentChar(char c) {
+  return c == ';' || c == '#';
+}
 
 // Prepares file text for the parser so that no line is lost or misread:
 // - NUL bytes would end the parse and lose everything after them: they become blanks;
@@ -141,8 +134,7 @@ std::string PrepareText(std::string_view text, std::string &trailing, bool &hasE
       }
     }
     out += line;
-    if (entry)
-      lastEntryEnd = out.size();
+    if (entry) lastEntryEnd = out.size();
   }
   hasEntries = lastEntryEnd > 0;
   trailing.clear();
@@ -156,8 +148,7 @@ std::string PrepareText(std::string_view text, std::string &trailing, bool &hasE
     size_t first = line.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && IsCommentChar(line[first])) {
       trailing.append(line);
-      if (trailing.back() != '\n')
-        trailing += '\n';
+      if (trailing.back() != '\n') trailing += '\n';
     }
     p = end;
   }
@@ -173,22 +164,19 @@ int vexo::DxIniFile::LoadFile(const std::string &path, std::string *reason) {
   Clear();
   std::string text;
   int rc = ReadFileText(path, text, reason);
-  if (rc != FileOk)
-    return rc;
+  if (rc != FileOk) return rc;
   LoadText(text);
   return FileOk;
 }
 
 void vexo::DxIniFile::LoadText(std::string_view text) {
   Clear();
-  if (text.empty())
-    return;
+  if (text.empty()) return;
   bool hasEntries = false;
   const std::string prepared = PrepareText(text, P->TrailingComments, hasEntries);
   // Without any entry the parser would keep the first comment block as the file's comment, and
   // the same lines would be written twice; they are all kept as trailing comments instead.
-  if (hasEntries)
-    P->Ini.LoadData(prepared.data(), prepared.size());
+  if (hasEntries) P->Ini.LoadData(prepared.data(), prepared.size());
 }
 
 void vexo::DxIniFile::Clear() {
@@ -204,8 +192,7 @@ std::string vexo::DxIniFile::SaveText() const {
   std::string out;
   P->Ini.Save(out, false);
   if (!P->TrailingComments.empty()) {
-    if (!out.empty() && out.back() != '\n')
-      out += '\n';
+    if (!out.empty() && out.back() != '\n') out += '\n';
     out += P->TrailingComments;
   }
   return out;
@@ -247,10 +234,10 @@ void vexo::DxIniFile::EraseKey(const std::string &section, const std::string &ke
   P->Ini.Delete(section.c_str(), key.c_str());
 }
 
-bool vexo::DxIniFile::GetString(const std::string &section, const std::string &key, std::string &value) const {
+bool vexo::DxIniFile::GetString(const std::string &section, const std::string &key,
+                                std::string &value) const {
   const char *v = P->Ini.GetValue(section.c_str(), key.c_str(), nullptr);
-  if (!v)
-    return false;
+  if (!v) return false;
   value = v;
   return true;
 }
@@ -264,8 +251,7 @@ std::string vexo::DxIniFile::ReadString(const std::string &section, const std::s
 int32_t vexo::DxIniFile::ReadInteger(const std::string &section, const std::string &key, int32_t def) const {
   std::string v;
   int32_t i = 0;
-  if (GetString(section, key, v) && ParseIniInt(v, i))
-    return i;
+  if (GetString(section, key, v) && ParseIniInt(v, i)) return i;
   return def;
 }
 
@@ -276,17 +262,16 @@ bool vexo::DxIniFile::ReadBool(const std::string &section, const std::string &ke
 double vexo::DxIniFile::ReadFloat(const std::string &section, const std::string &key, double def) const {
   std::string v;
   double d = 0;
-  if (GetString(section, key, v) && ParseIniFloat(v, d))
-    return d;
+  if (GetString(section, key, v) && ParseIniFloat(v, d)) return d;
   return def;
 }
 
-void vexo::DxIniFile::WriteString(const std::string &section, const std::string &key, const std::string &value) {
+void vexo::DxIniFile::WriteString(const std::string &section, const std::string &key,
+                                  const std::string &value) {
   // A line break inside a value would start a new line of the file and could forge keys or sections.
   std::string v = value;
   for (char &c : v)
-    if (c == '\n' || c == '\r' || c == '\0')
-      c = ' ';
+    if (c == '\n' || c == '\r' || c == '\0') c = ' ';
   P->Ini.SetValue(section.c_str(), key.c_str(), v.c_str(), nullptr, true);
 }
 

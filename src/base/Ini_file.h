@@ -43,7 +43,7 @@ public:
 
   bool HasSection(const std::string &section) const;
   bool HasKey(const std::string &section, const std::string &key) const;
-  std::vector<std::string> Sections() const;            // in file order
+  std::vector<std::string> Sections() const;                       // in file order
   std::vector<std::string> Keys(const std::string &section) const; // in file order
   void EraseSection(const std::string &section);
   void EraseKey(const std::string &section, const std::string &key);

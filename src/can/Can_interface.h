@@ -20,10 +20,10 @@ using CanRxHandler = void (*)(void *context, const ICanRxObj_t *record);
 
 // Result codes shared by the interfaces and the engine.
 constexpr int CanResultOk = 0;
-constexpr int CanResultNoInterface = -1;   // transmit or exchange without a usable interface
-constexpr int CanResultNotOpen = -506;     // baud rate (or other operation) without an open interface
-constexpr int CanResultNoneOpened = -508;  // OpenInterfaces found no interface
-constexpr int CanResultUsbTimeout = -583;  // CAN-USB: no answer within the wait
+constexpr int CanResultNoInterface = -1;  // transmit or exchange without a usable interface
+constexpr int CanResultNotOpen = -506;    // baud rate (or other operation) without an open interface
+constexpr int CanResultNoneOpened = -508; // OpenInterfaces found no interface
+constexpr int CanResultUsbTimeout = -583; // CAN-USB: no answer within the wait
 
 class DCanInterface {
 public:

@@ -67,8 +67,7 @@ DCanMonitor::DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::
   const int32_t entries = std::clamp<int32_t>(par.CmMsgBuffLen, 1, RingMaxEntries);
   RxRing.assign(static_cast<size_t>(entries), RxEntry{});
   std::lock_guard<std::mutex> lock(RegistryMutex);
-  if (RegisteredMonitor == nullptr)
-    RegisteredMonitor = this;
+  if (RegisteredMonitor == nullptr) RegisteredMonitor = this;
 }
 
 DCanMonitor::~DCanMonitor() {
@@ -88,16 +87,18 @@ DCanMonitor::~DCanMonitor() {
   VarLog = nullptr;
   CloseInterfaces();
   // The interfaces call no handler after they were closed, and their handler hooks go with them.
-  if (UsbIf)
-    UsbIf->SetRxHandler(nullptr, nullptr);
-  if (PpIf)
-    PpIf->SetRxHandler(nullptr, nullptr);
+  if (UsbIf) UsbIf->SetRxHandler(nullptr, nullptr);
+  if (PpIf) PpIf->SetRxHandler(nullptr, nullptr);
   std::lock_guard<std::mutex> lock(ListLock);
   ObjectList.clear();
 }
 
-void DCanMonitor::SetView(DCanMonitorView *view) { ViewSink = view; }
-void DCanMonitor::SetReport(DCanMonitorReport *report) { ReportSink = report; }
+void DCanMonitor::SetView(DCanMonitorView *view) {
+  ViewSink = view;
+}
+void DCanMonitor::SetReport(DCanMonitorReport *report) {
+  ReportSink = report;
+}
 void DCanMonitor::SetRxLogs(DCanRxLog *objectLog, DCanRxLog *variableLog) {
   ObjLog = objectLog;
   VarLog = variableLog;
@@ -107,21 +108,17 @@ void DCanMonitor::SetRxLogs(DCanRxLog *objectLog, DCanRxLog *variableLog) {
 // Interfaces
 
 DCanInterface *DCanMonitor::InterfaceInUse() const {
-  if (UsbOpen.load() && UsbIf)
-    return UsbIf.get();
-  if (PpOpen.load() && PpIf)
-    return PpIf.get();
+  if (UsbOpen.load() && UsbIf) return UsbIf.get();
+  if (PpOpen.load() && PpIf) return PpIf.get();
   return nullptr;
 }
 
 void DCanMonitor::Report(const std::string &line) {
-  if (ReportSink != nullptr)
-    ReportSink->ReportLine(line);
+  if (ReportSink != nullptr) ReportSink->ReportLine(line);
 }
 
 int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
-  if (IsOpened() && !reopen)
-    return 0;
+  if (IsOpened() && !reopen) return 0;
 
   // Parallel port.
   std::string line;
@@ -130,8 +127,7 @@ int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
     ppCode = PpIf->Open(reopen);
     if (ppCode == 0 && !PpIf->IsOpen())
       ppCode = CanResultNoInterface; // an interface that is disabled carries no traffic
-    if (ppCode == 0)
-      PpIf->SetRxHandler(&DCanMonitor::ReceiveHandlerFn, this);
+    if (ppCode == 0) PpIf->SetRxHandler(&DCanMonitor::ReceiveHandlerFn, this);
     if (ppCode == 0)
       line = "OK: CAN-ParallelPort interface was initialized (Mode=" + PpIf->ModeText() + ").";
     else
@@ -151,18 +147,15 @@ int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
       std::lock_guard<std::mutex> lock(StatusMutex);
       StatusError = ppCode != 0;
     }
-    if (ViewSink != nullptr)
-      ViewSink->StatusColour(ppCode != 0);
+    if (ViewSink != nullptr) ViewSink->StatusColour(ppCode != 0);
   }
 
   // CAN-USB interface 0.
   int usbCode = CanResultNoInterface;
   if (UsbIf) {
     usbCode = UsbIf->Open(reopen);
-    if (usbCode == 0 && !UsbIf->IsOpen())
-      usbCode = CanResultNoInterface;
-    if (usbCode == 0)
-      UsbIf->SetRxHandler(&DCanMonitor::ReceiveHandlerFn, this);
+    if (usbCode == 0 && !UsbIf->IsOpen()) usbCode = CanResultNoInterface;
+    if (usbCode == 0) UsbIf->SetRxHandler(&DCanMonitor::ReceiveHandlerFn, this);
   }
   UsbOpen.store(usbCode == 0);
   if (verbose) {
@@ -175,10 +168,8 @@ int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
       std::lock_guard<std::mutex> lock(StatusMutex);
       ActiveText = active;
     }
-    if (ViewSink != nullptr)
-      ViewSink->ActiveInterfaceText(active);
-    if (ReportSink != nullptr)
-      ReportSink->ShowConfigSummary();
+    if (ViewSink != nullptr) ViewSink->ActiveInterfaceText(active);
+    if (ReportSink != nullptr) ReportSink->ShowConfigSummary();
   }
   return IsOpened() ? 0 : CanResultNoneOpened;
 }
@@ -186,17 +177,13 @@ int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
 void DCanMonitor::CloseInterfaces() {
   PpOpen.store(false);
   UsbOpen.store(false);
-  if (PpIf)
-    PpIf->Close();
-  if (UsbIf)
-    UsbIf->Close();
+  if (PpIf) PpIf->Close();
+  if (UsbIf) UsbIf->Close();
 }
 
 int DCanMonitor::SetBaudrate(int code) {
-  if (UsbOpen.load() && UsbIf)
-    return UsbIf->SetBaudCode(code);
-  if (PpOpen.load() && PpIf)
-    return PpIf->SetBaudCode(code);
+  if (UsbOpen.load() && UsbIf) return UsbIf->SetBaudCode(code);
+  if (PpOpen.load() && PpIf) return PpIf->SetBaudCode(code);
   return CanResultNotOpen;
 }
 
@@ -246,8 +233,7 @@ int DCanMonitor::TransmitObject(DCanObj &object, bool verbose) {
 }
 
 int DCanMonitor::TransmitListObject(int index, bool verbose) {
-  if (index < 0 || index >= ObjectCount())
-    return CanResultNoInterface;
+  if (index < 0 || index >= ObjectCount()) return CanResultNoInterface;
   // The exchange may take a while; work on a copy so the list can change meanwhile.
   DCanObj copy;
   CopyObject(copy, ObjectList[static_cast<size_t>(index)]);
@@ -259,15 +245,13 @@ int DCanMonitor::TransmitListObject(int index, bool verbose) {
       obj.Dlen = copy.Dlen;
       std::memcpy(obj.Buf, copy.Buf, sizeof obj.Buf);
     }
-    if (ViewSink != nullptr)
-      ViewSink->ObjectChanged(index);
+    if (ViewSink != nullptr) ViewSink->ObjectChanged(index);
   }
   return rc;
 }
 
 int DCanMonitor::PollInterfaceError() {
-  if (UsbOpen.load() || !PpIf)
-    return 0;
+  if (UsbOpen.load() || !PpIf) return 0;
   const int e = PpIf->GetError();
   if (e != 0) {
     StatusPrint("ERROR: [CAN] - %s", PpIf->ErrorText(e).c_str());
@@ -277,8 +261,7 @@ int DCanMonitor::PollInterfaceError() {
 }
 
 int DCanMonitor::Test1(int index) {
-  if (index < 0 || index >= ObjectCount())
-    return -1;
+  if (index < 0 || index >= ObjectCount()) return -1;
   const DCanObj &obj = ObjectList[static_cast<size_t>(index)];
   ICanRxObj_t r = RecordOf(obj);
   std::memcpy(r.Data, obj.Buf, r.Dlc);
@@ -306,17 +289,14 @@ void DCanMonitor::ReceiveHandlerFn(void *context, const ICanRxObj_t *record) {
 }
 
 void DCanMonitor::ReceiveHandler(const ICanRxObj_t *record) {
-  if (CanScriptMsgHook hook = ScriptHook.load())
-    hook(record);
-  if (record == nullptr || !Alive.load())
-    return;
+  if (CanScriptMsgHook hook = ScriptHook.load()) hook(record);
+  if (record == nullptr || !Alive.load()) return;
   int index;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     index = MatchReceivedFrame(ObjectList, *record);
   }
-  if (index < 0)
-    return;
+  if (index < 0) return;
   std::lock_guard<std::mutex> lock(RingLock);
   RxEntry &e = RxRing[RingWrite];
   std::memcpy(&e.Record, record, sizeof(ICanRxObj_t));
@@ -340,36 +320,30 @@ void DCanMonitor::Timer1Timer() {
   }
   if (dropped != RingDroppedShown) {
     RingDroppedShown = dropped;
-    StatusPrint("ERROR: CAN receive buffer full, %llu frames dropped", static_cast<unsigned long long>(dropped));
+    StatusPrint("ERROR: CAN receive buffer full, %llu frames dropped",
+                static_cast<unsigned long long>(dropped));
   }
 
-  if (RxPending() == 0)
-    return;
+  if (RxPending() == 0) return;
   for (int n = 0; n < FramesPerTick; ++n) {
     RxEntry entry;
     {
       std::lock_guard<std::mutex> lock(RingLock);
-      if (RingCount == 0)
-        break;
+      if (RingCount == 0) break;
       entry = RxRing[RingRead];
       RingRead = (RingRead + 1) % RxRing.size();
       --RingCount;
     }
-    if (entry.ObjIndex < 0 || entry.ObjIndex >= ObjectCount())
-      continue; // its object was deleted meanwhile
+    if (entry.ObjIndex < 0 || entry.ObjIndex >= ObjectCount()) continue; // its object was deleted meanwhile
     DCanObj &obj = ObjectList[static_cast<size_t>(entry.ObjIndex)];
     obj.LastFrame = entry.Record;
     obj.RxValid = true;
     obj.RxCount++;
-    if (ObjLog != nullptr)
-      ObjLog->LogObject(obj);
-    if (VarLog != nullptr)
-      VarLog->LogObject(obj);
+    if (ObjLog != nullptr) ObjLog->LogObject(obj);
+    if (VarLog != nullptr) VarLog->LogObject(obj);
   }
-  if (ObjLog != nullptr)
-    ObjLog->EndBatch();
-  if (VarLog != nullptr)
-    VarLog->EndBatch();
+  if (ObjLog != nullptr) ObjLog->EndBatch();
+  if (VarLog != nullptr) VarLog->EndBatch();
 }
 
 uint32_t DCanMonitor::RxPending() const {
@@ -382,7 +356,9 @@ uint64_t DCanMonitor::RxDropped() const {
   return RingDropped;
 }
 
-size_t DCanMonitor::RxCapacity() const { return RxRing.size(); }
+size_t DCanMonitor::RxCapacity() const {
+  return RxRing.size();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Status
@@ -405,13 +381,12 @@ void DCanMonitor::StatusPrintV(const char *format, va_list args) {
     std::vsnprintf(line.data(), line.size(), format, args);
     line.resize(static_cast<size_t>(n));
   }
-  const bool error = std::strncmp(format, "ERROR", 5) == 0 || std::strncmp(format, "FEHLER", 6) == 0 ||
-                     ((std::strcmp(format, "%s") == 0) &&
-                      (line.rfind("ERROR", 0) == 0 || line.rfind("FEHLER", 0) == 0));
+  const bool error =
+      std::strncmp(format, "ERROR", 5) == 0 || std::strncmp(format, "FEHLER", 6) == 0 ||
+      ((std::strcmp(format, "%s") == 0) && (line.rfind("ERROR", 0) == 0 || line.rfind("FEHLER", 0) == 0));
   {
     std::lock_guard<std::mutex> lock(StatusMutex);
-    if (StatusList.size() >= StatusMaxLines)
-      StatusList.pop_front();
+    if (StatusList.size() >= StatusMaxLines) StatusList.pop_front();
     StatusList.push_back(line);
     StatusError = error;
   }
@@ -441,7 +416,9 @@ std::string DCanMonitor::ActiveInterface() const {
 // ---------------------------------------------------------------------------------------------
 // List operations
 
-void DCanMonitor::MarkModified() { Modified.store(true); }
+void DCanMonitor::MarkModified() {
+  Modified.store(true);
+}
 
 int DCanMonitor::AddObject(const DCanObj &object) {
   DCanObj copy;
@@ -454,40 +431,34 @@ int DCanMonitor::AddObject(const DCanObj &object) {
     index = static_cast<int>(ObjectList.size()) - 1;
   }
   MarkModified();
-  if (ViewSink != nullptr)
-    ViewSink->ObjectAdded(index);
+  if (ViewSink != nullptr) ViewSink->ObjectAdded(index);
   return index;
 }
 
 bool DCanMonitor::UpdateObject(int index, const DCanObj &object) {
-  if (index < 0 || index >= ObjectCount())
-    return false;
+  if (index < 0 || index >= ObjectCount()) return false;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     CopyObject(ObjectList[static_cast<size_t>(index)], object);
   }
   MarkModified();
-  if (ViewSink != nullptr)
-    ViewSink->ObjectChanged(index);
+  if (ViewSink != nullptr) ViewSink->ObjectChanged(index);
   return true;
 }
 
 bool DCanMonitor::DeleteObject(int index) {
-  if (index < 0 || index >= ObjectCount())
-    return false;
+  if (index < 0 || index >= ObjectCount()) return false;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     ObjectList.erase(ObjectList.begin() + index);
   }
   MarkModified();
-  if (ViewSink != nullptr)
-    ViewSink->ObjectDeleted(index);
+  if (ViewSink != nullptr) ViewSink->ObjectDeleted(index);
   return true;
 }
 
 void DCanMonitor::ClearObjects() {
-  if (ViewSink != nullptr)
-    ViewSink->ObjectsCleared();
+  if (ViewSink != nullptr) ViewSink->ObjectsCleared();
   {
     std::lock_guard<std::mutex> lock(ListLock);
     ObjectList.clear();
@@ -496,8 +467,7 @@ void DCanMonitor::ClearObjects() {
 }
 
 int DCanMonitor::AddVariable(int objIndex, const DCanVar &variable) {
-  if (objIndex < 0 || objIndex >= ObjectCount())
-    return -1;
+  if (objIndex < 0 || objIndex >= ObjectCount()) return -1;
   DCanVar copy;
   CopyVariable(copy, variable);
   copy.Active = 1;
@@ -510,8 +480,7 @@ int DCanMonitor::AddVariable(int objIndex, const DCanVar &variable) {
     varIndex = static_cast<int>(obj.Variables.size()) - 1;
   }
   MarkModified();
-  if (ViewSink != nullptr)
-    ViewSink->VariableAdded(objIndex, varIndex);
+  if (ViewSink != nullptr) ViewSink->VariableAdded(objIndex, varIndex);
   return varIndex;
 }
 
@@ -523,48 +492,42 @@ bool ValidVar(const DCanObjList &list, int objIndex, int varIndex) {
 } // namespace
 
 bool DCanMonitor::UpdateVariable(int objIndex, int varIndex, const DCanVar &variable) {
-  if (!ValidVar(ObjectList, objIndex, varIndex))
-    return false;
+  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
   {
     std::lock_guard<std::mutex> lock(ListLock);
-    CopyVariable(ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)], variable);
+    CopyVariable(ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)],
+                 variable);
   }
   MarkModified();
-  if (ViewSink != nullptr)
-    ViewSink->VariableChanged(objIndex, varIndex);
+  if (ViewSink != nullptr) ViewSink->VariableChanged(objIndex, varIndex);
   return true;
 }
 
 bool DCanMonitor::DeleteVariable(int objIndex, int varIndex) {
-  if (!ValidVar(ObjectList, objIndex, varIndex))
-    return false;
+  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     auto &vars = ObjectList[static_cast<size_t>(objIndex)].Variables;
     vars.erase(vars.begin() + varIndex);
   }
   MarkModified();
-  if (ViewSink != nullptr)
-    ViewSink->VariableDeleted(objIndex, varIndex);
+  if (ViewSink != nullptr) ViewSink->VariableDeleted(objIndex, varIndex);
   return true;
 }
 
 bool DCanMonitor::SetVariableStatus(int objIndex, int varIndex, const std::string &text) {
-  if (!ValidVar(ObjectList, objIndex, varIndex))
-    return false;
+  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)].StatusText = text;
   }
-  if (ViewSink != nullptr)
-    ViewSink->VariableStatusChanged(objIndex, varIndex);
+  if (ViewSink != nullptr) ViewSink->VariableStatusChanged(objIndex, varIndex);
   return true;
 }
 
 bool DCanMonitor::StoreSdoReadResult(int objIndex, int varIndex, const DCanVar &result, bool valueRead,
                                      const std::string &status) {
-  if (!ValidVar(ObjectList, objIndex, varIndex))
-    return false;
+  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     DCanVar &var = ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)];
@@ -575,15 +538,13 @@ bool DCanMonitor::StoreSdoReadResult(int objIndex, int varIndex, const DCanVar &
     var.StatusText = status;
   }
   MarkModified();
-  if (ViewSink != nullptr)
-    ViewSink->VariableChanged(objIndex, varIndex);
+  if (ViewSink != nullptr) ViewSink->VariableChanged(objIndex, varIndex);
   return true;
 }
 
 int DCanMonitor::MoveObject(int index, bool up) {
   const int other = up ? index - 1 : index + 1;
-  if (index < 0 || index >= ObjectCount() || other < 0 || other >= ObjectCount())
-    return -1;
+  if (index < 0 || index >= ObjectCount() || other < 0 || other >= ObjectCount()) return -1;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     std::swap(ObjectList[static_cast<size_t>(index)], ObjectList[static_cast<size_t>(other)]);
@@ -598,8 +559,7 @@ int DCanMonitor::MoveObject(int index, bool up) {
 
 int DCanMonitor::MoveVariable(int objIndex, int varIndex, bool up) {
   const int other = up ? varIndex - 1 : varIndex + 1;
-  if (!ValidVar(ObjectList, objIndex, varIndex) || !ValidVar(ObjectList, objIndex, other))
-    return -1;
+  if (!ValidVar(ObjectList, objIndex, varIndex) || !ValidVar(ObjectList, objIndex, other)) return -1;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     auto &vars = ObjectList[static_cast<size_t>(objIndex)].Variables;
@@ -614,11 +574,9 @@ int DCanMonitor::MoveVariable(int objIndex, int varIndex, bool up) {
 }
 
 bool DCanMonitor::SetObjectActive(int index, bool active) {
-  if (index < 0 || index >= ObjectCount())
-    return false;
+  if (index < 0 || index >= ObjectCount()) return false;
   const int32_t value = active ? 1 : 0;
-  if (ObjectList[static_cast<size_t>(index)].Active == value)
-    return true;
+  if (ObjectList[static_cast<size_t>(index)].Active == value) return true;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     ObjectList[static_cast<size_t>(index)].Active = value;
@@ -628,12 +586,10 @@ bool DCanMonitor::SetObjectActive(int index, bool active) {
 }
 
 bool DCanMonitor::SetVariableActive(int objIndex, int varIndex, bool active) {
-  if (!ValidVar(ObjectList, objIndex, varIndex))
-    return false;
+  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
   const int32_t value = active ? 1 : 0;
   DCanVar &var = ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)];
-  if (var.Active == value)
-    return true;
+  if (var.Active == value) return true;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     var.Active = value;
@@ -643,11 +599,9 @@ bool DCanMonitor::SetVariableActive(int objIndex, int varIndex, bool active) {
 }
 
 bool DCanMonitor::RenameVariable(int objIndex, int varIndex, const std::string &name) {
-  if (!ValidVar(ObjectList, objIndex, varIndex))
-    return false;
+  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
   DCanVar &var = ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)];
-  if (var.Name == name)
-    return true;
+  if (var.Name == name) return true;
   {
     std::lock_guard<std::mutex> lock(ListLock);
     var.Name = name;
@@ -670,18 +624,15 @@ int DCanMonitor::LoadFile(const std::string &path) {
     std::lock_guard<std::mutex> lock(ListLock);
     ObjectList = std::move(loaded);
   }
-  if (ViewSink != nullptr)
-    ViewSink->ObjectsLoaded();
+  if (ViewSink != nullptr) ViewSink->ObjectsLoaded();
   StatusPrint("OK: File \"%s\" was loaded.", path.c_str());
   Modified.store(false);
-  if (ViewSink != nullptr)
-    ViewSink->FileChanged(Path);
+  if (ViewSink != nullptr) ViewSink->FileChanged(Path);
   return 0;
 }
 
 int DCanMonitor::SaveFile(const std::string &path) {
-  if (path.empty())
-    return 0;
+  if (path.empty()) return 0;
   SetFilePath(path);
   DProjData file(path);
   if (file.SaveObjects(&ObjectList) != 0) {
@@ -691,15 +642,13 @@ int DCanMonitor::SaveFile(const std::string &path) {
   }
   StatusPrint("OK: File \"%s\" was saved.", path.c_str());
   Modified.store(false);
-  if (ViewSink != nullptr)
-    ViewSink->FileChanged(Path);
+  if (ViewSink != nullptr) ViewSink->FileChanged(Path);
   return 0;
 }
 
 void DCanMonitor::SetFilePath(const std::string &path) {
   Path = path;
-  if (ViewSink != nullptr)
-    ViewSink->FileChanged(Path);
+  if (ViewSink != nullptr) ViewSink->FileChanged(Path);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -707,20 +656,16 @@ void DCanMonitor::SetFilePath(const std::string &path) {
 
 void DCanMonitor::StoreSettings() {
   AppPar.CmFileName = Path;
-  if (ViewSink != nullptr)
-    ViewSink->CollectColumnWidths(ColumnTables);
+  if (ViewSink != nullptr) ViewSink->CollectColumnWidths(ColumnTables);
   AppPar.CmObjListColWidth = Clamped(ColumnTables.ObjList);
   AppPar.CmVar1ListColWidth = Clamped(ColumnTables.RxVar);
   AppPar.CmVar2ListColWidth = Clamped(ColumnTables.SdoVar);
-  if (ObjLog != nullptr)
-    AppPar.CmObjViewColWidth = Clamped(ObjLog->ColumnWidths());
-  if (VarLog != nullptr)
-    AppPar.CmVarViewColWidth = Clamped(VarLog->ColumnWidths());
+  if (ObjLog != nullptr) AppPar.CmObjViewColWidth = Clamped(ObjLog->ColumnWidths());
+  if (VarLog != nullptr) AppPar.CmVarViewColWidth = Clamped(VarLog->ColumnWidths());
 }
 
 void DCanMonitor::RestoreSettings() {
-  if (!AppPar.CmFileName.empty())
-    LoadFile(AppPar.CmFileName);
+  if (!AppPar.CmFileName.empty()) LoadFile(AppPar.CmFileName);
   ColumnTables.ObjList = AppPar.CmObjListColWidth;
   ApplyStoredWidths(ColumnTables.RxVar, AppPar.CmVar1ListColWidth, CmRxVarColumns);
   ApplyStoredWidths(ColumnTables.SdoVar, AppPar.CmVar2ListColWidth, CmSdoVarColumns);
@@ -732,8 +677,7 @@ void DCanMonitor::RestoreSettings() {
     VarLog->SetMaxLineCount(AppPar.CmVarViewMaxLen);
     VarLog->SetColumnWidths(AppPar.CmVarViewColWidth);
   }
-  if (ViewSink != nullptr)
-    ViewSink->ColumnWidthsRestored(ColumnTables);
+  if (ViewSink != nullptr) ViewSink->ColumnWidthsRestored(ColumnTables);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -742,14 +686,11 @@ void DCanMonitor::RestoreSettings() {
 DCanMonitorRef::DCanMonitorRef() {
   std::lock_guard<std::mutex> lock(RegistryMutex);
   Monitor = RegisteredMonitor;
-  if (Monitor != nullptr)
-    ++RegisteredUsers;
+  if (Monitor != nullptr) ++RegisteredUsers;
 }
 
 DCanMonitorRef::~DCanMonitorRef() {
-  if (Monitor == nullptr)
-    return;
+  if (Monitor == nullptr) return;
   std::lock_guard<std::mutex> lock(RegistryMutex);
-  if (--RegisteredUsers == 0)
-    RegistryCond.notify_all();
+  if (--RegisteredUsers == 0) RegistryCond.notify_all();
 }

@@ -49,9 +49,9 @@
 // Column width tables of the monitor's lists, kept by the engine so they persist through
 // StoreSettings/RestoreSettings; the window reads and fills them.
 struct DCanMonitorColumns {
-  ColWidthList ObjList;  // object list
-  ColWidthList RxVar;    // variable list in RX mode: VarName Type Byte(s) Factor Offset MIN MAX Status
-  ColWidthList SdoVar;   // variable list in SDO mode: VarName Index Subindex Type TxValue RxValue Status
+  ColWidthList ObjList; // object list
+  ColWidthList RxVar;   // variable list in RX mode: VarName Type Byte(s) Factor Offset MIN MAX Status
+  ColWidthList SdoVar;  // variable list in SDO mode: VarName Index Subindex Type TxValue RxValue Status
 };
 constexpr int CmRxVarColumns = 8;
 constexpr int CmSdoVarColumns = 7;
@@ -81,11 +81,11 @@ public:
   virtual void VariableChanged(int objIndex, int varIndex) {}
   virtual void VariableDeleted(int objIndex, int varIndex) {}
   virtual void VariableStatusChanged(int objIndex, int varIndex) {}
-  virtual void StatusLine(const std::string &line) {}    // appended to the "Status" pane
-  virtual void StatusColour(bool error) {}                 // red (error) or green status panel
+  virtual void StatusLine(const std::string &line) {} // appended to the "Status" pane
+  virtual void StatusColour(bool error) {}            // red (error) or green status panel
   virtual void ActiveInterfaceText(const std::string &text) {}
-  virtual void SetBusy(bool busy) {}                       // disabled while SDO object operations run
-  virtual void FileChanged(const std::string &path) {}     // caption and Modified
+  virtual void SetBusy(bool busy) {}                   // disabled while SDO object operations run
+  virtual void FileChanged(const std::string &path) {} // caption and Modified
   // StoreSettings asks the window to put its current widths into the tables.
   virtual void CollectColumnWidths(DCanMonitorColumns &columns) {}
   // RestoreSettings: the tables changed, rebuild the columns.

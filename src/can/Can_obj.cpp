@@ -13,17 +13,18 @@ namespace {
 
 // Double to integer without undefined behaviour: NaN gives 0, values beyond the range saturate.
 int64_t SatToInt64(double v) {
-  if (std::isnan(v))
-    return 0;
-  if (v >= 9223372036854775807.0)
-    return std::numeric_limits<int64_t>::max();
-  if (v <= -9223372036854775808.0)
-    return std::numeric_limits<int64_t>::min();
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(v);
 }
 
-int64_t Rounded(double v) { return SatToInt64(v >= 0 ? v + 0.5 : v - 0.5); }
-int64_t Truncated(double v) { return SatToInt64(v); }
+int64_t Rounded(double v) {
+  return SatToInt64(v >= 0 ? v + 0.5 : v - 0.5);
+}
+int64_t Truncated(double v) {
+  return SatToInt64(v);
+}
 
 std::string Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char *fmt, ...) {
@@ -59,10 +60,16 @@ std::string HexText(int64_t r, int width) {
   return Printf("%0*llXh", width, u);
 }
 
-int ClampPrecision(int p) { return p < 0 ? 0 : (p > 20 ? 20 : p); }
+int ClampPrecision(int p) {
+  return p < 0 ? 0 : (p > 20 ? 20 : p);
+}
 
-bool IsSignedInt(int t) { return t == CanTypeInt8 || t == CanTypeInt16 || t == CanTypeInt32; }
-bool IsUnsignedInt(int t) { return t == CanTypeUint8 || t == CanTypeUint16 || t == CanTypeUint32; }
+bool IsSignedInt(int t) {
+  return t == CanTypeInt8 || t == CanTypeInt16 || t == CanTypeInt32;
+}
+bool IsUnsignedInt(int t) {
+  return t == CanTypeUint8 || t == CanTypeUint16 || t == CanTypeUint32;
+}
 
 template <typename T> std::string ShortestText(T v) {
   char buf[64];
@@ -72,49 +79,48 @@ template <typename T> std::string ShortestText(T v) {
 
 } // namespace
 
-void ResetObject(DCanObj &obj) { obj = DCanObj(); }
+void ResetObject(DCanObj &obj) {
+  obj = DCanObj();
+}
 
-void ResetVariable(DCanVar &var) { var = DCanVar(); }
+void ResetVariable(DCanVar &var) {
+  var = DCanVar();
+}
 
 void CopyObject(DCanObj &dst, const DCanObj &src) {
-  if (&dst == &src)
-    return;
+  if (&dst == &src) return;
   std::vector<DCanVar> keep = std::move(dst.Variables);
   dst = src; // copies the source's variables too; they are replaced by the destination's own below
   dst.Variables = std::move(keep);
 }
 
-void CopyVariable(DCanVar &dst, const DCanVar &src) { dst = src; }
+void CopyVariable(DCanVar &dst, const DCanVar &src) {
+  dst = src;
+}
 
 const char *DataTypeName(int type) {
   static const char *const Names[] = {"bool",   "int8",   "int16", "int32",  "uint8",
                                       "uint16", "uint32", "float", "dfloat", "string"};
-  if (type < 0 || type >= CanTypeCount)
-    return "-";
+  if (type < 0 || type >= CanTypeCount) return "-";
   return Names[type];
 }
 
 int DataTypeSize(int type, const DCanVar *var) {
   static const int Sizes[] = {1, 1, 2, 4, 1, 2, 4, 4, 8};
-  if (type == CanTypeString)
-    return var ? static_cast<int>(var->ValueStr.size()) : 0;
-  if (type < 0 || type >= CanTypeCount)
-    return 0;
+  if (type == CanTypeString) return var ? static_cast<int>(var->ValueStr.size()) : 0;
+  if (type < 0 || type >= CanTypeCount) return 0;
   return Sizes[type];
 }
 
 const char *FormatName(int format) {
   static const char *const Names[] = {"float", "exponent", "integer", "hex"};
-  if (format < 0 || format > 3)
-    return "-";
+  if (format < 0 || format > 3) return "-";
   return Names[format];
 }
 
 bool ObjectAcceptsFrame(const DCanObj &obj, uint32_t id) {
-  if (obj.Active == 0 || obj.Dir == DirTx || obj.CobType == CobTypeSdo)
-    return false;
-  if (!obj.Range)
-    return id == obj.CobId;
+  if (obj.Active == 0 || obj.Dir == DirTx || obj.CobType == CobTypeSdo) return false;
+  if (!obj.Range) return id == obj.CobId;
   if (!obj.RangeMask) {
     bool inside = obj.CobId <= id && id <= obj.CobIdMax;
     return obj.RangeExclusive ? (id < obj.CobId || id > obj.CobIdMax) : inside;
@@ -126,8 +132,7 @@ bool ObjectAcceptsFrame(const DCanObj &obj, uint32_t id) {
 int MatchReceivedFrame(const DCanObjList &list, const ICanRxObj_t &frame) {
   const uint32_t id = frame.Id;
   for (size_t i = 0; i < list.size(); ++i)
-    if (ObjectAcceptsFrame(list[i], id))
-      return static_cast<int>(i);
+    if (ObjectAcceptsFrame(list[i], id)) return static_cast<int>(i);
   return -1;
 }
 
@@ -179,11 +184,9 @@ bool DecodeRxVariable(DCanVar &var, const DCanObj &obj) {
     raw = 0;
   }
   var.Value = raw * var.LinA + var.LinB;
-  if (!var.FiltrActive)
-    return true;
+  if (!var.FiltrActive) return true;
   const double v = var.Value;
-  if (var.FiltrExclusive)
-    return !(v >= var.FiltrMin && v <= var.FiltrMax); // NaN passes the exclusive filter
+  if (var.FiltrExclusive) return !(v >= var.FiltrMin && v <= var.FiltrMax); // NaN passes the exclusive filter
   return var.FiltrMin <= v && v <= var.FiltrMax;
 }
 
@@ -195,18 +198,14 @@ std::string FormatVariableValue(const DCanVar &var) {
   case FormatExponent:
     return Printf("%.*e", p, v);
   case FormatInteger:
-    if (t == CanTypeBool)
-      return v != 0 ? "1" : "0";
+    if (t == CanTypeBool) return v != 0 ? "1" : "0";
     // Integer types show the rounded scaled value itself, also beyond 32 bits or below 0 for an
     // unsigned type with a negative factor, instead of a wrapped 32-bit number.
-    if (IsSignedInt(t) || IsUnsignedInt(t))
-      return Printf("%lld", static_cast<long long>(Rounded(v)));
+    if (IsSignedInt(t) || IsUnsignedInt(t)) return Printf("%lld", static_cast<long long>(Rounded(v)));
     return Printf("%lld", static_cast<long long>(Truncated(v)));
   case FormatHex:
-    if (t == CanTypeBool)
-      return v != 0 ? "1h" : "0h";
-    if (IsSignedInt(t) || IsUnsignedInt(t))
-      return HexText(Rounded(v), p);
+    if (t == CanTypeBool) return v != 0 ? "1h" : "0h";
+    if (IsSignedInt(t) || IsUnsignedInt(t)) return HexText(Rounded(v), p);
     return HexText(Truncated(v), p);
   case FormatFloat:
   default: // a format outside the table (hand-edited file) shows like "float"
@@ -264,8 +263,7 @@ void EncodeTxValue(DCanVar &var, double value, const std::string &text) {
 
 std::string FormatSdoRxValue(DCanVar &var, const uint8_t *data, size_t len) {
   uint8_t r[8] = {};
-  if (data)
-    std::memcpy(r, data, len < 8 ? len : 8);
+  if (data) std::memcpy(r, data, len < 8 ? len : 8);
   const std::string &vs = var.ValueStr;
   const bool hex = vs.size() >= 2 && vs[0] == '0' && (vs[1] == 'x' || vs[1] == 'X');
   const uint32_t u16 = static_cast<uint32_t>(r[0] | (r[1] << 8));
@@ -332,8 +330,7 @@ std::string FormatSdoRxValue(DCanVar &var, const uint8_t *data, size_t len) {
 }
 
 std::string FormatMapStr(const DCanVar &var) {
-  if (DataTypeSize(var.Type, &var) == 1 && var.Type != CanTypeString)
-    return Printf("%d", var.MapLsb);
+  if (DataTypeSize(var.Type, &var) == 1 && var.Type != CanTypeString) return Printf("%d", var.MapLsb);
   return Printf("%d - %d", var.MapMsb, var.MapLsb);
 }
 
@@ -388,8 +385,9 @@ struct PdoTypeEntry {
   uint32_t Base;
 };
 const PdoTypeEntry PdoTypes[PdoTypeCount] = {
-    {"digital IN", 0x180}, {"digital OUT", 0x200}, {"analog IN", 0x280}, {"analog OUT", 0x300}, {"Emergency", 0x080},
-    {"Guard", 0x700},      {"NMT0", 0x000},        {"SYNC", 0x080},      {"Time Stamp", 0x100},
+    {"digital IN", 0x180}, {"digital OUT", 0x200}, {"analog IN", 0x280},
+    {"analog OUT", 0x300}, {"Emergency", 0x080},   {"Guard", 0x700},
+    {"NMT0", 0x000},       {"SYNC", 0x080},        {"Time Stamp", 0x100},
 };
 } // namespace
 
@@ -402,8 +400,7 @@ uint32_t PdoTypeBase(int pdoType) {
 }
 
 bool DeriveCanOpenCobIds(DCanObj &obj) {
-  if (obj.PdoType < 0 || obj.PdoType >= PdoTypeCount)
-    return false;
+  if (obj.PdoType < 0 || obj.PdoType >= PdoTypeCount) return false;
   const uint32_t base = PdoTypes[obj.PdoType].Base;
   if (obj.PdoType <= 5) {
     obj.CobId = MakeCobId(obj.NodeId, base);

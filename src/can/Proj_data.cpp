@@ -12,13 +12,10 @@ using vexo::DxIniFile;
 
 int32_t FloatFormToInt(const DxIniFile &ini, const std::string &sec, const char *key, int32_t def) {
   double d = ini.ReadFloat(sec, key, static_cast<double>(def));
-  if (std::isnan(d))
-    return def;
+  if (std::isnan(d)) return def;
   d = std::trunc(d);
-  if (d >= 2147483647.0)
-    return std::numeric_limits<int32_t>::max();
-  if (d <= -2147483648.0)
-    return std::numeric_limits<int32_t>::min();
+  if (d >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (d <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(d);
 }
 
@@ -179,14 +176,12 @@ void DProjData::ObjectsFromText(std::string_view text, DCanObjList &list) {
   ini.LoadText(text);
   for (size_t n = 0;; ++n) {
     const std::string sec = "Obj" + std::to_string(n);
-    if (!ini.HasSection(sec))
-      break; // numbering is dense: a gap ends the list
+    if (!ini.HasSection(sec)) break; // numbering is dense: a gap ends the list
     DCanObj obj;
     ReadObject(ini, sec, obj);
     for (size_t m = 0;; ++m) {
       const std::string vsec = sec + "_Var" + std::to_string(m);
-      if (!ini.HasSection(vsec))
-        break;
+      if (!ini.HasSection(vsec)) break;
       DCanVar var;
       ReadVariable(ini, vsec, var);
       obj.Variables.push_back(std::move(var));
@@ -196,16 +191,14 @@ void DProjData::ObjectsFromText(std::string_view text, DCanObjList &list) {
 }
 
 int DProjData::LoadObjects(DCanObjList *list) {
-  if (!list)
-    return 0;
+  if (!list) return 0;
   std::string text;
   int rc = vexo::ReadFileText(Path, text, &LastErrorText);
   if (rc == vexo::FileMissing) {
     LastErrorText = "file \"" + Path + "\" does not exist";
     return vexo::FileError;
   }
-  if (rc != vexo::FileOk)
-    return vexo::FileError;
+  if (rc != vexo::FileOk) return vexo::FileError;
   ObjectsFromText(text, *list);
   return 0;
 }
@@ -230,8 +223,7 @@ std::string DProjData::ObjectsToText(const DCanObjList &list) {
 }
 
 int DProjData::SaveObjects(const DCanObjList *list) {
-  if (!list)
-    return 0;
+  if (!list) return 0;
   if (vexo::WriteFileAtomic(Path, ObjectsToText(*list), &LastErrorText) != vexo::FileOk)
     return vexo::FileError;
   LastErrorText.clear();

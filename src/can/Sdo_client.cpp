@@ -43,14 +43,14 @@ bool EndsWithoutAbort(int code) {
 }
 
 int Finish(DSdoHost &host, int code, uint32_t requestCobId, uint16_t index, uint8_t subindex) {
-  if (!EndsWithoutAbort(code))
-    SdoAbort(host, requestCobId, index, AbortCodeOf(code), subindex);
+  if (!EndsWithoutAbort(code)) SdoAbort(host, requestCobId, index, AbortCodeOf(code), subindex);
   return code;
 }
 
 // One request and its answer; the answer record names the COB-ID the interface waits for and
 // starts with cleared data, so nothing of an earlier answer can be taken for this one.
-int Exchange(DSdoHost &host, const ICanRxObj_t &request, ICanRxObj_t &answer, uint32_t answerCobId, int waitMs) {
+int Exchange(DSdoHost &host, const ICanRxObj_t &request, ICanRxObj_t &answer, uint32_t answerCobId,
+             int waitMs) {
   answer = SdoFrame(answerCobId);
   return host.SdoTxRx(request, answer, waitMs);
 }
@@ -150,16 +150,14 @@ uint32_t AbortCodeOf(int code) {
 
 std::string AbortText(uint32_t abortCode) {
   for (const auto &e : AbortTexts)
-    if (e.Code == abortCode)
-      return e.Text;
+    if (e.Code == abortCode) return e.Text;
   char buf[40];
   std::snprintf(buf, sizeof buf, "Unknown error (%08Xh)", abortCode);
   return buf;
 }
 
 std::string ResultText(int code, uint32_t lastAbortCode) {
-  if (code == 0)
-    return {};
+  if (code == 0) return {};
   std::string description;
   if (code == SdoResultDeviceAbort)
     description = AbortText(lastAbortCode);
@@ -171,19 +169,16 @@ std::string ResultText(int code, uint32_t lastAbortCode) {
 }
 
 std::string StatusTextOf(int code, uint32_t lastAbortCode) {
-  if (code == 0)
-    return "ok";
+  if (code == 0) return "ok";
   char head[32];
   std::snprintf(head, sizeof head, "error %d: ", code);
   return head + ResultText(code, lastAbortCode);
 }
 
 std::string ErrorMessage(const DSdoHost *host, const std::string &message, int code) {
-  if (host == nullptr)
-    return message;
+  if (host == nullptr) return message;
   std::string text = ResultText(code, host->LastAbortCode());
-  if (text.empty())
-    return message;
+  if (text.empty()) return message;
   return message + " - " + text;
 }
 
@@ -199,28 +194,22 @@ int CheckSdoAnswer(DSdoHost &host, const uint8_t *answerData, uint8_t expected, 
                    uint16_t index) {
   host.SetLastAbortCode(GetU32(&answerData[4]));
   const uint8_t command = answerData[0] & 0xE0;
-  if (command != expected)
-    return command == SdoCmdAbort ? SdoResultDeviceAbort : SdoResultUnexpected;
+  if (command != expected) return command == SdoCmdAbort ? SdoResultDeviceAbort : SdoResultUnexpected;
   if (expected == SdoAnsInitDownload || expected == SdoAnsInitUpload) {
     const uint16_t ansIndex = static_cast<uint16_t>(answerData[1] | answerData[2] << 8);
     const bool indexDiffers = ansIndex != index;
     const bool subDiffers = answerData[3] != subindex;
-    if (indexDiffers && subDiffers)
-      return SdoResultIndexSubMismatch;
-    if (indexDiffers)
-      return SdoResultIndexMismatch;
-    if (subDiffers)
-      return SdoResultSubMismatch;
+    if (indexDiffers && subDiffers) return SdoResultIndexSubMismatch;
+    if (indexDiffers) return SdoResultIndexMismatch;
+    if (subDiffers) return SdoResultSubMismatch;
   }
   return 0;
 }
 
-int SdoDownload(DSdoHost &host, const uint8_t *data, int length, int waitMs, uint8_t subindex,
-                uint16_t index, uint32_t answerCobId, uint32_t requestCobId) {
-  if (data == nullptr)
-    return 0;
-  if (length < 0)
-    return SdoResultTooMuchData;
+int SdoDownload(DSdoHost &host, const uint8_t *data, int length, int waitMs, uint8_t subindex, uint16_t index,
+                uint32_t answerCobId, uint32_t requestCobId) {
+  if (data == nullptr) return 0;
+  if (length < 0) return SdoResultTooMuchData;
   std::lock_guard<std::recursive_mutex> lock(host.SdoLock());
 
   ICanRxObj_t request = SdoFrame(requestCobId);
@@ -235,8 +224,7 @@ int SdoDownload(DSdoHost &host, const uint8_t *data, int length, int waitMs, uin
     request.Data[0] = sizeIndicated ? static_cast<uint8_t>(0x23 | (n << 2)) : 0x22;
     std::memcpy(&request.Data[4], data, static_cast<size_t>(length));
     code = Exchange(host, request, answer, answerCobId, waitMs);
-    if (code == 0)
-      code = CheckSdoAnswer(host, answer.Data, SdoAnsInitDownload, subindex, index);
+    if (code == 0) code = CheckSdoAnswer(host, answer.Data, SdoAnsInitDownload, subindex, index);
     return Finish(host, code, requestCobId, index, subindex);
   }
 
@@ -245,8 +233,7 @@ int SdoDownload(DSdoHost &host, const uint8_t *data, int length, int waitMs, uin
   request.Data[0] = 0x21;
   PutU32(&request.Data[4], static_cast<uint32_t>(length));
   code = Exchange(host, request, answer, answerCobId, waitMs);
-  if (code == 0)
-    code = CheckSdoAnswer(host, answer.Data, SdoAnsInitDownload, subindex, index);
+  if (code == 0) code = CheckSdoAnswer(host, answer.Data, SdoAnsInitDownload, subindex, index);
 
   const int segments = length == 0 ? 1 : (length + 6) / 7;
   int toggle = 0;
@@ -254,19 +241,15 @@ int SdoDownload(DSdoHost &host, const uint8_t *data, int length, int waitMs, uin
   for (int i = 0; code == 0 && i < segments; ++i) {
     const bool last = i == segments - 1;
     int k = 7;
-    if (last && length % 7 != 0)
-      k = length % 7;
-    if (length == 0)
-      k = 0;
+    if (last && length % 7 != 0) k = length % 7;
+    if (length == 0) k = 0;
     std::memset(request.Data, 0, sizeof request.Data);
     request.Data[0] = static_cast<uint8_t>((toggle << 4) | ((7 - k) << 1) | (last ? 1 : 0));
     std::memcpy(&request.Data[1], data + offset, static_cast<size_t>(k));
     offset += k;
     code = Exchange(host, request, answer, answerCobId, waitMs);
-    if (code == 0)
-      code = CheckSdoAnswer(host, answer.Data, SdoAnsDownloadSegment, subindex, index);
-    if (code == 0 && ((answer.Data[0] >> 4) & 1) != toggle)
-      code = SdoResultWriteToggle;
+    if (code == 0) code = CheckSdoAnswer(host, answer.Data, SdoAnsDownloadSegment, subindex, index);
+    if (code == 0 && ((answer.Data[0] >> 4) & 1) != toggle) code = SdoResultWriteToggle;
     toggle = 1 - toggle;
   }
   return Finish(host, code, requestCobId, index, subindex);
@@ -274,8 +257,7 @@ int SdoDownload(DSdoHost &host, const uint8_t *data, int length, int waitMs, uin
 
 int SdoUpload(DSdoHost &host, uint8_t *buffer, int capacity, int *count, int waitMs, uint8_t subindex,
               uint16_t index, uint32_t answerCobId, uint32_t requestCobId) {
-  if (buffer == nullptr)
-    return 0;
+  if (buffer == nullptr) return 0;
   capacity = std::max(capacity, 0);
   std::memset(buffer, 0, static_cast<size_t>(capacity));
   int received = 0;
@@ -286,8 +268,7 @@ int SdoUpload(DSdoHost &host, uint8_t *buffer, int capacity, int *count, int wai
   request.Data[0] = 0x40;
   PutIndex(request, index, subindex);
   int code = Exchange(host, request, answer, answerCobId, waitMs);
-  if (code == 0)
-    code = CheckSdoAnswer(host, answer.Data, SdoAnsInitUpload, subindex, index);
+  if (code == 0) code = CheckSdoAnswer(host, answer.Data, SdoAnsInitUpload, subindex, index);
 
   if (code == 0 && (answer.Data[0] & 0x02) != 0) {
     const int size = (answer.Data[0] & 0x01) ? 4 - ((answer.Data[0] >> 2) & 3) : 4;
@@ -302,12 +283,9 @@ int SdoUpload(DSdoHost &host, uint8_t *buffer, int capacity, int *count, int wai
       request = SdoFrame(requestCobId);
       request.Data[0] = static_cast<uint8_t>(0x60 | (toggle << 4));
       code = Exchange(host, request, answer, answerCobId, waitMs);
-      if (code == 0)
-        code = CheckSdoAnswer(host, answer.Data, SdoAnsUploadSegment, subindex, index);
-      if (code == 0 && ((answer.Data[0] >> 4) & 1) != toggle)
-        code = SdoResultReadToggle;
-      if (code != 0)
-        break;
+      if (code == 0) code = CheckSdoAnswer(host, answer.Data, SdoAnsUploadSegment, subindex, index);
+      if (code == 0 && ((answer.Data[0] >> 4) & 1) != toggle) code = SdoResultReadToggle;
+      if (code != 0) break;
       const int k = 7 - ((answer.Data[0] >> 1) & 7);
       const int fits = std::min(k, capacity - received);
       std::memcpy(buffer + received, &answer.Data[1], static_cast<size_t>(fits));
@@ -320,7 +298,6 @@ int SdoUpload(DSdoHost &host, uint8_t *buffer, int capacity, int *count, int wai
       toggle = 1 - toggle;
     }
   }
-  if (count != nullptr)
-    *count = received;
+  if (count != nullptr) *count = received;
   return Finish(host, code, requestCobId, index, subindex);
 }

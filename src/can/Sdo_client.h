@@ -61,8 +61,8 @@ constexpr uint8_t SdoAnsUploadSegment = 0x00;
 constexpr uint8_t SdoCmdAbort = 0x80;
 
 // Writes length bytes of data to index/subindex. Returns 0 at once when data is nullptr.
-int SdoDownload(DSdoHost &host, const uint8_t *data, int length, int waitMs, uint8_t subindex,
-                uint16_t index, uint32_t answerCobId, uint32_t requestCobId);
+int SdoDownload(DSdoHost &host, const uint8_t *data, int length, int waitMs, uint8_t subindex, uint16_t index,
+                uint32_t answerCobId, uint32_t requestCobId);
 
 // Reads into buffer (capacity bytes, cleared first); *count = bytes the device delivered (for an
 // expedited answer the size it stated). Returns 0 at once when buffer is nullptr.

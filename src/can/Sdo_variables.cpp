@@ -15,12 +15,10 @@ constexpr uint32_t SdoAnswerBase = 0x580;
 class BusyScope {
 public:
   explicit BusyScope(DCanMonitor &m) : Monitor(m) {
-    if (Monitor.View() != nullptr)
-      Monitor.View()->SetBusy(true);
+    if (Monitor.View() != nullptr) Monitor.View()->SetBusy(true);
   }
   ~BusyScope() {
-    if (Monitor.View() != nullptr)
-      Monitor.View()->SetBusy(false);
+    if (Monitor.View() != nullptr) Monitor.View()->SetBusy(false);
   }
   BusyScope(const BusyScope &) = delete;
   BusyScope &operator=(const BusyScope &) = delete;
@@ -66,8 +64,7 @@ struct ObjectTexts {
 
 void RunObject(DCanMonitor &monitor, int objIndex, int varIndex, int (*one)(DCanMonitor &, int, int),
                const ObjectTexts &texts) {
-  if (objIndex < 0 || objIndex >= monitor.ObjectCount())
-    return;
+  if (objIndex < 0 || objIndex >= monitor.ObjectCount()) return;
   BusyScope busy(monitor);
   const auto varCount = [&] {
     return objIndex < monitor.ObjectCount()
@@ -75,9 +72,9 @@ void RunObject(DCanMonitor &monitor, int objIndex, int varIndex, int (*one)(DCan
                : 0;
   };
   if (varIndex >= 0) {
-    if (varIndex >= varCount())
-      return;
-    const std::string name = monitor.Objects()[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)].Name;
+    if (varIndex >= varCount()) return;
+    const std::string name =
+        monitor.Objects()[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)].Name;
     const int rc = one(monitor, objIndex, varIndex);
     monitor.StatusPrint(rc != 0 ? texts.VarError : texts.VarOk, name.c_str());
     return;
@@ -93,8 +90,7 @@ void RunObject(DCanMonitor &monitor, int objIndex, int varIndex, int (*one)(DCan
       monitor.SetVariableStatus(objIndex, i, "inactive");
       continue;
     }
-    if (one(monitor, objIndex, i) != 0)
-      failed = true;
+    if (one(monitor, objIndex, i) != 0) failed = true;
   }
   monitor.StatusPrint(failed ? texts.ObjError : texts.ObjOk, objName.c_str());
 }
@@ -106,7 +102,8 @@ int SdoWriteVariable(DCanMonitor &monitor, const DCanObj &object, const DCanVar 
   const int length = std::min(DataTypeSize(variable.Type, &variable), 4);
   return SdoDownload(monitor, variable.Buf, length, monitor.Par().CanPp.TimeoutTX,
                      static_cast<uint8_t>(variable.SubIndex & 0xFF), variable.Index,
-                     MakeCobId(object.NodeId & 0xFF, SdoAnswerBase), MakeCobId(object.NodeId & 0xFF, SdoRequestBase));
+                     MakeCobId(object.NodeId & 0xFF, SdoAnswerBase),
+                     MakeCobId(object.NodeId & 0xFF, SdoRequestBase));
 }
 
 int SdoReadVariable(DCanMonitor &monitor, const DCanObj &object, DCanVar &variable) {
@@ -117,23 +114,20 @@ int SdoReadVariable(DCanMonitor &monitor, const DCanObj &object, DCanVar &variab
                            static_cast<uint8_t>(variable.SubIndex & 0xFF), variable.Index,
                            MakeCobId(object.NodeId & 0xFF, SdoAnswerBase),
                            MakeCobId(object.NodeId & 0xFF, SdoRequestBase));
-  if (rc == 0)
-    FormatSdoRxValue(variable, buf, static_cast<size_t>(std::clamp(count, 0, 4)));
+  if (rc == 0) FormatSdoRxValue(variable, buf, static_cast<size_t>(std::clamp(count, 0, 4)));
   return rc;
 }
 
 void SdoReadObject(DCanMonitor &monitor, int objIndex, int varIndex) {
-  static const ObjectTexts texts = {"ERROR: Error during reading of the SDO-Variable \"%s\".",
-                                    "OK: SDO-Variable \"%s\" was read.",
-                                    "ERROR: Error during reading of the SDO-Object \"%s\".",
-                                    "OK: SDO-Object \"%s\" was read."};
+  static const ObjectTexts texts = {
+      "ERROR: Error during reading of the SDO-Variable \"%s\".", "OK: SDO-Variable \"%s\" was read.",
+      "ERROR: Error during reading of the SDO-Object \"%s\".", "OK: SDO-Object \"%s\" was read."};
   RunObject(monitor, objIndex, varIndex, &ReadListed, texts);
 }
 
 void SdoWriteObject(DCanMonitor &monitor, int objIndex, int varIndex) {
-  static const ObjectTexts texts = {"ERROR: Error during writing of the SDO-Variable \"%s\".",
-                                    "OK: SDO-Variable \"%s\" was written.",
-                                    "ERROR: Error during writing of the SDO-Object \"%s\".",
-                                    "OK: SDO-Object \"%s\" was written."};
+  static const ObjectTexts texts = {
+      "ERROR: Error during writing of the SDO-Variable \"%s\".", "OK: SDO-Variable \"%s\" was written.",
+      "ERROR: Error during writing of the SDO-Object \"%s\".", "OK: SDO-Object \"%s\" was written."};
   RunObject(monitor, objIndex, varIndex, &WriteListed, texts);
 }

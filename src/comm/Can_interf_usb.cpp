@@ -10,13 +10,14 @@ constexpr uint8_t MonitorTag = 0;
 } // namespace
 
 int TCanInterfUsb::Open(bool reopen) {
-  if (reopen)
-    Manager.Shutdown();
+  if (reopen) Manager.Shutdown();
   Manager.Init();
   return IsOpen() ? 0 : CanUsbErrLost;
 }
 
-void TCanInterfUsb::Close() { Manager.Shutdown(); }
+void TCanInterfUsb::Close() {
+  Manager.Shutdown();
+}
 
 bool TCanInterfUsb::IsOpen() const {
   return Manager.Count() > UsbInterface && Manager.Rows[UsbInterface].Opened.load();
@@ -26,7 +27,9 @@ void TCanInterfUsb::SetRxHandler(CanRxHandler handler, void *context) {
   Manager.SetRxCallback(UsbInterface, handler, context);
 }
 
-int TCanInterfUsb::SetBaudCode(int code) { return Manager.SetBaudCode(UsbInterface, code); }
+int TCanInterfUsb::SetBaudCode(int code) {
+  return Manager.SetBaudCode(UsbInterface, code);
+}
 
 int TCanInterfUsb::CanTx(const ICanRxObj_t &frame) {
   ICanRxObj_t copy = frame;
@@ -39,8 +42,7 @@ int TCanInterfUsb::CanTxRx(const ICanRxObj_t &request, ICanRxObj_t &answer, int 
 }
 
 std::string TCanInterfUsb::ErrorText(int code) const {
-  if (code == CanUsbErrLost || code == CanUsbErrIfNumber)
-    return "not found";
+  if (code == CanUsbErrLost || code == CanUsbErrIfNumber) return "not found";
   char text[32];
   std::snprintf(text, sizeof text, "error %d", code);
   return text;

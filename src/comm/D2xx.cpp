@@ -30,10 +30,8 @@ std::shared_ptr<D2xxDriver> D2xxFindBackend(const std::string &name) {
 }
 
 std::shared_ptr<D2xxDriver> D2xxBackendFor(const DAppPar &par) {
-  if (par.SimEnabled || par.UsbDriver == "sim")
-    return D2xxFindBackend("sim");
-  if (auto registered = D2xxFindBackend("tty"))
-    return registered;
+  if (par.SimEnabled || par.UsbDriver == "sim") return D2xxFindBackend("sim");
+  if (auto registered = D2xxFindBackend("tty")) return registered;
   return D2xxCreateTtyDriver(D2xxSplitPaths(par.UsbTtyDevices));
 }
 
@@ -42,13 +40,11 @@ std::vector<std::string> D2xxSplitPaths(const std::string &list) {
   size_t pos = 0;
   while (pos <= list.size()) {
     size_t end = list.find(';', pos);
-    if (end == std::string::npos)
-      end = list.size();
+    if (end == std::string::npos) end = list.size();
     std::string item = list.substr(pos, end - pos);
     size_t a = item.find_first_not_of(" \t");
     size_t b = item.find_last_not_of(" \t");
-    if (a != std::string::npos)
-      out.push_back(item.substr(a, b - a + 1));
+    if (a != std::string::npos) out.push_back(item.substr(a, b - a + 1));
     pos = end + 1;
   }
   return out;

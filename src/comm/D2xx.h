@@ -36,11 +36,11 @@ constexpr uint32_t D2xxAdapterDeviceId = 0x0403ECD9u;
 struct D2xxNode_t {
   uint32_t Flags;
   uint32_t Type;
-  uint32_t Id;         // vendor << 16 | product
+  uint32_t Id; // vendor << 16 | product
   uint32_t LocId;
   char SerialNumber[16];
   char Description[64];
-  uint32_t Reserved;   // the driver's handle slot; unused here
+  uint32_t Reserved; // the driver's handle slot; unused here
 };
 #pragma pack(pop)
 static_assert(sizeof(D2xxNode_t) == 100);

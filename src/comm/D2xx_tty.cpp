@@ -39,8 +39,8 @@ bool FirstWarning(const std::string &path) {
 }
 
 struct TtyEntry {
-  std::string Path;       // device node
-  std::string Serial;     // as listed (at most 15 chars)
+  std::string Path;   // device node
+  std::string Serial; // as listed (at most 15 chars)
   std::string Description;
   std::string LatencyFile; // sysfs latency_timer, empty for extra paths
   uint32_t LocId = 0;
@@ -58,10 +58,8 @@ public:
     if (StopFd >= 0 && write(StopFd, &one, sizeof one) < 0) {
       // the reader also polls with a timeout and sees the flag
     }
-    if (Reader.joinable())
-      Reader.join();
-    if (StopFd >= 0)
-      close(StopFd);
+    if (Reader.joinable()) Reader.join();
+    if (StopFd >= 0) close(StopFd);
     close(Fd);
   }
 
@@ -74,8 +72,7 @@ public:
   }
   int SetChars(uint8_t, uint8_t, uint8_t, uint8_t) override { return D2xxOk; }
   int SetLatencyTimer(uint8_t ms) override {
-    if (Entry.LatencyFile.empty())
-      return D2xxOk; // a pty or plain serial device has no converter timer
+    if (Entry.LatencyFile.empty()) return D2xxOk; // a pty or plain serial device has no converter timer
     int fd = open(Entry.LatencyFile.c_str(), O_WRONLY | O_CLOEXEC);
     bool ok = false;
     if (fd >= 0) {
@@ -92,22 +89,19 @@ public:
   int SetEventNotification(uint32_t mask, vexo::Event *event) override {
     std::lock_guard<std::mutex> lock(QueueMutex);
     RxEvent = (mask & D2xxEventRxChar) ? event : nullptr;
-    if (RxEvent && !Queue.empty())
-      RxEvent->Set();
+    if (RxEvent && !Queue.empty()) RxEvent->Set();
     return D2xxOk;
   }
   int Write(const uint8_t *data, uint32_t count, uint32_t &written) override {
     written = 0;
-    if (Dead.load())
-      return D2xxIoError;
+    if (Dead.load()) return D2xxIoError;
     while (written < count) {
       ssize_t n = ::write(Fd, data + written, count - written);
       if (n > 0) {
         written += static_cast<uint32_t>(n);
         continue;
       }
-      if (n < 0 && errno == EINTR)
-        continue;
+      if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) {
         pollfd p{Fd, POLLOUT, 0};
         if (poll(&p, 1, 250) <= 0) // a frame is at most 258 bytes: a device that takes none is stuck
@@ -125,8 +119,7 @@ public:
       std::lock_guard<std::mutex> lock(QueueMutex);
       Queue.clear();
     }
-    if (mask & D2xxPurgeTx)
-      tcflush(Fd, TCOFLUSH);
+    if (mask & D2xxPurgeTx) tcflush(Fd, TCOFLUSH);
     return D2xxOk;
   }
   int GetQueueStatus(uint32_t &count) override {
@@ -143,8 +136,7 @@ public:
   }
   int GetStatus() override {
     struct stat st;
-    if (Dead.load() || stat(Entry.Path.c_str(), &st) != 0)
-      return D2xxDeviceNotFound;
+    if (Dead.load() || stat(Entry.Path.c_str(), &st) != 0) return D2xxDeviceNotFound;
     return D2xxOk;
   }
 
@@ -154,28 +146,23 @@ private:
     while (!StopFlag.load()) {
       pollfd p[2] = {{Fd, POLLIN, 0}, {StopFd, POLLIN, 0}};
       int rc = poll(p, 2, 1000);
-      if (rc < 0 && errno != EINTR)
-        break;
-      if (rc <= 0 || StopFlag.load())
-        continue;
+      if (rc < 0 && errno != EINTR) break;
+      if (rc <= 0 || StopFlag.load()) continue;
       if (p[0].revents & POLLIN) {
         ssize_t n = ::read(Fd, buf, sizeof buf);
         if (n > 0) {
           std::lock_guard<std::mutex> lock(QueueMutex);
           Queue.insert(Queue.end(), buf, buf + n);
-          if (RxEvent)
-            RxEvent->Set();
+          if (RxEvent) RxEvent->Set();
           continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-          continue;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       }
       if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL | POLLIN)) {
         // Hang-up or I/O error: the device went away. Wake the reader so it notices.
         Dead.store(true);
         std::lock_guard<std::mutex> lock(QueueMutex);
-        if (RxEvent)
-          RxEvent->Set();
+        if (RxEvent) RxEvent->Set();
         break;
       }
     }
@@ -185,8 +172,8 @@ private:
   int StopFd = -1;
   const TtyEntry Entry;
   std::mutex QueueMutex;
-  std::deque<uint8_t> Queue;       // guarded by QueueMutex
-  vexo::Event *RxEvent = nullptr;  // guarded by QueueMutex
+  std::deque<uint8_t> Queue;      // guarded by QueueMutex
+  vexo::Event *RxEvent = nullptr; // guarded by QueueMutex
   std::atomic<bool> StopFlag{false};
   std::atomic<bool> Dead{false};
   std::thread Reader;
@@ -217,13 +204,12 @@ public:
   }
   int OpenBySerialNumber(const std::string &serial, std::unique_ptr<D2xxDevice> &device) override {
     std::vector<TtyEntry> all = Enumerate();
-    auto it = std::find_if(all.begin(), all.end(),
-                           [&](const TtyEntry &e) { return serial.empty() || e.Serial == serial || e.Path == serial; });
-    if (it == all.end())
-      return D2xxDeviceNotFound;
+    auto it = std::find_if(all.begin(), all.end(), [&](const TtyEntry &e) {
+      return serial.empty() || e.Serial == serial || e.Path == serial;
+    });
+    if (it == all.end()) return D2xxDeviceNotFound;
     int fd = open(it->Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-      return D2xxDeviceNotOpened;
+    if (fd < 0) return D2xxDeviceNotOpened;
     termios t;
     if (tcgetattr(fd, &t) == 0) {
       cfmakeraw(&t);
@@ -245,8 +231,7 @@ private:
     if (DIR *d = opendir(base.c_str())) {
       std::vector<std::string> names;
       while (dirent *e = readdir(d))
-        if (std::strncmp(e->d_name, "ttyUSB", 6) == 0)
-          names.push_back(e->d_name);
+        if (std::strncmp(e->d_name, "ttyUSB", 6) == 0) names.push_back(e->d_name);
       closedir(d);
       std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -254,8 +239,7 @@ private:
       for (const auto &name : names) {
         // <tty>/.. is the USB interface, <tty>/../.. the USB device with the identity files.
         const std::string usb = base + "/" + name + "/../..";
-        if (ReadSysText(usb + "/idVendor") != "0403" || ReadSysText(usb + "/idProduct") != "ecd9")
-          continue;
+        if (ReadSysText(usb + "/idVendor") != "0403" || ReadSysText(usb + "/idProduct") != "ecd9") continue;
         TtyEntry e;
         e.Path = DevRoot + "/" + name;
         e.Serial = ReadSysText(usb + "/serial").substr(0, 15);

@@ -7,7 +7,9 @@
 #include <pthread.h>
 #include <sched.h>
 
-int BaudCodeOfIndex(int index) { return (index >= 0 && index <= 8) ? 8 - index : 4; }
+int BaudCodeOfIndex(int index) {
+  return (index >= 0 && index <= 8) ? 8 - index : 4;
+}
 
 TDmoComCanUsb::TDmoComCanUsb(std::shared_ptr<D2xxDriver> driver) : Driver(std::move(driver)) {
   std::memset(ReplySlot, 0, sizeof ReplySlot);
@@ -26,8 +28,7 @@ TDmoComCanUsb::~TDmoComCanUsb() {
 }
 
 void TDmoComCanUsb::Sleep(int ms) {
-  if (ms > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 UsbData_t TDmoComCanUsb::Identity() const {
@@ -84,15 +85,13 @@ int TDmoComCanUsb::Open() {
 }
 
 void TDmoComCanUsb::Close() {
-  if (!DeviceOpen.exchange(false))
-    return;
+  if (!DeviceOpen.exchange(false)) return;
   std::unique_ptr<D2xxDevice> dev;
   {
     std::unique_lock<std::shared_mutex> lock(DeviceMutex);
     dev = std::move(Device);
   }
-  if (dev)
-    dev->SetEventNotification(0, nullptr);
+  if (dev) dev->SetEventNotification(0, nullptr);
   // dev closes here, outside the lock
 }
 
@@ -103,8 +102,7 @@ void TDmoComCanUsb::CloseDevice() {
 
 bool TDmoComCanUsb::CloseIfDead() {
   std::lock_guard<std::recursive_mutex> lock(OpMutex);
-  if (IsAlive())
-    return false;
+  if (IsAlive()) return false;
   Close();
   return true;
 }
@@ -112,8 +110,7 @@ bool TDmoComCanUsb::CloseIfDead() {
 int TDmoComCanUsb::WriteDevice(const uint8_t *data, size_t count) {
   std::lock_guard<std::mutex> w(WriteMutex);
   std::shared_lock<std::shared_mutex> lock(DeviceMutex);
-  if (!Device)
-    return D2xxDeviceNotOpened;
+  if (!Device) return D2xxDeviceNotOpened;
   uint32_t written = 0;
   return Device->Write(data, static_cast<uint32_t>(count), written);
 }
@@ -122,8 +119,7 @@ int TDmoComCanUsb::WriteDevice(const uint8_t *data, size_t count) {
 
 int TDmoComCanUsb::Connect(const std::string &serialNumber, uint8_t baudIndex) {
   std::lock_guard<std::recursive_mutex> lock(OpMutex);
-  if (Active.load())
-    return CanUsbErrConnected;
+  if (Active.load()) return CanUsbErrConnected;
   BaudIndex = baudIndex;
   Serial = serialNumber;
   RxEvent.Reset();
@@ -142,10 +138,8 @@ int TDmoComCanUsb::Connect(const std::string &serialNumber, uint8_t baudIndex) {
 
 void TDmoComCanUsb::Disconnect() {
   std::lock_guard<std::recursive_mutex> lock(OpMutex);
-  if (!Active.load())
-    return;
-  if (SdoWrite(0x0030, 4, -1, 0) == 0)
-    Sleep(Timing.StopCanMs);
+  if (!Active.load()) return;
+  if (SdoWrite(0x0030, 4, -1, 0) == 0) Sleep(Timing.StopCanMs);
   StopReader();
   Active.store(false);
   Close();
@@ -153,8 +147,7 @@ void TDmoComCanUsb::Disconnect() {
 
 int TDmoComCanUsb::Reconnect(bool reopen) {
   std::lock_guard<std::recursive_mutex> lock(OpMutex);
-  if (!Active.load())
-    return CanUsbErrInactive;
+  if (!Active.load()) return CanUsbErrInactive;
   int rc = 0;
   if (reopen) {
     Close();
@@ -169,12 +162,13 @@ int TDmoComCanUsb::Reconnect(bool reopen) {
   return rc;
 }
 
-int TDmoComCanUsb::SetBaudIndex(int index) { return SetBaudCode(BaudCodeOfIndex(index)); }
+int TDmoComCanUsb::SetBaudIndex(int index) {
+  return SetBaudCode(BaudCodeOfIndex(index));
+}
 
 int TDmoComCanUsb::SetBaudCode(int code) {
   std::lock_guard<std::recursive_mutex> lock(OpMutex);
-  if (!Active.load())
-    return CanUsbErrInactive;
+  if (!Active.load()) return CanUsbErrInactive;
   int rc = SdoWrite(0x0030, 4, -1, 0);
   SdoWrite(0x0035, 0, -1, code);
   SdoWrite(0x0030, 4, -1, 1);
@@ -184,16 +178,13 @@ int TDmoComCanUsb::SetBaudCode(int code) {
 
 uint32_t TDmoComCanUsb::GetFwVersion() {
   int32_t high = 0, low = 0;
-  if (SdoRead(0x0023, 0, -1, high) != 0)
-    high = 0;
-  if (SdoRead(0x0023, 1, -1, low) != 0)
-    low = 0;
+  if (SdoRead(0x0023, 0, -1, high) != 0) high = 0;
+  if (SdoRead(0x0023, 1, -1, low) != 0) low = 0;
   return (static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFFu);
 }
 
 bool TDmoComCanUsb::IsAlive() {
-  if (!Active.load() || !DeviceOpen.load())
-    return false;
+  if (!Active.load() || !DeviceOpen.load()) return false;
   std::shared_lock<std::shared_mutex> lock(DeviceMutex);
   return Device && Device->GetStatus() == D2xxOk;
 }
@@ -207,10 +198,8 @@ void TDmoComCanUsb::SetOnCanRx(void *ctx, CanRxFn fn) {
 // ---- request and reply ----
 
 int TDmoComCanUsb::Exchange(const uint8_t *frame, size_t count, int waitMs, uint8_t *reply) {
-  if (!Active.load())
-    return CanUsbErrInactive;
-  if (!DeviceOpen.load())
-    return CanUsbErrLost;
+  if (!Active.load()) return CanUsbErrInactive;
+  if (!DeviceOpen.load()) return CanUsbErrLost;
   {
     std::lock_guard<std::mutex> lock(ReplyMutex);
     std::memset(ReplySlot, 0, sizeof ReplySlot);
@@ -218,25 +207,19 @@ int TDmoComCanUsb::Exchange(const uint8_t *frame, size_t count, int waitMs, uint
   }
   ReplyEvent.Reset();
   WriteDevice(frame, count);
-  if (!ReplyEvent.Wait(std::chrono::milliseconds(std::max(waitMs, 0))))
-    Sleep(Timing.ReplyGraceMs);
+  if (!ReplyEvent.Wait(std::chrono::milliseconds(std::max(waitMs, 0)))) Sleep(Timing.ReplyGraceMs);
   std::lock_guard<std::mutex> lock(ReplyMutex);
-  if (!ReplyPresent)
-    return CanUsbErrNoReply;
+  if (!ReplyPresent) return CanUsbErrNoReply;
   std::memcpy(reply, ReplySlot, Qzp5FrameBufSize);
   return 0;
 }
 
 namespace {
 int ParamChecks(const uint8_t *reply, uint8_t cmd, uint16_t index, uint8_t sub) {
-  if (reply[Qzp5OffCommand] != cmd)
-    return CanUsbErrCommand;
-  if (Qzp5Get16(reply + Qzp5OffIndex) != index)
-    return CanUsbErrIndex;
-  if (reply[Qzp5OffSub] != sub)
-    return CanUsbErrSubIndex;
-  if (reply[Qzp5OffStatus] & 1)
-    return Qzp5ErrorCode(reply);
+  if (reply[Qzp5OffCommand] != cmd) return CanUsbErrCommand;
+  if (Qzp5Get16(reply + Qzp5OffIndex) != index) return CanUsbErrIndex;
+  if (reply[Qzp5OffSub] != sub) return CanUsbErrSubIndex;
+  if (reply[Qzp5OffStatus] & 1) return Qzp5ErrorCode(reply);
   return 0;
 }
 } // namespace
@@ -254,51 +237,39 @@ int TDmoComCanUsb::SdoRead(uint16_t index, uint8_t sub, int waitMs, int32_t &val
   uint8_t frame[Qzp5FrameBufSize], reply[Qzp5FrameBufSize];
   size_t n = Qzp5BuildParamRead(frame, index, sub);
   int rc = Exchange(frame, n, waitMs == -1 ? ReplyTimeout.load() : waitMs, reply);
-  if (rc == 0)
-    rc = ParamChecks(reply, Qzp5CmdParamRead, index, sub);
-  if (rc == 0)
-    value = static_cast<int32_t>(Qzp5Get32(reply + Qzp5OffValue));
+  if (rc == 0) rc = ParamChecks(reply, Qzp5CmdParamRead, index, sub);
+  if (rc == 0) value = static_cast<int32_t>(Qzp5Get32(reply + Qzp5OffValue));
   return rc;
 }
 
 int TDmoComCanUsb::CanTx(ICanRxObj_t *msg, uint8_t tag) {
-  if (!msg)
-    return 0;
+  if (!msg) return 0;
   std::lock_guard<std::recursive_mutex> lock(OpMutex);
-  if (msg->Dlc > 8)
-    msg->Dlc = 8;
+  if (msg->Dlc > 8) msg->Dlc = 8;
   uint8_t frame[Qzp5FrameBufSize], reply[Qzp5FrameBufSize];
   size_t n = Qzp5BuildCanTx(frame, *msg, tag);
   int rc = Exchange(frame, n, ReplyTimeout.load(), reply);
-  if (rc != 0)
-    return rc;
-  if (reply[Qzp5OffCommand] != Qzp5CmdCanTx)
-    return CanUsbErrCommand;
-  if (reply[Qzp5OffStatus] & 1)
-    return Qzp5ErrorCode(reply);
+  if (rc != 0) return rc;
+  if (reply[Qzp5OffCommand] != Qzp5CmdCanTx) return CanUsbErrCommand;
+  if (reply[Qzp5OffStatus] & 1) return Qzp5ErrorCode(reply);
   return 0;
 }
 
 int TDmoComCanUsb::CanTxRx(ICanRxObj_t *request, ICanRxObj_t *answer, uint8_t tag, int waitMs) {
-  if (!request || !answer)
-    return 0;
+  if (!request || !answer) return 0;
   std::lock_guard<std::recursive_mutex> lock(OpMutex);
-  if (request->Dlc > 8)
-    request->Dlc = 8;
+  if (request->Dlc > 8) request->Dlc = 8;
   int adapterWait = waitMs == -1 ? Settings().TimeoutRX : waitMs;
   adapterWait = std::clamp(adapterWait, 0, 0xFFFF); // the wire field is 16 bits
   uint8_t frame[Qzp5FrameBufSize], reply[Qzp5FrameBufSize];
-  size_t n = Qzp5BuildCanTxRx(frame, *request, answer->Id, answer->Flags, static_cast<uint16_t>(adapterWait), tag);
+  size_t n =
+      Qzp5BuildCanTxRx(frame, *request, answer->Id, answer->Flags, static_cast<uint16_t>(adapterWait), tag);
   int rc = Exchange(frame, n, adapterWait + ReplyTimeout.load(), reply);
-  if (rc != 0)
-    return rc;
-  if (reply[Qzp5OffCommand] != Qzp5CmdCanTxRx)
-    return CanUsbErrCommand;
-  if (reply[Qzp5OffStatus] & 1)
-    return Qzp5ErrorCode(reply);
+  if (rc != 0) return rc;
+  if (reply[Qzp5OffCommand] != Qzp5CmdCanTxRx) return CanUsbErrCommand;
+  if (reply[Qzp5OffStatus] & 1) return Qzp5ErrorCode(reply);
   ICanRxObj_t got = Qzp5GetRecord(reply);
-  if (got.Id != answer->Id)
-    return CanUsbErrAnswerId;
+  if (got.Id != answer->Id) return CanUsbErrAnswerId;
   answer->Marker = got.Marker;
   answer->Flags = got.Flags;
   answer->Dlc = std::min<uint8_t>(got.Dlc, 8);
@@ -310,8 +281,7 @@ int TDmoComCanUsb::CanTxRx(ICanRxObj_t *request, ICanRxObj_t *answer, uint8_t ta
 // ---- reader thread ----
 
 void TDmoComCanUsb::StartReader() {
-  if (Reader.joinable())
-    return;
+  if (Reader.joinable()) return;
   StopFlag.store(false);
   Reader = std::thread([this] { ReaderMain(); });
   // Time-critical where the system allows it; otherwise the thread keeps the priority it has.
@@ -322,8 +292,7 @@ void TDmoComCanUsb::StartReader() {
 }
 
 void TDmoComCanUsb::StopReader() {
-  if (!Reader.joinable())
-    return;
+  if (!Reader.joinable()) return;
   StopFlag.store(true);
   RxEvent.Set();
   if (Reader.get_id() == std::this_thread::get_id()) {
@@ -335,22 +304,19 @@ void TDmoComCanUsb::StopReader() {
 
 void TDmoComCanUsb::ReaderMain() {
   while (!StopFlag.load()) {
-    if (LinkResetRequested.exchange(false))
-      Link.ResetLink();
+    if (LinkResetRequested.exchange(false)) Link.ResetLink();
     uint32_t count = 0;
     int rc = D2xxDeviceNotOpened;
     {
       std::shared_lock<std::shared_mutex> lock(DeviceMutex);
-      if (Device)
-        rc = Device->GetQueueStatus(count);
+      if (Device) rc = Device->GetQueueStatus(count);
     }
     if (rc != D2xxOk || count == 0) {
       if (TimerArmed) {
         auto now = std::chrono::steady_clock::now();
         if (now >= TimerDeadline) {
           TimerArmed = false;
-          if (!Link.IsIdle())
-            Link.RxTimeout();
+          if (!Link.IsIdle()) Link.RxTimeout();
           continue;
         }
         RxEvent.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(TimerDeadline - now) +
@@ -364,16 +330,13 @@ void TDmoComCanUsb::ReaderMain() {
       uint32_t got = 0;
       {
         std::shared_lock<std::shared_mutex> lock(DeviceMutex);
-        if (!Device)
-          break;
+        if (!Device) break;
         rc = Device->Read(ReadBuffer.data(), std::min(count, ReadBufferSize), got);
       }
-      if (rc != D2xxOk || got == 0)
-        break; // look at the queue again rather than spin on a failing read
+      if (rc != D2xxOk || got == 0) break; // look at the queue again rather than spin on a failing read
       got = std::min(got, count);
       count -= got;
-      if (LinkResetRequested.exchange(false))
-        Link.ResetLink();
+      if (LinkResetRequested.exchange(false)) Link.ResetLink();
       Link.Feed(ReadBuffer.data(), got);
     }
   }
@@ -383,15 +346,13 @@ void TDmoComCanUsb::ReaderMain() {
 
 int TDmoComCanUsb::HookSendByte(void *ctx, uint8_t b) {
   auto *self = static_cast<TDmoComCanUsb *>(ctx);
-  if (self->DeviceOpen.load())
-    self->WriteDevice(&b, 1);
+  if (self->DeviceOpen.load()) self->WriteDevice(&b, 1);
   return 0;
 }
 
 int TDmoComCanUsb::HookWrite(void *ctx, const uint8_t *data, uint32_t count) {
   auto *self = static_cast<TDmoComCanUsb *>(ctx);
-  if (self->DeviceOpen.load() && data)
-    self->WriteDevice(data, count);
+  if (self->DeviceOpen.load() && data) self->WriteDevice(data, count);
   return 0;
 }
 
@@ -401,7 +362,9 @@ void TDmoComCanUsb::HookStartTimer(void *ctx, uint16_t ms) {
   self->TimerDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 }
 
-void TDmoComCanUsb::HookStopTimer(void *ctx) { static_cast<TDmoComCanUsb *>(ctx)->TimerArmed = false; }
+void TDmoComCanUsb::HookStopTimer(void *ctx) {
+  static_cast<TDmoComCanUsb *>(ctx)->TimerArmed = false;
+}
 
 void TDmoComCanUsb::HookReply(void *ctx, const uint8_t *frame) {
   auto *self = static_cast<TDmoComCanUsb *>(ctx);
@@ -425,6 +388,5 @@ void TDmoComCanUsb::DeliverRx(const uint8_t *record) {
   ICanRxObj_t msg;
   std::memcpy(&msg, record, sizeof msg);
   std::lock_guard<std::mutex> lock(RxCbMutex);
-  if (RxFn)
-    RxFn(RxCtx, &msg);
+  if (RxFn) RxFn(RxCtx, &msg);
 }

@@ -30,16 +30,16 @@
 #include <vector>
 
 // Return codes of the connection and the manager.
-constexpr int CanUsbErrLost = -502;        // active but the device is not open
-constexpr int CanUsbErrOpen = -503;        // opening the device failed
-constexpr int CanUsbErrIfNumber = -505;    // interface number above 15 (manager)
-constexpr int CanUsbErrInactive = -506;    // not connected
-constexpr int CanUsbErrConnected = -507;   // Connect on an active connection
-constexpr int CanUsbErrCommand = -566;     // reply carries another command
-constexpr int CanUsbErrIndex = -567;       // reply carries another index
-constexpr int CanUsbErrSubIndex = -568;    // reply carries another subindex
-constexpr int CanUsbErrAnswerId = -569;    // answer frame's identifier differs
-constexpr int CanUsbErrNoReply = -583;     // no reply within the wait
+constexpr int CanUsbErrLost = -502;      // active but the device is not open
+constexpr int CanUsbErrOpen = -503;      // opening the device failed
+constexpr int CanUsbErrIfNumber = -505;  // interface number above 15 (manager)
+constexpr int CanUsbErrInactive = -506;  // not connected
+constexpr int CanUsbErrConnected = -507; // Connect on an active connection
+constexpr int CanUsbErrCommand = -566;   // reply carries another command
+constexpr int CanUsbErrIndex = -567;     // reply carries another index
+constexpr int CanUsbErrSubIndex = -568;  // reply carries another subindex
+constexpr int CanUsbErrAnswerId = -569;  // answer frame's identifier differs
+constexpr int CanUsbErrNoReply = -583;   // no reply within the wait
 
 struct UsbData_t {
   uint32_t LocId = 0;
@@ -54,12 +54,12 @@ struct UsbData_t {
 // The pauses of the connection sequence, in ms. Real adapters need them as they stand; the
 // simulated bench's tests shorten them.
 struct DxUsbTiming {
-  int WakeupMs = 200;       // after the link wake-up bytes, before discarding what came back
-  int AfterConnectMs = 20;  // between starting the reader and setting the baud rate
-  int ReconnectMs = 100;    // before re-sending the baud rate after an open
-  int BaudSettleMs = 50;    // after the three baud-rate writes
-  int StopCanMs = 200;      // after stopping the CAN controller in Disconnect
-  int ReplyGraceMs = 5;     // extra wait for a reply after the wait time
+  int WakeupMs = 200;      // after the link wake-up bytes, before discarding what came back
+  int AfterConnectMs = 20; // between starting the reader and setting the baud rate
+  int ReconnectMs = 100;   // before re-sending the baud rate after an open
+  int BaudSettleMs = 50;   // after the three baud-rate writes
+  int StopCanMs = 200;     // after stopping the CAN controller in Disconnect
+  int ReplyGraceMs = 5;    // extra wait for a reply after the wait time
 };
 
 using CanRxFn = void (*)(void *ctx, const ICanRxObj_t *msg);
@@ -121,10 +121,10 @@ private:
   const std::shared_ptr<D2xxDriver> Driver;
   mutable std::recursive_mutex OpMutex;
   mutable std::mutex IdentityMutex;
-  UsbData_t Ident;                 // guarded by IdentityMutex
-  CanUsbSettings Set{};            // guarded by IdentityMutex
-  std::string Serial;              // guarded by OpMutex
-  uint8_t BaudIndex = 4;           // guarded by OpMutex
+  UsbData_t Ident;       // guarded by IdentityMutex
+  CanUsbSettings Set{};  // guarded by IdentityMutex
+  std::string Serial;    // guarded by OpMutex
+  uint8_t BaudIndex = 4; // guarded by OpMutex
   std::atomic<bool> Active{false};
   std::atomic<bool> DeviceOpen{false};
 

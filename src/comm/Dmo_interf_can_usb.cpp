@@ -11,17 +11,17 @@ TDmoInterfCanUsb::TDmoInterfCanUsb(const DAppPar &par, std::shared_ptr<D2xxDrive
   IdentifyDelay = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
-TDmoInterfCanUsb::~TDmoInterfCanUsb() { Shutdown(); }
+TDmoInterfCanUsb::~TDmoInterfCanUsb() {
+  Shutdown();
+}
 
 TDmoComCanUsb *TDmoInterfCanUsb::Connection(int interf) {
-  if (interf < 0 || interf >= Count())
-    return nullptr;
+  if (interf < 0 || interf >= Count()) return nullptr;
   return Rows[interf].Com.get();
 }
 
 void TDmoInterfCanUsb::CloseRow(ComInterfCanUsb_t &row) {
-  if (row.Com)
-    row.Com->Disconnect();
+  if (row.Com) row.Com->Disconnect();
   row.Usb.LocId = 0;
   row.Usb.DevType = 0;
   row.Usb.DevId = 0;
@@ -43,12 +43,10 @@ void TDmoInterfCanUsb::Init() {
     if (Driver->GetDeviceInfoList(list.data(), filled) == D2xxOk) {
       for (uint32_t n = 0; n < filled && n < devices; ++n) {
         const D2xxNode_t &node = list[n];
-        if (node.Id != D2xxAdapterDeviceId)
-          continue;
+        if (node.Id != D2xxAdapterDeviceId) continue;
         uint32_t driverValue = 0;
         Driver->GetDriverValue(driverValue);
-        if (count == MaxInterfaces)
-          continue; // a seventeenth adapter is ignored
+        if (count == MaxInterfaces) continue; // a seventeenth adapter is ignored
         ComInterfCanUsb_t &row = Rows[count];
         row.Usb.LocId = node.LocId;
         row.Usb.DevType = 0;
@@ -80,8 +78,7 @@ void TDmoInterfCanUsb::Init() {
   }
   // Rows an earlier Init filled beyond today's count keep no connection open behind the table.
   for (int i = count; i < MaxInterfaces; ++i)
-    if (Rows[i].Com)
-      CloseRow(Rows[i]);
+    if (Rows[i].Com) CloseRow(Rows[i]);
   RowCount.store(count);
   TimerOn.store(count > 0);
 }
@@ -91,26 +88,20 @@ void TDmoInterfCanUsb::Shutdown() {
   TimerOn.store(false);
   // Rows beyond the count may still hold a connection from an earlier Init with more adapters.
   for (auto &row : Rows)
-    if (row.Com || row.Opened.load())
-      CloseRow(row);
+    if (row.Com || row.Opened.load()) CloseRow(row);
   RowCount.store(0);
 }
 
 int TDmoInterfCanUsb::Gate(int interf) {
-  if (interf > 15)
-    return CanUsbErrIfNumber;
-  if (interf < 0 || interf >= Count())
-    return CanUsbErrLost;
+  if (interf > 15) return CanUsbErrIfNumber;
+  if (interf < 0 || interf >= Count()) return CanUsbErrLost;
   ComInterfCanUsb_t &row = Rows[interf];
-  if (!row.Opened.load() || !row.Com)
-    return CanUsbErrLost;
+  if (!row.Opened.load() || !row.Com) return CanUsbErrLost;
   // A row marked connected whose device was closed by a concurrent after-check is reopened here
   // rather than failing with -502 until the next tick.
-  if (row.Connected.load() && row.Com->IsDeviceOpen())
-    return 0;
+  if (row.Connected.load() && row.Com->IsDeviceOpen()) return 0;
   int rc = row.Com->Reconnect(true);
-  if (rc != 0)
-    return rc;
+  if (rc != 0) return rc;
   row.Connected.store(true);
   return 0;
 }
@@ -118,8 +109,7 @@ int TDmoInterfCanUsb::Gate(int interf) {
 int TDmoInterfCanUsb::After(int interf, int rc) {
   if (rc == CanUsbErrNoReply) {
     ComInterfCanUsb_t &row = Rows[interf];
-    if (row.Com && row.Com->CloseIfDead())
-      row.Connected.store(false);
+    if (row.Com && row.Com->CloseIfDead()) row.Connected.store(false);
   }
   return rc;
 }
@@ -127,8 +117,7 @@ int TDmoInterfCanUsb::After(int interf, int rc) {
 template <class Op> int TDmoInterfCanUsb::Run(int interf, Op op) {
   std::shared_lock<std::shared_mutex> lock(TableMutex);
   int rc = Gate(interf);
-  if (rc != 0)
-    return rc;
+  if (rc != 0) return rc;
   return After(interf, op(*Rows[interf].Com));
 }
 
@@ -148,7 +137,8 @@ int TDmoInterfCanUsb::CanTx(int interf, ICanRxObj_t *msg, uint8_t tag) {
   return Run(interf, [&](TDmoComCanUsb &c) { return c.CanTx(msg, tag); });
 }
 
-int TDmoInterfCanUsb::CanTxRx(int interf, ICanRxObj_t *request, uint8_t tag, int waitMs, ICanRxObj_t *answer) {
+int TDmoInterfCanUsb::CanTxRx(int interf, ICanRxObj_t *request, uint8_t tag, int waitMs,
+                              ICanRxObj_t *answer) {
   return Run(interf, [&](TDmoComCanUsb &c) { return c.CanTxRx(request, answer, tag, waitMs); });
 }
 
@@ -156,8 +146,7 @@ int TDmoInterfCanUsb::PdoWrite(const DCanObj &obj) {
   ICanRxObj_t m{};
   m.Marker = CanMarkerDefault;
   m.Id = obj.CobId & 0xF3FFFFFFu;
-  if (obj.CobIdExtd)
-    m.Id |= CanIdExtendedFlag;
+  if (obj.CobIdExtd) m.Id |= CanIdExtendedFlag;
   m.Flags = 0;
   m.Dlc = static_cast<uint8_t>(obj.Dlen > 8 ? 8 : obj.Dlen);
   std::memcpy(m.Data, obj.Buf, 8);
@@ -171,33 +160,27 @@ int TDmoInterfCanUsb::Identify(int interf) {
     for (int i = 0; rc == 0 && i < 20; ++i) {
       rc = c.SdoWrite(0x0158, 1, -1, pattern);
       pattern ^= 0xFF;
-      if (IdentifyDelay)
-        IdentifyDelay(100);
+      if (IdentifyDelay) IdentifyDelay(100);
     }
-    if (rc == 0)
-      rc = c.SdoWrite(0x0158, 0, -1, 0);
+    if (rc == 0) rc = c.SdoWrite(0x0158, 0, -1, 0);
     return rc;
   });
 }
 
 void TDmoInterfCanUsb::SetRxCallback(int interf, CanRxFn fn, void *ctx) {
   std::shared_lock<std::shared_mutex> lock(TableMutex);
-  if (interf < 0 || interf > 15 || interf >= Count())
-    return;
+  if (interf < 0 || interf > 15 || interf >= Count()) return;
   ComInterfCanUsb_t &row = Rows[interf];
-  if (row.Opened.load() && row.Com)
-    row.Com->SetOnCanRx(ctx, fn);
+  if (row.Opened.load() && row.Com) row.Com->SetOnCanRx(ctx, fn);
 }
 
 void TDmoInterfCanUsb::TimerCheckConnections() {
   std::shared_lock<std::shared_mutex> lock(TableMutex);
   for (int i = 0; i < Count(); ++i) {
     ComInterfCanUsb_t &row = Rows[i];
-    if (!row.Opened.load() || !row.Com)
-      continue;
+    if (!row.Opened.load() || !row.Com) continue;
     if (row.Connected.load()) {
-      if (!row.Com->IsAlive())
-        row.Connected.store(false);
+      if (!row.Com->IsAlive()) row.Connected.store(false);
     } else if (row.Com->Reconnect(true) == 0) {
       row.Connected.store(true);
     }

@@ -68,7 +68,7 @@ public:
   // The connection of a row (nullptr when none); valid until the next Init or Shutdown.
   TDmoComCanUsb *Connection(int interf);
 
-  DxUsbTiming Timing;                       // handed to every connection created
+  DxUsbTiming Timing;                        // handed to every connection created
   std::function<void(int ms)> IdentifyDelay; // the 100 ms pause of Identify; default: sleep
 
 private:

@@ -81,7 +81,8 @@ size_t Qzp5BuildCanTxRx(uint8_t *buf, const ICanRxObj_t &msg, uint32_t answerId,
   return Finish(buf, 34);
 }
 
-size_t Qzp5BuildParamReply(uint8_t *buf, uint8_t control, uint8_t cmd, uint16_t index, uint8_t sub, int32_t value) {
+size_t Qzp5BuildParamReply(uint8_t *buf, uint8_t control, uint8_t cmd, uint16_t index, uint8_t sub,
+                           int32_t value) {
   Begin(buf, control, Qzp5TypeReply, cmd, 0);
   Put16(buf + Qzp5OffIndex, index);
   buf[Qzp5OffSub] = sub;
@@ -89,7 +90,8 @@ size_t Qzp5BuildParamReply(uint8_t *buf, uint8_t control, uint8_t cmd, uint16_t 
   return Finish(buf, 16);
 }
 
-size_t Qzp5BuildErrorReply(uint8_t *buf, uint8_t control, uint8_t cmd, uint16_t index, uint8_t sub, int16_t code) {
+size_t Qzp5BuildErrorReply(uint8_t *buf, uint8_t control, uint8_t cmd, uint16_t index, uint8_t sub,
+                           int16_t code) {
   Begin(buf, control, Qzp5TypeReply, cmd, 0);
   buf[Qzp5OffStatus] = 1;
   Put16(buf + Qzp5OffIndex, index);
@@ -141,20 +143,20 @@ ICanRxObj_t Qzp5GetRequestRecord(const uint8_t *frame) {
   return m;
 }
 
-DxComQzp5::DxComQzp5() { std::memset(RxBuf, 0, sizeof(RxBuf)); }
+DxComQzp5::DxComQzp5() {
+  std::memset(RxBuf, 0, sizeof(RxBuf));
+}
 
 void DxComQzp5::FeedByte(uint8_t b) {
   switch (State) {
   case RxState::Idle:
-    if (b != Qzp5Start)
-      return; // also swallows acknowledges and negative acknowledges of the peer
+    if (b != Qzp5Start) return; // also swallows acknowledges and negative acknowledges of the peer
     RxBuf[0] = b;
     WritePos = 1;
     BodyCount = 0;
     InFrame = true;
     State = RxState::Control;
-    if (OnStartTimer.Func)
-      OnStartTimer.Func(OnStartTimer.Ctx, FrameTimeout);
+    if (OnStartTimer.Func) OnStartTimer.Func(OnStartTimer.Ctx, FrameTimeout);
     return;
   case RxState::Control:
     RxBuf[1] = b;
@@ -167,11 +169,9 @@ void DxComQzp5::FeedByte(uint8_t b) {
     State = RxState::Body;
     return;
   case RxState::Body:
-    if (BodyCount < 255 && WritePos < Qzp5FrameBufSize)
-      RxBuf[WritePos++] = b;
+    if (BodyCount < 255 && WritePos < Qzp5FrameBufSize) RxBuf[WritePos++] = b;
     ++BodyCount; // 8-bit: a length byte of 0 completes after 256 body bytes
-    if (BodyCount == RxBuf[2])
-      EndFrame();
+    if (BodyCount == RxBuf[2]) EndFrame();
     return;
   }
 }
@@ -179,15 +179,13 @@ void DxComQzp5::FeedByte(uint8_t b) {
 void DxComQzp5::EndFrame() {
   InFrame = false;
   State = RxState::Idle;
-  if (OnStopTimer.Func)
-    OnStopTimer.Func(OnStopTimer.Ctx);
+  if (OnStopTimer.Func) OnStopTimer.Func(OnStopTimer.Ctx);
   const uint8_t control = RxBuf[1];
   if ((control & 0x3F) != 1 || (control & 0x80) == 0) {
     SendNak(Qzp5NakBadControl);
     return;
   }
-  if ((control & 0x40) == 0 && OnSendByte.Func)
-    OnSendByte.Func(OnSendByte.Ctx, Qzp5Ack);
+  if ((control & 0x40) == 0 && OnSendByte.Func) OnSendByte.Func(OnSendByte.Ctx, Qzp5Ack);
   const Hook<FrameFn> *hook = nullptr;
   switch (RxBuf[Qzp5OffType]) {
   case Qzp5TypeRequest:
@@ -202,25 +200,21 @@ void DxComQzp5::EndFrame() {
   default:
     return;
   }
-  if (hook->Func)
-    hook->Func(hook->Ctx, RxBuf);
+  if (hook->Func) hook->Func(hook->Ctx, RxBuf);
 }
 
 void DxComQzp5::SendNak(int code) {
   uint8_t nak[3];
   Qzp5BuildNak(nak, code);
-  if (OnWrite.Func)
-    OnWrite.Func(OnWrite.Ctx, nak, 3);
+  if (OnWrite.Func) OnWrite.Func(OnWrite.Ctx, nak, 3);
 }
 
 void DxComQzp5::RxTimeout() {
-  if (!InFrame)
-    return;
+  if (!InFrame) return;
   SendNak(Qzp5NakTimeout);
   InFrame = false;
   State = RxState::Idle;
-  if (OnStopTimer.Func)
-    OnStopTimer.Func(OnStopTimer.Ctx);
+  if (OnStopTimer.Func) OnStopTimer.Func(OnStopTimer.Ctx);
 }
 
 void DxComQzp5::ResetLink() {
@@ -228,7 +222,6 @@ void DxComQzp5::ResetLink() {
   State = RxState::Idle;
   WritePos = 0;
   BodyCount = 0;
-  if (OnStopTimer.Func)
-    OnStopTimer.Func(OnStopTimer.Ctx);
+  if (OnStopTimer.Func) OnStopTimer.Func(OnStopTimer.Ctx);
   std::memset(RxBuf, 0, sizeof(RxBuf));
 }

@@ -58,10 +58,12 @@ size_t Qzp5BuildCanTxRx(uint8_t *buf, const ICanRxObj_t &msg, uint32_t answerId,
                         uint16_t waitMs, uint8_t tag);
 
 // Adapter frames (type 2 replies and type 3 notifications), with the given control byte.
-size_t Qzp5BuildParamReply(uint8_t *buf, uint8_t control, uint8_t cmd, uint16_t index, uint8_t sub, int32_t value);
+size_t Qzp5BuildParamReply(uint8_t *buf, uint8_t control, uint8_t cmd, uint16_t index, uint8_t sub,
+                           int32_t value);
 // A failed request: status bit 0, the code at offsets 12..13. Index and subindex are echoed for the
 // parameter commands (pass 0 otherwise).
-size_t Qzp5BuildErrorReply(uint8_t *buf, uint8_t control, uint8_t cmd, uint16_t index, uint8_t sub, int16_t code);
+size_t Qzp5BuildErrorReply(uint8_t *buf, uint8_t control, uint8_t cmd, uint16_t index, uint8_t sub,
+                           int16_t code);
 size_t Qzp5BuildCanTxReply(uint8_t *buf, uint8_t control);
 size_t Qzp5BuildCanTxRxReply(uint8_t *buf, uint8_t control, const ICanRxObj_t &answer);
 size_t Qzp5BuildNotify(uint8_t *buf, uint8_t control, const ICanRxObj_t &msg);
@@ -69,12 +71,16 @@ size_t Qzp5BuildNotify(uint8_t *buf, uint8_t control, const ICanRxObj_t &msg);
 size_t Qzp5BuildNak(uint8_t *buf, int code);
 
 // ---- readers (frame = start byte at offset 0, Qzp5FrameBufSize bytes readable) ----
-inline uint16_t Qzp5Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Qzp5Get32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+inline uint16_t Qzp5Get16(const uint8_t *p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
-inline int16_t Qzp5ErrorCode(const uint8_t *frame) { return static_cast<int16_t>(Qzp5Get16(frame + Qzp5OffValue)); }
+inline uint32_t Qzp5Get32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline int16_t Qzp5ErrorCode(const uint8_t *frame) {
+  return static_cast<int16_t>(Qzp5Get16(frame + Qzp5OffValue));
+}
 // The 20-byte record at offset 9 (reply to 0x12, notification).
 ICanRxObj_t Qzp5GetRecord(const uint8_t *frame);
 // The 16-byte request form at offset 9 of a 0x11 or 0x12 request, as a record (TimeStamp 0). Data

@@ -25,11 +25,10 @@ const char *const HookEnd = "import qz.Vexo; qz.Vexo.OnEndScript(globals())\n";
 // a class by the asynchronous-exception machinery, which instantiates it without arguments;
 // presenting it as builtins.KeyboardInterrupt keeps the traceback's last line the familiar
 // "KeyboardInterrupt: UserAbort...".
-const char *const UserAbortSource =
-    "class KeyboardInterrupt(KeyboardInterrupt):\n"
-    "    def __init__(self, *args):\n"
-    "        super().__init__(*(args or ('UserAbort...',)))\n"
-    "KeyboardInterrupt.__module__ = 'builtins'\n";
+const char *const UserAbortSource = "class KeyboardInterrupt(KeyboardInterrupt):\n"
+                                    "    def __init__(self, *args):\n"
+                                    "        super().__init__(*(args or ('UserAbort...',)))\n"
+                                    "KeyboardInterrupt.__module__ = 'builtins'\n";
 
 // Owned reference, released with the interpreter lock held by whoever drops it.
 struct PyRef {
@@ -61,11 +60,12 @@ DxPython::DxPython(std::string programName, std::string pythonHome, DScriptConte
   Init();
 }
 
-DxPython::~DxPython() { Finalize(); }
+DxPython::~DxPython() {
+  Finalize();
+}
 
 void DxPython::AddModule(const char *name, PyModuleInitFn init) {
-  if (ModuleCount >= MaxModules)
-    return;
+  if (ModuleCount >= MaxModules) return;
   Modules[ModuleCount++] = ModuleEntry{name, init};
 }
 
@@ -89,13 +89,11 @@ void DxPython::Write(OutputSink DxPython::*pane, const std::string &text, bool f
     std::lock_guard<std::mutex> lock(SinkMutex);
     sink = this->*pane;
   }
-  if (sink)
-    sink(text, fromScript);
+  if (sink) sink(text, fromScript);
 }
 
 void DxPython::Init() {
-  if (Initialized)
-    return;
+  if (Initialized) return;
   SetOutput(nullptr, nullptr);
   ModuleCount = 0;
   QzSysSetHost(this);
@@ -119,14 +117,12 @@ void DxPython::Init() {
   config.install_signal_handlers = 0;
   config.parse_argv = 0;
   PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, ProgramName.c_str());
-  if (!PyStatus_Exception(status))
-    status = Py_InitializeFromConfig(&config);
+  if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
   PyConfig_Clear(&config);
   if (PyStatus_Exception(status) || !Py_IsInitialized()) {
     std::string detail = status.err_msg ? status.err_msg : "";
     WriteErr(InitError, false);
-    if (!detail.empty())
-      InitError += "ERROR: " + detail + "\n";
+    if (!detail.empty()) InitError += "ERROR: " + detail + "\n";
     return;
   }
   OwnsRuntime = true;
@@ -150,20 +146,17 @@ bool DxPython::SetUpSubInterpreter() {
   PyObject *sysPath = PySys_GetObject("path"); // borrowed
   if (sysPath && PyList_Check(sysPath) && !PythonHome.empty()) {
     PyRef dir(PyUnicode_DecodeFSDefault(PythonHome.c_str()));
-    if (dir)
-      PyList_Insert(sysPath, 0, dir.get());
+    if (dir) PyList_Insert(sysPath, 0, dir.get());
   }
   PyErr_Clear();
 
   PyRef timeModule(PyImport_ImportModule("time"));
   PyRef sleep(QzTimNewSleepFunction());
-  if (timeModule && sleep)
-    PyObject_SetAttrString(timeModule.get(), "sleep", sleep.get());
+  if (timeModule && sleep) PyObject_SetAttrString(timeModule.get(), "sleep", sleep.get());
   PyErr_Clear();
 
   PyRef ns(PyDict_New());
-  if (!ns)
-    return false;
+  if (!ns) return false;
   PyDict_SetItemString(ns.get(), "__builtins__", PyEval_GetBuiltins());
   PyDict_SetItemString(ns.get(), "__name__", PyRef(PyUnicode_FromString("builtins")).get());
   PyRef done(PyRun_String(UserAbortSource, Py_file_input, ns.get(), ns.get()));
@@ -189,9 +182,9 @@ void DxPython::Finalize() {
     // them for ever (or abort the process, for daemon threads). The program is ending anyway:
     // leave the interpreter as it is.
     int others = 0;
-    for (PyThreadState *t = PyInterpreterState_ThreadHead(SubInterpreter->interp); t; t = PyThreadState_Next(t))
-      if (t != SubInterpreter)
-        ++others;
+    for (PyThreadState *t = PyInterpreterState_ThreadHead(SubInterpreter->interp); t;
+         t = PyThreadState_Next(t))
+      if (t != SubInterpreter) ++others;
     if (others > 0) {
       DebugPrint("Python: %d script thread(s) still running, the interpreter is left as it is\n", others);
       PyEval_SaveThread();
@@ -207,8 +200,7 @@ void DxPython::Finalize() {
     SubInterpreter = nullptr;
     PyThreadState_Swap(MainThreadState);
     PyErr_Clear();
-    if (OwnsRuntime)
-      Py_Finalize();
+    if (OwnsRuntime) Py_Finalize();
     OwnsRuntime = false;
     MainThreadState = nullptr;
   }
@@ -224,8 +216,7 @@ bool DxPython::IsRunInProgress() {
 }
 
 int DxPython::PrintPendingError() {
-  if (!PyErr_Occurred())
-    return 0;
+  if (!PyErr_Occurred()) return 0;
   if (!PyErr_ExceptionMatches(PyExc_SystemExit)) {
     PyErr_Print();
     return -1;
@@ -237,13 +228,11 @@ int DxPython::PrintPendingError() {
   PyRef t(type), v(value), b(tb);
   PyRef code(value ? PyObject_GetAttrString(value, "code") : nullptr);
   PyErr_Clear();
-  if (!code || code.get() == Py_None)
-    return 0;
+  if (!code || code.get() == Py_None) return 0;
   if (PyLong_Check(code.get())) {
     long n = PyLong_AsLong(code.get());
     PyErr_Clear();
-    if (n == 0)
-      return 0;
+    if (n == 0) return 0;
     PySys_FormatStderr("SystemExit: %ld\n", n);
   } else {
     PySys_FormatStderr("%S\n", code.get());
@@ -265,8 +254,7 @@ int DxPython::RunSource(const std::string &source, const char *fileName) {
     return -1;
   }
   PyRef result(PyEval_EvalCode(code.get(), globals, globals));
-  if (!result)
-    return PrintPendingError();
+  if (!result) return PrintPendingError();
   return 0;
 }
 
@@ -290,8 +278,7 @@ int DxPython::Run(const std::string &text, const std::string &path, bool syntaxO
   if (!path.empty()) {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    if (!dir.empty())
-      std::filesystem::current_path(dir, ec);
+    if (!dir.empty()) std::filesystem::current_path(dir, ec);
   }
 
   std::string source;
@@ -316,8 +303,7 @@ int DxPython::Run(const std::string &text, const std::string &path, bool syntaxO
   int result = 0;
   if (syntaxOnly) {
     Py_BEGIN_ALLOW_THREADS WriteErr("Syntax checking...\n", false);
-    Py_END_ALLOW_THREADS
-    PyRef code(Compile(source, ""));
+    Py_END_ALLOW_THREADS PyRef code(Compile(source, ""));
     if (code) {
       Py_BEGIN_ALLOW_THREADS WriteErr("ok\n", false);
       Py_END_ALLOW_THREADS
@@ -355,8 +341,7 @@ bool DxPython::AcquireRun() {
     return true;
   }
   std::lock_guard<std::mutex> lock(RunMutex);
-  if (!Initialized || RunThreadState == nullptr)
-    return false;
+  if (!Initialized || RunThreadState == nullptr) return false;
   PyEval_AcquireThread(RunThreadState);
   HeldThreadState = RunThreadState;
   HeldDepth = 1;
@@ -365,10 +350,8 @@ bool DxPython::AcquireRun() {
 }
 
 void DxPython::ReleaseRun() {
-  if (HeldDepth == 0)
-    return;
-  if (--HeldDepth > 0)
-    return;
+  if (HeldDepth == 0) return;
+  if (--HeldDepth > 0) return;
   HolderThread = std::thread::id();
   PyEval_ReleaseThread(HeldThreadState);
   HeldThreadState = nullptr;
@@ -391,14 +374,12 @@ void DxPython::RequestStop() {
 }
 
 void DxPython::Interrupt() {
-  if (!Initialized || !IsRunInProgress())
-    return;
+  if (!Initialized || !IsRunInProgress()) return;
   // A script waiting in time.sleep or qz_tim takes the abort itself as soon as it wakes...
   AbortPending = true;
   WakeWaiters();
   // ...and one running Python code gets it as an asynchronous exception.
-  if (!AcquireRun())
-    return;
+  if (!AcquireRun()) return;
   if (AbortPending.exchange(false)) {
     PyThreadState_SetAsyncExc(RunThreadIdent, UserAbortType);
   }
@@ -409,13 +390,11 @@ void DxPython::Interrupt() {
 
 int DxPython::WaitMs(int64_t ms, bool keepLock) {
   auto takeAbort = [this] {
-    if (!AbortPending.exchange(false))
-      return 0;
+    if (!AbortPending.exchange(false)) return 0;
     PyErr_SetString(UserAbortType ? UserAbortType : PyExc_KeyboardInterrupt, UserAbortText);
     return -1;
   };
-  if (takeAbort() != 0)
-    return -1;
+  if (takeAbort() != 0) return -1;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp<int64_t>(ms, 0, MaxWaitMs));
   std::unique_lock<std::mutex> lock(WaitMutex);

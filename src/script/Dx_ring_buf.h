@@ -11,8 +11,7 @@
 #include <mutex>
 #include <type_traits>
 
-template <typename T>
-class DxRingBuf {
+template <typename T> class DxRingBuf {
   static_assert(std::is_trivially_copyable_v<T>, "records are copied as bytes");
 
 public:
@@ -42,8 +41,7 @@ public:
   bool Push(const T &record) {
     std::lock_guard<std::mutex> lock(Mutex);
     if (!Valid || static_cast<uint32_t>(Count) >= Cap) {
-      if (Err != ErrorNoStorage)
-        Err = ErrorFull;
+      if (Err != ErrorNoStorage) Err = ErrorFull;
       return false;
     }
     std::memcpy(WritePos, &record, sizeof(T));
@@ -54,8 +52,7 @@ public:
 
   bool Take(T &record) {
     std::lock_guard<std::mutex> lock(Mutex);
-    if (!Valid || Count == 0)
-      return false;
+    if (!Valid || Count == 0) return false;
     std::memcpy(&record, ReadPos, sizeof(T));
     ReadPos = ReadPos == LastSlot ? Storage : ReadPos + 1;
     --Count;

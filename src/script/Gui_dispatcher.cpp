@@ -5,9 +5,13 @@ namespace vexo {
 QueueGuiDispatcher::QueueGuiDispatcher(std::function<void()> OnQueued)
     : GuiThread(std::this_thread::get_id()), OnQueued(std::move(OnQueued)) {}
 
-QueueGuiDispatcher::~QueueGuiDispatcher() { Close(); }
+QueueGuiDispatcher::~QueueGuiDispatcher() {
+  Close();
+}
 
-bool QueueGuiDispatcher::IsGuiThread() const { return std::this_thread::get_id() == GuiThread; }
+bool QueueGuiDispatcher::IsGuiThread() const {
+  return std::this_thread::get_id() == GuiThread;
+}
 
 bool QueueGuiDispatcher::RunOnGui(const std::function<void()> &Fn) {
   if (IsGuiThread()) {
@@ -16,31 +20,26 @@ bool QueueGuiDispatcher::RunOnGui(const std::function<void()> &Fn) {
   }
   auto state = std::make_shared<int>(0);
   std::unique_lock<std::mutex> lock(Mutex);
-  if (Closed)
-    return false;
+  if (Closed) return false;
   // The waiter outlives the request (it waits for State), so referring to Fn is safe.
   Queue.push_back(Request{[&Fn] { Fn(); }, state});
   QueueCond.notify_all();
-  if (OnQueued)
-    OnQueued();
+  if (OnQueued) OnQueued();
   DoneCond.wait(lock, [&] { return *state != 0; });
   return *state == 1;
 }
 
 void QueueGuiDispatcher::Post(std::function<void()> Fn) {
   std::lock_guard<std::mutex> lock(Mutex);
-  if (Closed)
-    return;
+  if (Closed) return;
   Queue.push_back(Request{std::move(Fn), nullptr});
   QueueCond.notify_all();
-  if (OnQueued)
-    OnQueued();
+  if (OnQueued) OnQueued();
 }
 
 // Runs the first request with the lock released; returns false when the queue was empty.
 bool QueueGuiDispatcher::RunOne(std::unique_lock<std::mutex> &Lock) {
-  if (Queue.empty())
-    return false;
+  if (Queue.empty()) return false;
   Request req = std::move(Queue.front());
   Queue.pop_front();
   Lock.unlock();
@@ -71,15 +70,12 @@ bool QueueGuiDispatcher::WaitAndProcess(const std::function<bool()> &Done,
       lock.unlock();
       bool done = Done();
       lock.lock();
-      if (done)
-        return true;
+      if (done) return true;
     }
     lock.unlock();
-    if (Done())
-      return true;
+    if (Done()) return true;
     lock.lock();
-    if (!Queue.empty())
-      continue;
+    if (!Queue.empty()) continue;
     // Done() may turn true through another thread without a request; wake up now and then.
     auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
     if (QueueCond.wait_until(lock, slice) == std::cv_status::timeout &&
@@ -94,8 +90,7 @@ void QueueGuiDispatcher::Close() {
   std::lock_guard<std::mutex> lock(Mutex);
   Closed = true;
   for (auto &req : Queue)
-    if (req.State)
-      *req.State = 2;
+    if (req.State) *req.State = 2;
   Queue.clear();
   DoneCond.notify_all();
 }

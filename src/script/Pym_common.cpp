@@ -15,24 +15,23 @@ bool QzParseDataList(PyObject *list, uint8_t (&data)[8], int &length) {
       return false;
     }
     data[i] = static_cast<uint8_t>(PyLong_AsUnsignedLongMask(item) & 0xFF);
-    if (PyErr_Occurred())
-      return false;
+    if (PyErr_Occurred()) return false;
     ++length;
   }
   return true;
 }
 
-void QzRaise(const std::string &message) { PyErr_SetString(PyExc_Exception, message.c_str()); }
+void QzRaise(const std::string &message) {
+  PyErr_SetString(PyExc_Exception, message.c_str());
+}
 
 bool QzParseTxObject(PyObject *args, DCanObj &object) {
   int cobId = 0;
   PyObject *list = nullptr;
-  if (!PyArg_ParseTuple(args, "iO!", &cobId, &PyList_Type, &list))
-    return false;
+  if (!PyArg_ParseTuple(args, "iO!", &cobId, &PyList_Type, &list)) return false;
   uint8_t data[8] = {};
   int length = 0;
-  if (!QzParseDataList(list, data, length))
-    return false;
+  if (!QzParseDataList(list, data, length)) return false;
   const uint32_t id = static_cast<uint32_t>(cobId);
   object.CobId = id & 0x3FFFFFFFu;
   object.CobIdExtd = (id & CanIdExtendedFlag) != 0;
@@ -45,10 +44,15 @@ bool QzParseTxObject(PyObject *args, DCanObj &object) {
 
 int32_t QzReduceSdoValue(uint32_t raw, QzSdoType type) {
   switch (type) {
-  case QzSdoType::U8: return static_cast<int32_t>(raw & 0xFF);
-  case QzSdoType::U16: return static_cast<int32_t>(raw & 0xFFFF);
-  case QzSdoType::I8: return static_cast<int8_t>(raw & 0xFF);
-  case QzSdoType::I16: return static_cast<int16_t>(raw & 0xFFFF);
-  default: return static_cast<int32_t>(raw);
+  case QzSdoType::U8:
+    return static_cast<int32_t>(raw & 0xFF);
+  case QzSdoType::U16:
+    return static_cast<int32_t>(raw & 0xFFFF);
+  case QzSdoType::I8:
+    return static_cast<int8_t>(raw & 0xFF);
+  case QzSdoType::I16:
+    return static_cast<int16_t>(raw & 0xFFFF);
+  default:
+    return static_cast<int32_t>(raw);
   }
 }

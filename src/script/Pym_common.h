@@ -31,19 +31,23 @@ int32_t QzReduceSdoValue(uint32_t Raw, QzSdoType Type);
 
 // X(suffix, type, doc) for each variant, in the order the modules list them; a module defines
 // its functions (QZ_SDO_FUNCTIONS) and method-table entries with it, so both keep one name set.
-#define QZ_SDO_VARIANTS(X)                                                                                     \
-  X(, QzSdoType::Default, "")                                                                                  \
-  X(_ui8, QzSdoType::U8, " unsigned int 8")                                                                    \
-  X(_ui16, QzSdoType::U16, " unsigned int 16")                                                                 \
-  X(_ui32, QzSdoType::U32, " unsigned int 32")                                                                 \
-  X(_i8, QzSdoType::I8, " signed int 8")                                                                       \
-  X(_i16, QzSdoType::I16, " signed int 16")                                                                    \
+#define QZ_SDO_VARIANTS(X)                                                                                   \
+  X(, QzSdoType::Default, "")                                                                                \
+  X(_ui8, QzSdoType::U8, " unsigned int 8")                                                                  \
+  X(_ui16, QzSdoType::U16, " unsigned int 16")                                                               \
+  X(_ui32, QzSdoType::U32, " unsigned int 32")                                                               \
+  X(_i8, QzSdoType::I8, " signed int 8")                                                                     \
+  X(_i16, QzSdoType::I16, " signed int 16")                                                                  \
   X(_i32, QzSdoType::I32, " signed int 32")
 
 // SdoWr##suffix and SdoRd##suffix of a variant, calling the module's SdoWrite/SdoRead with its type.
-#define QZ_SDO_FUNCTIONS(suffix, type, doc)                                                                    \
-  PyObject *SdoWr##suffix(PyObject *, PyObject *args) { return SdoWrite(args, type); }                         \
-  PyObject *SdoRd##suffix(PyObject *, PyObject *args) { return SdoRead(args, type); }
+#define QZ_SDO_FUNCTIONS(suffix, type, doc)                                                                  \
+  PyObject *SdoWr##suffix(PyObject *, PyObject *args) {                                                      \
+    return SdoWrite(args, type);                                                                             \
+  }                                                                                                          \
+  PyObject *SdoRd##suffix(PyObject *, PyObject *args) {                                                      \
+    return SdoRead(args, type);                                                                              \
+  }
 
 #define QZ_SDO_WR_METHOD(suffix, type, doc) {"SdoWr" #suffix, SdoWr##suffix, METH_VARARGS, "SDO write" doc},
 #define QZ_SDO_RD_METHOD(suffix, type, doc) {"SdoRd" #suffix, SdoRd##suffix, METH_VARARGS, "SDO read" doc},

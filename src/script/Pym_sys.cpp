@@ -19,21 +19,18 @@ PyObject *OnContinue = nullptr;
 PyObject *OnStop = nullptr;
 
 PyObject *GetCode(PyObject *, PyObject *args) {
-  if (!PyArg_ParseTuple(args, ""))
-    return nullptr;
+  if (!PyArg_ParseTuple(args, "")) return nullptr;
   return PyLong_FromLong(0x20001);
 }
 
 PyObject *GetVersion(PyObject *, PyObject *args) {
-  if (!PyArg_ParseTuple(args, ""))
-    return nullptr;
+  if (!PyArg_ParseTuple(args, "")) return nullptr;
   return PyLong_FromUnsignedLong(QzSysPackVersion(GetFileVersionText()));
 }
 
 PyObject *SetCallback(PyObject *args, PyObject *&slot) {
   PyObject *callback = nullptr;
-  if (!PyArg_ParseTuple(args, "O:callback", &callback))
-    return nullptr;
+  if (!PyArg_ParseTuple(args, "O:callback", &callback)) return nullptr;
   if (!PyCallable_Check(callback)) {
     PyErr_SetString(PyExc_TypeError, "parameter must be callable");
     return nullptr;
@@ -43,17 +40,21 @@ PyObject *SetCallback(PyObject *args, PyObject *&slot) {
   Py_RETURN_NONE;
 }
 
-PyObject *SetOnPause(PyObject *, PyObject *args) { return SetCallback(args, OnPause); }
-PyObject *SetOnContinue(PyObject *, PyObject *args) { return SetCallback(args, OnContinue); }
-PyObject *SetOnStop(PyObject *, PyObject *args) { return SetCallback(args, OnStop); }
+PyObject *SetOnPause(PyObject *, PyObject *args) {
+  return SetCallback(args, OnPause);
+}
+PyObject *SetOnContinue(PyObject *, PyObject *args) {
+  return SetCallback(args, OnContinue);
+}
+PyObject *SetOnStop(PyObject *, PyObject *args) {
+  return SetCallback(args, OnStop);
+}
 
 PyObject *Write(PyObject *args, bool errorStream) {
   const char *text = nullptr;
-  if (!PyArg_ParseTuple(args, "s", &text))
-    return nullptr;
+  if (!PyArg_ParseTuple(args, "s", &text)) return nullptr;
   DxPython *host = Host.load();
-  if (host == nullptr)
-    Py_RETURN_NONE;
+  if (host == nullptr) Py_RETURN_NONE;
   std::string copy(text);
   // The sink waits for the GUI thread, which may itself be waiting for the interpreter lock
   // (pause, stop): give the lock up meanwhile, on the script thread and on any thread the script
@@ -69,34 +70,44 @@ PyObject *Write(PyObject *args, bool errorStream) {
   Py_RETURN_NONE;
 }
 
-PyObject *StdErrWrite(PyObject *, PyObject *args) { return Write(args, true); }
-PyObject *StdOutWrite(PyObject *, PyObject *args) { return Write(args, false); }
+PyObject *StdErrWrite(PyObject *, PyObject *args) {
+  return Write(args, true);
+}
+PyObject *StdOutWrite(PyObject *, PyObject *args) {
+  return Write(args, false);
+}
 
-PyMethodDef Methods[] = {
-    {"GetCode", GetCode, METH_VARARGS, "Code of application"},
-    {"GetVersion", GetVersion, METH_VARARGS, "Version of application"},
-    {"SetOnPause", SetOnPause, METH_VARARGS, "Set OnPause callback function"},
-    {"SetOnContinue", SetOnContinue, METH_VARARGS, "Set OnContine callback function"},
-    {"SetOnStop", SetOnStop, METH_VARARGS, "Set OnStop callback function"},
-    {"StdErrWrite", StdErrWrite, METH_VARARGS, "stderr redirection helper"},
-    {"StdOutWrite", StdOutWrite, METH_VARARGS, "stdout redirection helper"},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef Methods[] = {{"GetCode", GetCode, METH_VARARGS, "Code of application"},
+                         {"GetVersion", GetVersion, METH_VARARGS, "Version of application"},
+                         {"SetOnPause", SetOnPause, METH_VARARGS, "Set OnPause callback function"},
+                         {"SetOnContinue", SetOnContinue, METH_VARARGS, "Set OnContine callback function"},
+                         {"SetOnStop", SetOnStop, METH_VARARGS, "Set OnStop callback function"},
+                         {"StdErrWrite", StdErrWrite, METH_VARARGS, "stderr redirection helper"},
+                         {"StdOutWrite", StdOutWrite, METH_VARARGS, "stdout redirection helper"},
+                         {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef Module = {PyModuleDef_HEAD_INIT, "qz_sys", nullptr, -1, Methods,
-                      nullptr, nullptr, nullptr, nullptr};
+PyModuleDef Module = {
+    PyModuleDef_HEAD_INIT, "qz_sys", nullptr, -1, Methods, nullptr, nullptr, nullptr, nullptr};
 
 } // namespace
 
-PyObject *PyInit_qz_sys() { return PyModule_Create(&Module); }
+PyObject *PyInit_qz_sys() {
+  return PyModule_Create(&Module);
+}
 
-void QzSysSetHost(DxPython *host) { Host = host; }
+void QzSysSetHost(DxPython *host) {
+  Host = host;
+}
 
-DxPython *QzSysHost() { return Host.load(); }
+DxPython *QzSysHost() {
+  return Host.load();
+}
 
 void QzSysCallCallback(QzCallback kind) {
-  PyObject *callback = kind == QzCallback::Pause ? OnPause : kind == QzCallback::Continue ? OnContinue : OnStop;
-  if (callback == nullptr)
-    return;
+  PyObject *callback = kind == QzCallback::Pause      ? OnPause
+                       : kind == QzCallback::Continue ? OnContinue
+                                                      : OnStop;
+  if (callback == nullptr) return;
   Py_INCREF(callback); // the callback may replace itself while it runs
   PyObject *args = Py_BuildValue("(i)", 0);
   PyObject *result = args ? PyObject_Call(callback, args, nullptr) : nullptr;
@@ -107,8 +118,7 @@ void QzSysCallCallback(QzCallback kind) {
     return;
   }
   // Raised on the GUI thread: show it in the messages and carry on; the script is unaffected.
-  if (DxPython *host = Host.load())
-    host->PrintPendingError();
+  if (DxPython *host = Host.load()) host->PrintPendingError();
   PyErr_Clear();
 }
 

@@ -17,8 +17,7 @@ const auto ProgramStart = std::chrono::steady_clock::now();
 // Waits through the host so that a stop ends the wait; without a host (never in the program)
 // a plain sleep.
 int Wait(int64_t ms, bool keepLock) {
-  if (DxPython *host = QzSysHost())
-    return host->WaitMs(ms, keepLock);
+  if (DxPython *host = QzSysHost()) return host->WaitMs(ms, keepLock);
   Py_BEGIN_ALLOW_THREADS;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   Py_END_ALLOW_THREADS;
@@ -27,25 +26,21 @@ int Wait(int64_t ms, bool keepLock) {
 
 PyObject *Delay(PyObject *, PyObject *args) {
   long ms = 0;
-  if (!PyArg_ParseTuple(args, "l", &ms))
-    return nullptr;
+  if (!PyArg_ParseTuple(args, "l", &ms)) return nullptr;
   // Keeps the interpreter lock, as a busy delay would: other Python threads and a pause wait
   // for its end. A stop request is the exception (the host then lets the lock go).
-  if (ms > 0 && Wait(ms, true) != 0)
-    return nullptr;
+  if (ms > 0 && Wait(ms, true) != 0) return nullptr;
   Py_RETURN_NONE;
 }
 
 PyObject *Clock(PyObject *, PyObject *args) {
-  if (!PyArg_ParseTuple(args, ""))
-    return nullptr;
+  if (!PyArg_ParseTuple(args, "")) return nullptr;
   return PyLong_FromLong(static_cast<int32_t>(static_cast<uint32_t>(QzTimClockMs())));
 }
 
 PyObject *Sleep(PyObject *, PyObject *args) {
   double seconds = 0;
-  if (!PyArg_ParseTuple(args, "d:sleep", &seconds))
-    return nullptr;
+  if (!PyArg_ParseTuple(args, "d:sleep", &seconds)) return nullptr;
   if (std::isnan(seconds)) {
     PyErr_SetString(PyExc_ValueError, "Invalid value NaN (not a number)");
     return nullptr;
@@ -59,8 +54,7 @@ PyObject *Sleep(PyObject *, PyObject *args) {
     PyErr_SetString(PyExc_OverflowError, "sleep length is too large");
     return nullptr;
   }
-  if (Wait(static_cast<int64_t>(ms), false) != 0)
-    return nullptr;
+  if (Wait(static_cast<int64_t>(ms), false) != 0) return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -72,16 +66,21 @@ PyMethodDef SleepDef = {"sleep", Sleep, METH_VARARGS,
                         "sleep(seconds)\n\nDelay execution for a given number of seconds; "
                         "a stop request of the program ends the delay."};
 
-PyModuleDef Module = {PyModuleDef_HEAD_INIT, "qz_tim", nullptr, -1, Methods,
-                      nullptr, nullptr, nullptr, nullptr};
+PyModuleDef Module = {
+    PyModuleDef_HEAD_INIT, "qz_tim", nullptr, -1, Methods, nullptr, nullptr, nullptr, nullptr};
 
 } // namespace
 
-PyObject *PyInit_qz_tim() { return PyModule_Create(&Module); }
+PyObject *PyInit_qz_tim() {
+  return PyModule_Create(&Module);
+}
 
-PyObject *QzTimNewSleepFunction() { return PyCFunction_New(&SleepDef, nullptr); }
+PyObject *QzTimNewSleepFunction() {
+  return PyCFunction_New(&SleepDef, nullptr);
+}
 
 int64_t QzTimClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ProgramStart)
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               ProgramStart)
       .count();
 }

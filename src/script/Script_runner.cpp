@@ -12,8 +12,7 @@ DScriptRunner::DScriptRunner(vexo::GuiDispatcher &gui, DScriptContext &context, 
   Thread = std::make_unique<TDxThreadPython>(
       gui, context,
       [alive](int state, int result) {
-        if (auto self = alive.lock(); self && *self)
-          (*self)->OnState(state, result);
+        if (auto self = alive.lock(); self && *self) (*self)->OnState(state, result);
       },
       std::move(programPath), std::move(pythonDir));
 }
@@ -28,11 +27,12 @@ void DScriptRunner::SetOutput(OutputSink stdOut, OutputSink errOut) {
   ErrOut = std::move(errOut);
 }
 
-void DScriptRunner::SetStateHandler(RunStateHandler handler) { StateHandler = std::move(handler); }
+void DScriptRunner::SetStateHandler(RunStateHandler handler) {
+  StateHandler = std::move(handler);
+}
 
 OutputSink DScriptRunner::ToGui(OutputSink sink) {
-  if (!sink)
-    return nullptr;
+  if (!sink) return nullptr;
   vexo::GuiDispatcher *gui = &Gui;
   return [gui, sink](const std::string &text, bool fromScript) {
     if (gui->IsGuiThread())
@@ -52,27 +52,23 @@ int DScriptRunner::StartRun(bool syntaxOnly, std::string text, const std::string
 }
 
 int DScriptRunner::RunFile(bool syntaxOnly, const std::string &filePath) {
-  if (Thread->Running())
-    return ScriptRunnerBusy;
+  if (Thread->Running()) return ScriptRunnerBusy;
   std::string path = filePath;
   std::string text;
   if (!filePath.empty()) {
     std::error_code ec;
     auto full = std::filesystem::absolute(filePath, ec);
-    if (!ec)
-      path = full.lexically_normal().string();
+    if (!ec) path = full.lexically_normal().string();
     if (std::filesystem::is_regular_file(path, ec)) {
       std::ifstream in(path, std::ios::binary);
       std::ostringstream content;
       content << in.rdbuf();
-      if (in.good() || in.eof())
-        text = content.str();
+      if (in.good() || in.eof()) text = content.str();
     }
   }
   // An unreadable file runs as an empty script: StartRun's "\n" alone is not run.
   if (text.empty()) {
-    if (Thread->Running())
-      return ScriptRunnerBusy;
+    if (Thread->Running()) return ScriptRunnerBusy;
     Thread->SetOutput(ToGui(StdOut), ToGui(ErrOut));
     CurrentPath = path;
     return Thread->Start(std::string(), path, syntaxOnly);
@@ -84,8 +80,12 @@ int DScriptRunner::RunText(bool syntaxOnly, const std::string &text, const std::
   return StartRun(syntaxOnly, text, path);
 }
 
-void DScriptRunner::Pause() { Thread->Pause(); }
-void DScriptRunner::Continue() { Thread->Continue(); }
+void DScriptRunner::Pause() {
+  Thread->Pause();
+}
+void DScriptRunner::Continue() {
+  Thread->Continue();
+}
 
 void DScriptRunner::Stop() {
   RunFileModeFlag = false;
@@ -93,10 +93,8 @@ void DScriptRunner::Stop() {
 }
 
 void DScriptRunner::OnState(int state, int result) {
-  if (state == RunStateFinished)
-    LastResultValue = result;
-  if (StateHandler)
-    StateHandler(state, result);
+  if (state == RunStateFinished) LastResultValue = result;
+  if (StateHandler) StateHandler(state, result);
   if (state == RunStateFinished && RunFileModeFlag && OnRunFileEnd) {
     RunFileModeFlag = false;
     OnRunFileEnd(result);

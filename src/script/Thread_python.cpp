@@ -44,12 +44,10 @@ int TDxThreadPython::Result() {
 }
 
 bool TDxThreadPython::PostState(int state) {
-  if (state == CurrentState)
-    return false;
+  if (state == CurrentState) return false;
   CurrentState = state;
   const int result = Result();
-  if (OnState)
-    GuiRef.Post([handler = OnState, state, result] { handler(state, result); });
+  if (OnState) GuiRef.Post([handler = OnState, state, result] { handler(state, result); });
   return true;
 }
 
@@ -60,16 +58,14 @@ void TDxThreadPython::SendCommand(int command) {
 
 int TDxThreadPython::Start(const std::string &text, const std::string &path, bool syntaxOnly) {
   // The parameters only change for a run that really starts: the running script's are in use.
-  if (CurrentState == RunStateRunning || RunningFlag)
-    return 0;
+  if (CurrentState == RunStateRunning || RunningFlag) return 0;
   {
     std::lock_guard<std::mutex> lock(ParamMutex);
     ScriptText = text;
     ScriptPath = path;
     SyntaxOnly = syntaxOnly;
   }
-  if (PostState(RunStateRunning))
-    SendCommand(1);
+  if (PostState(RunStateRunning)) SendCommand(1);
   return 0;
 }
 
@@ -117,10 +113,8 @@ void TDxThreadPython::Execute() {
 }
 
 void TDxThreadPython::Pause() {
-  if (!RunningFlag || PausedFlag)
-    return;
-  if (!Host.AcquireRun())
-    return;
+  if (!RunningFlag || PausedFlag) return;
+  if (!Host.AcquireRun()) return;
   QzSysCallCallback(QzCallback::Pause);
   if (PostState(RunStatePausing))
     PausedFlag = true;
@@ -136,7 +130,9 @@ void TDxThreadPython::Continue() {
   }
 }
 
-bool TDxThreadPython::RunOnGui(const std::function<void()> &fn) { return GuiRef.RunOnGui(fn); }
+bool TDxThreadPython::RunOnGui(const std::function<void()> &fn) {
+  return GuiRef.RunOnGui(fn);
+}
 
 bool TDxThreadPython::Stop(bool endThread) {
   using namespace std::chrono;
@@ -146,15 +142,13 @@ bool TDxThreadPython::Stop(bool endThread) {
     const auto end = steady_clock::now() + span;
     do {
       GuiRef.ProcessPending();
-      if (untilIdle && !RunningFlag)
-        return;
+      if (untilIdle && !RunningFlag) return;
       std::this_thread::sleep_for(milliseconds(2));
     } while (steady_clock::now() < end);
   };
 
   if (RunningFlag) {
-    if (PausedFlag)
-      Continue();
+    if (PausedFlag) Continue();
     Host.RequestStop();
     if (Host.AcquireRun()) {
       QzSysCallCallback(QzCallback::Stop);
@@ -167,8 +161,7 @@ bool TDxThreadPython::Stop(bool endThread) {
     }
     Host.Interrupt();
     serveFor(milliseconds(1000), true);
-    if (endThread && RunningFlag)
-      ExitNow(0);
+    if (endThread && RunningFlag) ExitNow(0);
   } else if (endThread) {
     SendCommand(2);
     WaitThreadEnd();
@@ -177,8 +170,7 @@ bool TDxThreadPython::Stop(bool endThread) {
 }
 
 void TDxThreadPython::WaitThreadEnd() {
-  if (!Thread.joinable())
-    return;
+  if (!Thread.joinable()) return;
   // The thread's last act may be a RunOnGui (the finished state): serve until it has ended.
   while (!EndedEvent.Wait(std::chrono::milliseconds(5)))
     GuiRef.ProcessPending();

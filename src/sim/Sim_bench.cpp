@@ -12,8 +12,7 @@ namespace {
 
 std::string Trim(const std::string &s) {
   size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos)
-    return "";
+  if (a == std::string::npos) return "";
   size_t b = s.find_last_not_of(" \t\r\n");
   return s.substr(a, b - a + 1);
 }
@@ -27,8 +26,7 @@ std::string Lower(std::string s) {
 // Decimal, or hexadecimal with 0x; optional sign; the whole text must be the number.
 bool ParseInt(const std::string &text, long long &out) {
   std::string t = Trim(text);
-  if (t.empty())
-    return false;
+  if (t.empty()) return false;
   bool neg = false;
   size_t pos = 0;
   if (t[0] == '-' || t[0] == '+') {
@@ -40,8 +38,7 @@ bool ParseInt(const std::string &text, long long &out) {
     base = 16;
     pos += 2;
   }
-  if (pos >= t.size())
-    return false;
+  if (pos >= t.size()) return false;
   errno = 0;
   char *end = nullptr;
   unsigned long long v = std::strtoull(t.c_str() + pos, &end, base);
@@ -56,12 +53,10 @@ bool ParseHexBytes(const std::string &text, std::vector<uint8_t> &out, size_t ma
   std::string tok;
   out.clear();
   while (in >> tok) {
-    if (tok.size() > 2 || out.size() >= max)
-      return false;
+    if (tok.size() > 2 || out.size() >= max) return false;
     char *end = nullptr;
     unsigned long v = std::strtoul(tok.c_str(), &end, 16);
-    if (*end != '\0')
-      return false;
+    if (*end != '\0') return false;
     out.push_back(static_cast<uint8_t>(v));
   }
   return true;
@@ -96,8 +91,7 @@ std::string EntryValue(DxOdType type, const std::string &text, std::vector<uint8
     char *end = nullptr;
     std::string t = Trim(text);
     float f = std::strtof(t.c_str(), &end);
-    if (t.empty() || *end != '\0')
-      return "expected a number";
+    if (t.empty() || *end != '\0') return "expected a number";
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     bytes = OdBytesU32(bits, 4);
@@ -105,15 +99,13 @@ std::string EntryValue(DxOdType type, const std::string &text, std::vector<uint8
   }
   default: {
     long long v = 0;
-    if (!ParseInt(text, v))
-      return "expected a number";
+    if (!ParseInt(text, v)) return "expected a number";
     const size_t size = OdTypeSize(type);
     const bool isSigned = type == DxOdType::I8 || type == DxOdType::I16 || type == DxOdType::I32;
     const long long bits = static_cast<long long>(size) * 8;
     const long long lo = isSigned ? -(1LL << (bits - 1)) : 0;
     const long long hi = isSigned ? (1LL << (bits - 1)) - 1 : (1LL << bits) - 1;
-    if (v < lo || v > hi)
-      return "value out of range for its type";
+    if (v < lo || v > hi) return "value out of range for its type";
     bytes = OdBytesU32(static_cast<uint32_t>(v), size);
     return "";
   }
@@ -125,8 +117,7 @@ std::string EntryValue(DxOdType type, const std::string &text, std::vector<uint8
 DxSimBench::DxSimBench() : VBus(std::make_unique<DxVirtualBus>()), SimDriver(std::make_shared<DxSimD2xx>()) {}
 
 DxSimBench::~DxSimBench() {
-  if (Registered && D2xxFindBackend("sim") == SimDriver)
-    D2xxRegisterBackend("sim", nullptr);
+  if (Registered && D2xxFindBackend("sim") == SimDriver) D2xxRegisterBackend("sim", nullptr);
   NodeList.clear();
   // A host connection may still hold the driver and with it the adapters: take them off the bus
   // so they never reach the bus after it is gone.
@@ -140,8 +131,7 @@ void DxSimBench::RegisterBackend() {
 
 DxSimCanNode *DxSimBench::Node(uint8_t nodeId) {
   for (auto &n : NodeList)
-    if (n->NodeId() == nodeId)
-      return n.get();
+    if (n->NodeId() == nodeId) return n.get();
   return nullptr;
 }
 
@@ -156,7 +146,9 @@ int DxSimBench::LoadFile(const std::string &path) {
   return LoadText(ss.str(), path);
 }
 
-int DxSimBench::LoadDefault() { return LoadText(DefaultBenchText(), "built-in bench"); }
+int DxSimBench::LoadDefault() {
+  return LoadText(DefaultBenchText(), "built-in bench");
+}
 
 int DxSimBench::LoadText(const std::string &text, const std::string &name) {
   if (!NodeList.empty() || !SimDriver->Adapters().empty()) {
@@ -178,17 +170,14 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
   while (std::getline(in, raw)) {
     ++lineNo;
     std::string line = Trim(raw);
-    if (line.empty() || line[0] == ';' || line[0] == '#')
-      continue;
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
-      if (line.back() != ']')
-        return fail("section line without \"]\"");
+      if (line.back() != ']') return fail("section line without \"]\"");
       std::string sec = Trim(line.substr(1, line.size() - 2));
       node = nullptr;
       inBench = false;
       if (Lower(sec) == "bench") {
-        if (sawBench)
-          return fail("second [Bench] section");
+        if (sawBench) return fail("second [Bench] section");
         inBench = sawBench = true;
       } else if (Lower(sec.substr(0, 4)) == "node" && (sec.size() == 4 || sec[4] == ' ')) {
         layout.Nodes.emplace_back();
@@ -201,8 +190,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
       continue;
     }
     size_t eq = line.find('=');
-    if (eq == std::string::npos)
-      return fail("expected key=value");
+    if (eq == std::string::npos) return fail("expected key=value");
     const std::string key = Trim(line.substr(0, eq));
     const std::string value = Trim(line.substr(eq + 1));
     const std::string lkey = Lower(key);
@@ -214,8 +202,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
       } else if (lkey == "serials") {
         layout.Serials = D2xxSplitPaths(value);
         for (const auto &s : layout.Serials)
-          if (s.size() > 15)
-            return fail("serial number \"" + s + "\" is longer than 15 characters");
+          if (s.size() > 15) return fail("serial number \"" + s + "\" is longer than 15 characters");
       } else if (lkey == "firmwareversion") {
         if (!ParseInt(value, layout.FwVersion) || layout.FwVersion < 0)
           return fail("FirmwareVersion must be a 32-bit number");
@@ -224,12 +211,10 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
       }
       continue;
     }
-    if (!node)
-      return fail("key outside a section");
+    if (!node) return fail("key outside a section");
 
     if (lkey == "nodeid") {
-      if (!ParseInt(value, node->Id) || node->Id < 1 || node->Id > 127)
-        return fail("NodeId must be 1..127");
+      if (!ParseInt(value, node->Id) || node->Id < 1 || node->Id > 127) return fail("NodeId must be 1..127");
     } else if (lkey == "bitrate") {
       long long kbit = 0;
       if (!ParseInt(value, kbit) || BusKbitToBaudCode(static_cast<int>(kbit)) < 0)
@@ -259,8 +244,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
         return fail("unknown key \"" + key + "\" (dictionary entries are index.subindex, e.g. 0x1000.0)");
       size_t c1 = value.find(',');
       size_t c2 = c1 == std::string::npos ? c1 : value.find(',', c1 + 1);
-      if (c2 == std::string::npos)
-        return fail("dictionary entry must be: type, access, value");
+      if (c2 == std::string::npos) return fail("dictionary entry must be: type, access, value");
       DxOdEntry e;
       e.Index = static_cast<uint16_t>(index);
       e.SubIndex = static_cast<uint8_t>(sub);
@@ -269,8 +253,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
       if (!OdAccessFromName(Lower(Trim(value.substr(c1 + 1, c2 - c1 - 1))), e.Access))
         return fail("unknown access \"" + Trim(value.substr(c1 + 1, c2 - c1 - 1)) + "\" (ro wo rw const)");
       std::string why = EntryValue(e.Type, value.substr(c2 + 1), e.Value);
-      if (!why.empty())
-        return fail(why);
+      if (!why.empty()) return fail(why);
       for (const auto &other : node->Entries)
         if (other.Index == e.Index && other.SubIndex == e.SubIndex)
           return fail("entry " + key + " given twice");
@@ -280,8 +263,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
 
   for (size_t i = 0; i < layout.Nodes.size(); ++i) {
     lineNo = layout.Nodes[i].Line;
-    if (layout.Nodes[i].Id < 0)
-      return fail("node without NodeId");
+    if (layout.Nodes[i].Id < 0) return fail("node without NodeId");
     for (size_t j = 0; j < i; ++j)
       if (layout.Nodes[j].Id == layout.Nodes[i].Id)
         return fail("NodeId " + std::to_string(layout.Nodes[i].Id) + " used twice");
@@ -319,4 +301,6 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
 
 #include "Sim_default_bench.h"
 
-const char *DxSimBench::DefaultBenchText() { return SimDefaultBench; }
+const char *DxSimBench::DefaultBenchText() {
+  return SimDefaultBench;
+}

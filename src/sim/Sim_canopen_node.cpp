@@ -58,25 +58,30 @@ std::vector<uint8_t> OdBytesU32(uint32_t v, size_t size) {
   return out;
 }
 
-std::vector<uint8_t> OdBytesStr(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> OdBytesStr(const std::string &s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 namespace {
-uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t *p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t Le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 } // namespace
 
 DxSimCanNode::DxSimCanNode(DxVirtualBus &bus, uint8_t nodeId, int baudCode)
     : Id(nodeId), BusPort(bus, baudCode, [this](const ICanRxObj_t &m) { OnFrame(m); }) {}
 
-DxSimCanNode::~DxSimCanNode() { Stop(); }
+DxSimCanNode::~DxSimCanNode() {
+  Stop();
+}
 
 bool DxSimCanNode::AddEntry(const DxOdEntry &entry) {
   size_t size = OdTypeSize(entry.Type);
-  if ((size != 0 && entry.Value.size() != size) || entry.Value.size() > MaxVarSize)
-    return false;
+  if ((size != 0 && entry.Value.size() != size) || entry.Value.size() > MaxVarSize) return false;
   std::lock_guard<std::mutex> lock(NodeMutex);
   if (DxOdEntry *e = Find(entry.Index, entry.SubIndex))
     *e = entry;
@@ -88,8 +93,7 @@ bool DxSimCanNode::AddEntry(const DxOdEntry &entry) {
 void DxSimCanNode::AddCyclic(const DxCyclicFrame &frame) {
   std::lock_guard<std::mutex> lock(NodeMutex);
   CyclicState c{frame, std::chrono::steady_clock::now() + std::chrono::milliseconds(frame.PeriodMs)};
-  if (c.Frame.Data.size() > 8)
-    c.Frame.Data.resize(8);
+  if (c.Frame.Data.size() > 8) c.Frame.Data.resize(8);
   Cyclic.push_back(c);
   WorkerCond.notify_all();
 }
@@ -100,8 +104,7 @@ void DxSimCanNode::SetSdoTimeoutMs(uint32_t ms) {
 }
 
 void DxSimCanNode::Start() {
-  if (WorkerThread.joinable())
-    return;
+  if (WorkerThread.joinable()) return;
   StopFlag.store(false);
   BusPort.Attach();
   {
@@ -118,15 +121,13 @@ void DxSimCanNode::Stop() {
     StopFlag.store(true);
   }
   WorkerCond.notify_all();
-  if (WorkerThread.joinable())
-    WorkerThread.join();
+  if (WorkerThread.joinable()) WorkerThread.join();
 }
 
 bool DxSimCanNode::GetValue(uint16_t index, uint8_t sub, std::vector<uint8_t> &value) const {
   std::lock_guard<std::mutex> lock(NodeMutex);
   const DxOdEntry *e = Find(index, sub);
-  if (!e)
-    return false;
+  if (!e) return false;
   value = e->Value;
   return true;
 }
@@ -134,8 +135,7 @@ bool DxSimCanNode::GetValue(uint16_t index, uint8_t sub, std::vector<uint8_t> &v
 bool DxSimCanNode::SetValue(uint16_t index, uint8_t sub, const std::vector<uint8_t> &value) {
   std::lock_guard<std::mutex> lock(NodeMutex);
   DxOdEntry *e = Find(index, sub);
-  if (!e || CheckWrite(*e, value.size(), true) == SdoAbortLength)
-    return false;
+  if (!e || CheckWrite(*e, value.size(), true) == SdoAbortLength) return false;
   e->Value = value;
   return true;
 }
@@ -147,15 +147,13 @@ DxNmtState DxSimCanNode::NmtState() const {
 
 DxOdEntry *DxSimCanNode::Find(uint16_t index, uint8_t sub) {
   for (auto &e : Dict)
-    if (e.Index == index && e.SubIndex == sub)
-      return &e;
+    if (e.Index == index && e.SubIndex == sub) return &e;
   return nullptr;
 }
 
 const DxOdEntry *DxSimCanNode::Find(uint16_t index, uint8_t sub) const {
   for (const auto &e : Dict)
-    if (e.Index == index && e.SubIndex == sub)
-      return &e;
+    if (e.Index == index && e.SubIndex == sub) return &e;
   return nullptr;
 }
 
@@ -169,12 +167,13 @@ void DxSimCanNode::SendFrame(uint32_t id, const uint8_t *data, uint8_t dlc, bool
   m.Id = id;
   m.Flags = remote ? CanFlagRemote : 0;
   m.Dlc = dlc;
-  if (data)
-    std::memcpy(m.Data, data, std::min<size_t>(dlc, 8));
+  if (data) std::memcpy(m.Data, data, std::min<size_t>(dlc, 8));
   BusPort.Send(m);
 }
 
-void DxSimCanNode::SendSdo(const uint8_t data[8]) { SendFrame(0x580u + Id, data, 8); }
+void DxSimCanNode::SendSdo(const uint8_t data[8]) {
+  SendFrame(0x580u + Id, data, 8);
+}
 
 void DxSimCanNode::Abort(uint16_t index, uint8_t sub, uint32_t code) {
   uint8_t d[8] = {0x80,
@@ -206,8 +205,7 @@ void DxSimCanNode::Enter(DxNmtState state, bool bootUp) {
 uint32_t DxSimCanNode::CheckWrite(const DxOdEntry &e, size_t size, bool sizeKnown) const {
   size_t typeSize = OdTypeSize(e.Type);
   if (typeSize != 0) {
-    if (sizeKnown && size != typeSize)
-      return SdoAbortLength;
+    if (sizeKnown && size != typeSize) return SdoAbortLength;
   } else if (size > MaxVarSize) {
     return SdoAbortLength;
   }
@@ -216,8 +214,7 @@ uint32_t DxSimCanNode::CheckWrite(const DxOdEntry &e, size_t size, bool sizeKnow
 
 void DxSimCanNode::OnFrame(const ICanRxObj_t &msg) {
   std::lock_guard<std::mutex> lock(NodeMutex);
-  if (StopFlag.load())
-    return;
+  if (StopFlag.load()) return;
   uint32_t id = msg.Id;
   bool remote = (msg.Flags & CanFlagRemote) != 0;
   if (id == 0 && !remote) {
@@ -231,8 +228,7 @@ void DxSimCanNode::OnFrame(const ICanRxObj_t &msg) {
       SendFrame(0x700u + Id, &b, 1);
       return;
     }
-    if (State == DxNmtState::Stopped)
-      return;
+    if (State == DxNmtState::Stopped) return;
     for (const auto &c : Cyclic)
       if (c.Frame.Id == id) {
         SendFrame(c.Frame.Id, c.Frame.Data.data(), static_cast<uint8_t>(c.Frame.Data.size()));
@@ -252,8 +248,7 @@ void DxSimCanNode::OnFrame(const ICanRxObj_t &msg) {
 }
 
 void DxSimCanNode::OnNmt(const ICanRxObj_t &msg) {
-  if (msg.Dlc < 2 || (msg.Data[1] != 0 && msg.Data[1] != Id))
-    return;
+  if (msg.Dlc < 2 || (msg.Data[1] != 0 && msg.Data[1] != Id)) return;
   switch (msg.Data[0]) {
   case 0x01:
     Enter(DxNmtState::Operational, false);
@@ -292,7 +287,7 @@ void DxSimCanNode::OnSdo(const uint8_t *d) {
   uint8_t r[8] = {};
 
   switch (ccs) {
-  case 1: // initiate download
+  case 1:   // initiate download
   case 2: { // initiate upload
     // A new initiate replaces whatever transfer was unfinished.
     Xfer = Transfer{};
@@ -363,8 +358,7 @@ void DxSimCanNode::OnSdo(const uint8_t *d) {
   }
   case 0: { // download segment
     const bool toggle = (d[0] & 0x10) != 0;
-    if (!AcceptSegment(Transfer::Download, toggle))
-      return;
+    if (!AcceptSegment(Transfer::Download, toggle)) return;
     const size_t n = 7u - ((d[0] >> 1) & 7u);
     Xfer.Data.insert(Xfer.Data.end(), d + 1, d + 1 + n);
     if (Xfer.Data.size() > MaxVarSize || (Xfer.SizeGiven && Xfer.Data.size() > Xfer.Declared)) {
@@ -396,13 +390,11 @@ void DxSimCanNode::OnSdo(const uint8_t *d) {
   }
   case 3: { // upload segment
     const bool toggle = (d[0] & 0x10) != 0;
-    if (!AcceptSegment(Transfer::Upload, toggle))
-      return;
+    if (!AcceptSegment(Transfer::Upload, toggle)) return;
     const size_t k = std::min<size_t>(7, Xfer.Data.size() - Xfer.Pos);
     const bool last = Xfer.Pos + k == Xfer.Data.size();
     r[0] = static_cast<uint8_t>((toggle ? 0x10 : 0) | ((7 - k) << 1) | (last ? 1 : 0));
-    if (k)
-      std::memcpy(r + 1, Xfer.Data.data() + Xfer.Pos, k);
+    if (k) std::memcpy(r + 1, Xfer.Data.data() + Xfer.Pos, k);
     Xfer.Pos += k;
     if (last)
       Xfer = Transfer{};
@@ -436,8 +428,7 @@ void DxSimCanNode::Worker() {
     }
     if (State != DxNmtState::Stopped) {
       for (auto &c : Cyclic) {
-        if (c.Frame.PeriodMs == 0)
-          continue;
+        if (c.Frame.PeriodMs == 0) continue;
         if (c.Next <= now) {
           SendFrame(c.Frame.Id, c.Frame.Data.data(), static_cast<uint8_t>(c.Frame.Data.size()));
           c.Next += std::chrono::milliseconds(c.Frame.PeriodMs);

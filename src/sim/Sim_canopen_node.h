@@ -38,8 +38,8 @@ enum class DxOdAccess { Ro, Wo, Rw, Const };
 constexpr uint32_t SdoAbortToggle = 0x05030000u;
 constexpr uint32_t SdoAbortTimeout = 0x05040000u;
 constexpr uint32_t SdoAbortCommand = 0x05040001u;
-constexpr uint32_t SdoAbortWriteOnly = 0x06010001u;   // read of a write-only object
-constexpr uint32_t SdoAbortReadOnly = 0x06010002u;    // write of a read-only object
+constexpr uint32_t SdoAbortWriteOnly = 0x06010001u; // read of a write-only object
+constexpr uint32_t SdoAbortReadOnly = 0x06010002u;  // write of a read-only object
 constexpr uint32_t SdoAbortNoObject = 0x06020000u;
 constexpr uint32_t SdoAbortLength = 0x06070010u;
 constexpr uint32_t SdoAbortNoSubindex = 0x06090011u;
@@ -56,8 +56,8 @@ struct DxOdEntry {
 };
 
 struct DxCyclicFrame {
-  uint32_t Id = 0;          // bit 29 = extended identifier
-  uint32_t PeriodMs = 100;  // 0 = only answers remote requests
+  uint32_t Id = 0;           // bit 29 = extended identifier
+  uint32_t PeriodMs = 100;   // 0 = only answers remote requests
   std::vector<uint8_t> Data; // up to 8 bytes
 };
 
@@ -102,7 +102,7 @@ private:
     uint16_t Index = 0;
     uint8_t Sub = 0;
     bool Toggle = false;
-    size_t Declared = 0;  // size announced by the client (download), 0 = not given
+    size_t Declared = 0; // size announced by the client (download), 0 = not given
     bool SizeGiven = false;
     size_t Pos = 0;
     std::vector<uint8_t> Data;
@@ -133,12 +133,12 @@ private:
   DxBusPort BusPort;
   mutable std::mutex NodeMutex;
   std::condition_variable WorkerCond;
-  std::vector<DxOdEntry> Dict;     // guarded by NodeMutex
-  std::vector<CyclicState> Cyclic; // guarded by NodeMutex
-  Transfer Xfer;                   // guarded by NodeMutex
+  std::vector<DxOdEntry> Dict;                 // guarded by NodeMutex
+  std::vector<CyclicState> Cyclic;             // guarded by NodeMutex
+  Transfer Xfer;                               // guarded by NodeMutex
   DxNmtState State = DxNmtState::Initialising; // guarded by NodeMutex
-  bool GuardToggle = false;        // guarded by NodeMutex
-  uint32_t SdoTimeoutMs = 1000;    // guarded by NodeMutex
+  bool GuardToggle = false;                    // guarded by NodeMutex
+  uint32_t SdoTimeoutMs = 1000;                // guarded by NodeMutex
   std::atomic<bool> StopFlag{false};
   std::thread WorkerThread;
 };

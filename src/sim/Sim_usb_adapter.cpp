@@ -6,7 +6,8 @@
 // ---------------- firmware ----------------
 
 DxSimUsbFirmware::DxSimUsbFirmware(DxVirtualBus &bus, ToHostFn toHost, uint32_t fwVersion)
-    : Port(bus, 4, [this](const ICanRxObj_t &m) { OnBusFrame(m); }), ToHost(std::move(toHost)), FwVersion(fwVersion) {
+    : Port(bus, 4, [this](const ICanRxObj_t &m) { OnBusFrame(m); }), ToHost(std::move(toHost)),
+      FwVersion(fwVersion) {
   Link.OnRequestFrame.Set(&OnRequest, this);
   Link.OnSendByte.Set(
       [](void *ctx, uint8_t b) {
@@ -45,8 +46,7 @@ DxSimUsbFirmware::~DxSimUsbFirmware() {
 }
 
 void DxSimUsbFirmware::Send(const uint8_t *data, size_t count) {
-  if (ToHost && Powered)
-    ToHost(data, count);
+  if (ToHost && Powered) ToHost(data, count);
 }
 
 void DxSimUsbFirmware::ApplyCanState() {
@@ -108,8 +108,7 @@ uint64_t DxSimUsbFirmware::RequestsSeen() const {
 
 void DxSimUsbFirmware::HostBytes(const uint8_t *data, size_t count) {
   std::lock_guard<std::mutex> lock(FwMutex);
-  if (!Powered)
-    return;
+  if (!Powered) return;
   Link.Feed(data, count);
 }
 
@@ -120,8 +119,7 @@ void DxSimUsbFirmware::OnRequest(void *ctx, const uint8_t *frame) {
 // Runs inside Link.Feed, FwMutex held.
 void DxSimUsbFirmware::HandleRequest(const uint8_t *frame) {
   ++Requests;
-  if (!Answering)
-    return;
+  if (!Answering) return;
   uint8_t out[Qzp5FrameBufSize];
   const uint8_t cmd = frame[Qzp5OffCommand];
   const uint16_t index = Qzp5Get16(frame + Qzp5OffIndex);
@@ -131,8 +129,7 @@ void DxSimUsbFirmware::HandleRequest(const uint8_t *frame) {
   auto param = [&](int32_t *slot, bool writable, int32_t lo, int32_t hi) {
     if (cmd == Qzp5CmdParamRead)
       return n = Qzp5BuildParamReply(out, ReplyControl, cmd, index, sub, *slot), true;
-    if (!writable || value < lo || value > hi)
-      return false;
+    if (!writable || value < lo || value > hi) return false;
     *slot = value;
     n = Qzp5BuildParamReply(out, ReplyControl, cmd, index, sub, value);
     return true;
@@ -161,12 +158,10 @@ void DxSimUsbFirmware::HandleRequest(const uint8_t *frame) {
     } else if (index == 0x0158 && sub == 1) {
       v = 0;
       ok = param(&v, true, 0, 0xFF);
-      if (ok && cmd == Qzp5CmdParamWrite)
-        ++IdentifyWrites;
+      if (ok && cmd == Qzp5CmdParamWrite) ++IdentifyWrites;
     }
     ApplyCanState();
-    if (!ok)
-      n = Qzp5BuildErrorReply(out, ReplyControl, cmd, index, sub, SimUsbErrParam);
+    if (!ok) n = Qzp5BuildErrorReply(out, ReplyControl, cmd, index, sub, SimUsbErrParam);
     break;
   }
   case Qzp5CmdCanTx:
@@ -197,8 +192,7 @@ void DxSimUsbFirmware::HandleRequest(const uint8_t *frame) {
 
 void DxSimUsbFirmware::OnBusFrame(const ICanRxObj_t &msg) {
   std::lock_guard<std::mutex> lock(FwMutex);
-  if (!Powered || !Running)
-    return;
+  if (!Powered || !Running) return;
   uint8_t out[Qzp5FrameBufSize];
   if (Wait.Active && msg.Id == Wait.Id && (msg.Flags & CanFlagRemote) == (Wait.Flags & CanFlagRemote)) {
     Wait = Pending{};
@@ -214,8 +208,7 @@ void DxSimUsbFirmware::Worker() {
     const auto now = std::chrono::steady_clock::now();
     if (TimerArmed && TimerDeadline <= now) {
       TimerArmed = false;
-      if (!Link.IsIdle())
-        Link.RxTimeout();
+      if (!Link.IsIdle()) Link.RxTimeout();
       continue;
     }
     if (Wait.Active && Wait.Deadline <= now) {
@@ -225,10 +218,8 @@ void DxSimUsbFirmware::Worker() {
       continue;
     }
     auto next = now + std::chrono::hours(1);
-    if (TimerArmed)
-      next = std::min(next, TimerDeadline);
-    if (Wait.Active)
-      next = std::min(next, Wait.Deadline);
+    if (TimerArmed) next = std::min(next, TimerDeadline);
+    if (Wait.Active) next = std::min(next, Wait.Deadline);
     WorkerCond.wait_until(lock, next);
   }
 }
@@ -236,15 +227,15 @@ void DxSimUsbFirmware::Worker() {
 // ---------------- adapter as a USB device ----------------
 
 DxSimUsbAdapter::DxSimUsbAdapter(DxVirtualBus &bus, std::string serial, uint32_t fwVersion)
-    : Serial(std::move(serial)), Fw(bus, [this](const uint8_t *p, size_t n) { ToHost(p, n); }, fwVersion) {}
+    : Serial(std::move(serial)), Fw(
+                                     bus, [this](const uint8_t *p, size_t n) { ToHost(p, n); }, fwVersion) {}
 
 DxSimUsbAdapter::~DxSimUsbAdapter() = default;
 
 void DxSimUsbAdapter::ToHost(const uint8_t *data, size_t count) {
   std::lock_guard<std::mutex> lock(QueueMutex);
   Queue.insert(Queue.end(), data, data + count);
-  if (RxEvent)
-    RxEvent->Set();
+  if (RxEvent) RxEvent->Set();
 }
 
 void DxSimUsbAdapter::Unplug() {
@@ -253,8 +244,7 @@ void DxSimUsbAdapter::Unplug() {
   Fw.SetPowered(false);
   std::lock_guard<std::mutex> lock(QueueMutex);
   Queue.clear();
-  if (RxEvent)
-    RxEvent->Set(); // the host's reader looks and finds its handle dead
+  if (RxEvent) RxEvent->Set(); // the host's reader looks and finds its handle dead
 }
 
 void DxSimUsbAdapter::Plug() {
@@ -262,7 +252,9 @@ void DxSimUsbAdapter::Plug() {
   Plugged.store(true);
 }
 
-void DxSimUsbAdapter::HostWrite(const uint8_t *data, size_t count) { Fw.HostBytes(data, count); }
+void DxSimUsbAdapter::HostWrite(const uint8_t *data, size_t count) {
+  Fw.HostBytes(data, count);
+}
 
 size_t DxSimUsbAdapter::Queued() {
   std::lock_guard<std::mutex> lock(QueueMutex);
@@ -285,8 +277,7 @@ void DxSimUsbAdapter::Clear() {
 void DxSimUsbAdapter::SetEvent(vexo::Event *event) {
   std::lock_guard<std::mutex> lock(QueueMutex);
   RxEvent = event;
-  if (RxEvent && !Queue.empty())
-    RxEvent->Set();
+  if (RxEvent && !Queue.empty()) RxEvent->Set();
 }
 
 // ---------------- D2xx backend ----------------
@@ -297,13 +288,11 @@ class SimDevice : public D2xxDevice {
 public:
   SimDevice(std::shared_ptr<DxSimUsbAdapter> a) : A(std::move(a)), Gen(A->Generation()) {}
   ~SimDevice() override {
-    if (A->HandleValid(Gen))
-      A->SetEvent(nullptr);
+    if (A->HandleValid(Gen)) A->SetEvent(nullptr);
     A->Opened.store(false);
   }
   int GetDeviceInfo(uint32_t &type, uint32_t &id, std::string &serial, std::string &description) override {
-    if (!A->HandleValid(Gen))
-      return D2xxIoError;
+    if (!A->HandleValid(Gen)) return D2xxIoError;
     type = 8;
     id = D2xxAdapterDeviceId;
     serial = A->SerialNumber().substr(0, 15);
@@ -313,37 +302,31 @@ public:
   int SetChars(uint8_t, uint8_t, uint8_t, uint8_t) override { return Valid(); }
   int SetLatencyTimer(uint8_t) override { return Valid(); }
   int SetEventNotification(uint32_t mask, vexo::Event *event) override {
-    if (!A->HandleValid(Gen))
-      return D2xxIoError;
+    if (!A->HandleValid(Gen)) return D2xxIoError;
     A->SetEvent((mask & D2xxEventRxChar) ? event : nullptr);
     return D2xxOk;
   }
   int Write(const uint8_t *data, uint32_t count, uint32_t &written) override {
     written = 0;
-    if (!A->HandleValid(Gen))
-      return D2xxIoError;
+    if (!A->HandleValid(Gen)) return D2xxIoError;
     A->HostWrite(data, count);
     written = count;
     return D2xxOk;
   }
   int Purge(uint32_t mask) override {
-    if (!A->HandleValid(Gen))
-      return D2xxIoError;
-    if (mask & D2xxPurgeRx)
-      A->Clear();
+    if (!A->HandleValid(Gen)) return D2xxIoError;
+    if (mask & D2xxPurgeRx) A->Clear();
     return D2xxOk;
   }
   int GetQueueStatus(uint32_t &count) override {
     count = 0;
-    if (!A->HandleValid(Gen))
-      return D2xxIoError;
+    if (!A->HandleValid(Gen)) return D2xxIoError;
     count = static_cast<uint32_t>(A->Queued());
     return D2xxOk;
   }
   int Read(uint8_t *buffer, uint32_t count, uint32_t &read) override {
     read = 0;
-    if (!A->HandleValid(Gen))
-      return D2xxIoError;
+    if (!A->HandleValid(Gen)) return D2xxIoError;
     read = static_cast<uint32_t>(A->Take(buffer, count));
     return D2xxOk;
   }
@@ -381,8 +364,7 @@ int DxSimD2xx::CreateDeviceInfoList(uint32_t &count) {
   std::lock_guard<std::mutex> lock(ListMutex);
   Listed.clear();
   for (const auto &a : All)
-    if (a->IsPlugged())
-      Listed.push_back(a);
+    if (a->IsPlugged()) Listed.push_back(a);
   count = static_cast<uint32_t>(Listed.size());
   return D2xxOk;
 }
@@ -406,8 +388,7 @@ int DxSimD2xx::GetDriverValue(uint32_t &value) {
 int DxSimD2xx::OpenBySerialNumber(const std::string &serial, std::unique_ptr<D2xxDevice> &device) {
   std::lock_guard<std::mutex> lock(ListMutex);
   for (const auto &a : All) {
-    if (!a->IsPlugged() || (!serial.empty() && a->SerialNumber().substr(0, 15) != serial))
-      continue;
+    if (!a->IsPlugged() || (!serial.empty() && a->SerialNumber().substr(0, 15) != serial)) continue;
     if (a->Opened.exchange(true))
       return D2xxDeviceNotOpened; // one handle per device, as with the real driver
     device = std::make_unique<SimDevice>(a);

@@ -40,9 +40,9 @@
 #include <thread>
 #include <vector>
 
-constexpr int16_t SimUsbErrParam = -500;     // unknown parameter or value out of range
-constexpr int16_t SimUsbErrNoAnswer = -583;  // 0x12: the answer frame did not come in time
-constexpr int16_t SimUsbErrTransmit = -622;  // CAN side stopped or frame not acknowledged
+constexpr int16_t SimUsbErrParam = -500;    // unknown parameter or value out of range
+constexpr int16_t SimUsbErrNoAnswer = -583; // 0x12: the answer frame did not come in time
+constexpr int16_t SimUsbErrTransmit = -622; // CAN side stopped or frame not acknowledged
 
 class DxSimUsbFirmware {
 public:
@@ -86,9 +86,9 @@ private:
   const uint32_t FwVersion;
   mutable std::mutex FwMutex;
   std::condition_variable WorkerCond;
-  DxComQzp5 Link;                 // guarded by FwMutex
-  bool Powered = true;            // guarded by FwMutex
-  bool Answering = true;          // guarded by FwMutex
+  DxComQzp5 Link;        // guarded by FwMutex
+  bool Powered = true;   // guarded by FwMutex
+  bool Answering = true; // guarded by FwMutex
   uint8_t ReplyControl = Qzp5ControlNoAck;
   bool Running = false;
   int Baud = 4;
@@ -139,9 +139,9 @@ private:
   std::atomic<bool> Plugged{true};
   std::atomic<uint64_t> Gen{1};
   std::mutex QueueMutex;
-  std::deque<uint8_t> Queue;       // guarded by QueueMutex
-  vexo::Event *RxEvent = nullptr;  // guarded by QueueMutex
-  DxSimUsbFirmware Fw;             // last: destroyed first, so its worker stops before the queue goes
+  std::deque<uint8_t> Queue;      // guarded by QueueMutex
+  vexo::Event *RxEvent = nullptr; // guarded by QueueMutex
+  DxSimUsbFirmware Fw;            // last: destroyed first, so its worker stops before the queue goes
 };
 
 // The "sim" D2xx backend: the simulated adapters in the order they were added.
@@ -160,6 +160,6 @@ public:
 
 private:
   mutable std::mutex ListMutex;
-  std::vector<std::shared_ptr<DxSimUsbAdapter>> All;     // guarded by ListMutex
-  std::vector<std::shared_ptr<DxSimUsbAdapter>> Listed;  // guarded by ListMutex: last list built
+  std::vector<std::shared_ptr<DxSimUsbAdapter>> All;    // guarded by ListMutex
+  std::vector<std::shared_ptr<DxSimUsbAdapter>> Listed; // guarded by ListMutex: last list built
 };

@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-DxSimUsbPty::DxSimUsbPty(DxVirtualBus &bus, std::string linkPath, uint32_t fwVersion) : Link(std::move(linkPath)) {
-  Fw = std::make_unique<DxSimUsbFirmware>(bus, [this](const uint8_t *p, size_t n) { ToHost(p, n); }, fwVersion);
+DxSimUsbPty::DxSimUsbPty(DxVirtualBus &bus, std::string linkPath, uint32_t fwVersion)
+    : Link(std::move(linkPath)) {
+  Fw = std::make_unique<DxSimUsbFirmware>(
+      bus, [this](const uint8_t *p, size_t n) { ToHost(p, n); }, fwVersion);
   Fw->SetPowered(false);
 }
 
@@ -20,13 +22,11 @@ DxSimUsbPty::~DxSimUsbPty() {
 }
 
 int DxSimUsbPty::Plug() {
-  if (IsPlugged())
-    return 0;
+  if (IsPlugged()) return 0;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     ErrorText = std::string("cannot create a pseudo terminal: ") + std::strerror(errno);
-    if (master >= 0)
-      close(master);
+    if (master >= 0) close(master);
     return -1;
   }
   const char *slaveName = ptsname(master);
@@ -45,8 +45,7 @@ int DxSimUsbPty::Plug() {
   if (slave.empty() || symlink(slave.c_str(), tmp.c_str()) != 0 || rename(tmp.c_str(), Link.c_str()) != 0) {
     ErrorText = "cannot link " + Link + " to " + slave + ": " + std::strerror(errno);
     close(master);
-    if (SlaveKeep >= 0)
-      close(SlaveKeep);
+    if (SlaveKeep >= 0) close(SlaveKeep);
     SlaveKeep = -1;
     return -1;
   }
@@ -59,8 +58,7 @@ int DxSimUsbPty::Plug() {
 
 void DxSimUsbPty::Unplug() {
   int master = MasterFd.load();
-  if (master < 0)
-    return;
+  if (master < 0) return;
   unlink(Link.c_str());
   Fw->SetPowered(false); // from here on the firmware writes nothing
   uint64_t one = 1;
@@ -70,8 +68,7 @@ void DxSimUsbPty::Unplug() {
   Bridge.join();
   MasterFd.store(-1);
   close(master);
-  if (SlaveKeep >= 0)
-    close(SlaveKeep);
+  if (SlaveKeep >= 0) close(SlaveKeep);
   SlaveKeep = -1;
   close(StopFd);
   StopFd = -1;
@@ -82,23 +79,19 @@ void DxSimUsbPty::Run(int master, int stopFd) {
   for (;;) {
     pollfd p[2] = {{master, POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(p, 2, -1) < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       return;
     }
-    if (p[1].revents)
-      return;
+    if (p[1].revents) return;
     if (p[0].revents & POLLIN) {
       ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
         Fw->HostBytes(buf, static_cast<size_t>(n));
         continue;
       }
-      if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     }
-    if (p[0].revents & (POLLERR | POLLNVAL))
-      return;
+    if (p[0].revents & (POLLERR | POLLNVAL)) return;
   }
 }
 

@@ -7,36 +7,33 @@ constexpr int KbitOfCode[9] = {1000, 800, 500, 250, 125, 100, 50, 20, 10};
 }
 
 int BusBaudCodeToKbit(int baudCode) {
-  if (baudCode < 0 || baudCode > 8)
-    return 0;
+  if (baudCode < 0 || baudCode > 8) return 0;
   return KbitOfCode[baudCode];
 }
 
 int BusKbitToBaudCode(int kbit) {
   for (int i = 0; i < 9; ++i)
-    if (KbitOfCode[i] == kbit)
-      return i;
+    if (KbitOfCode[i] == kbit) return i;
   return -1;
 }
 
 DxBusPort::DxBusPort(DxVirtualBus &bus, int baudCode, RxFn onRx)
     : OwnerBus(bus), OnRx(std::move(onRx)), BaudCode(baudCode) {}
 
-DxBusPort::~DxBusPort() { Detach(); }
+DxBusPort::~DxBusPort() {
+  Detach();
+}
 
 void DxBusPort::Attach() {
-  if (!Attached.exchange(true))
-    OwnerBus.AttachPort(this);
+  if (!Attached.exchange(true)) OwnerBus.AttachPort(this);
 }
 
 void DxBusPort::Detach() {
-  if (Attached.exchange(false))
-    OwnerBus.DetachPort(this);
+  if (Attached.exchange(false)) OwnerBus.DetachPort(this);
 }
 
 int DxBusPort::Send(const ICanRxObj_t &msg) {
-  if (!Attached.load())
-    return DxBusNotAttached;
+  if (!Attached.load()) return DxBusNotAttached;
   return OwnerBus.Enqueue(this, msg);
 }
 
@@ -51,8 +48,7 @@ DxVirtualBus::~DxVirtualBus() {
     StopFlag.store(true);
   }
   QueueCond.notify_all();
-  if (Thread.joinable())
-    Thread.join();
+  if (Thread.joinable()) Thread.join();
 }
 
 uint32_t DxVirtualBus::Now10us() const {
@@ -89,8 +85,7 @@ void DxVirtualBus::DetachPort(DxBusPort *port) {
 
 int DxVirtualBus::Enqueue(DxBusPort *from, const ICanRxObj_t &msg) {
   Item item{msg, from, from->GetBaudCode(), false};
-  if (item.Msg.Dlc > 8)
-    item.Msg.Dlc = 8;
+  if (item.Msg.Dlc > 8) item.Msg.Dlc = 8;
   {
     std::lock_guard<std::mutex> lock(PortsMutex);
     for (const DxBusPort *p : Ports)
@@ -105,8 +100,7 @@ int DxVirtualBus::Enqueue(DxBusPort *from, const ICanRxObj_t &msg) {
     Queue.push_back(item);
   }
   SentCount.fetch_add(1);
-  if (!item.Acked)
-    NoAckCount.fetch_add(1);
+  if (!item.Acked) NoAckCount.fetch_add(1);
   QueueCond.notify_one();
   return item.Acked ? 0 : DxBusNoAck;
 }
@@ -119,8 +113,7 @@ void DxVirtualBus::Run() {
     {
       std::unique_lock<std::mutex> lock(QueueMutex);
       QueueCond.wait(lock, [this] { return StopFlag.load() || !Queue.empty(); });
-      if (StopFlag.load())
-        break;
+      if (StopFlag.load()) break;
       item = Queue.front();
       Queue.pop_front();
       Delivering = true;
@@ -128,26 +121,22 @@ void DxVirtualBus::Run() {
     }
     {
       std::lock_guard<std::mutex> deliver(DeliverMutex);
-      if (tap)
-        tap(item.Msg, item.BaudCode, item.Acked);
+      if (tap) tap(item.Msg, item.BaudCode, item.Acked);
       if (item.Acked) {
         {
           std::lock_guard<std::mutex> lock(PortsMutex);
           targets.clear();
           for (DxBusPort *p : Ports)
-            if (p != item.From && p->IsListening() && p->GetBaudCode() == item.BaudCode)
-              targets.push_back(p);
+            if (p != item.From && p->IsListening() && p->GetBaudCode() == item.BaudCode) targets.push_back(p);
         }
         for (DxBusPort *p : targets)
-          if (p->OnRx && p->IsAttached())
-            p->OnRx(item.Msg);
+          if (p->OnRx && p->IsAttached()) p->OnRx(item.Msg);
       }
     }
     {
       std::lock_guard<std::mutex> lock(QueueMutex);
       Delivering = false;
-      if (Queue.empty())
-        IdleCond.notify_all();
+      if (Queue.empty()) IdleCond.notify_all();
     }
   }
   std::lock_guard<std::mutex> lock(QueueMutex);

@@ -68,7 +68,8 @@ TEST(AppPar, ReadRulesForNumbersAddressesAndBools) {
     int32_t Expected;
   } cases[] = {// "0378" is no octal literal (8 is no octal digit), so it reads as 0 like any other
                // text with characters left over.
-               {"0x378", 888}, {"888", 888}, {"0374", 252}, {"0378", 0}, {"378h", 0}, {"-5", 0}, {"", 0}, {"0x", 0}};
+               {"0x378", 888}, {"888", 888}, {"0374", 252}, {"0378", 0},
+               {"378h", 0},    {"-5", 0},    {"", 0},       {"0x", 0}};
   for (const auto &c : cases) {
     TempDir dir;
     const std::string path = dir.File("Vexo.ini");

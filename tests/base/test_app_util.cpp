@@ -17,15 +17,19 @@ TEST(AppUtil, MakeCobId) {
   EXPECT_EQ(MakeCobId(5, 0x600), 0x605u);
   EXPECT_EQ(MakeCobId(0x105, 0x600), 0x605u);
   EXPECT_EQ(MakeCobId(1, 0x20000600), 0x20000601u);
-  EXPECT_EQ(MakeCobId(1, 0x1FFFFFFF), 0u);                  // wraps within 29 bits
-  EXPECT_EQ(MakeCobId(-1, 0x580), 0x580u + 0xFF);           // only the low byte of the node counts
+  EXPECT_EQ(MakeCobId(1, 0x1FFFFFFF), 0u);        // wraps within 29 bits
+  EXPECT_EQ(MakeCobId(-1, 0x580), 0x580u + 0xFF); // only the low byte of the node counts
 }
 
 TEST(AppUtil, GroupDigitsAndParseBack) {
   struct {
     const char *In, *Out;
-  } cases[] = {{"", ""},           {"999", "999"},           {"1000", "1,000"},           {"123456", "123,456"},
-               {"1000000", "1.000,000"}, {"1234567890", "1234.567,890"}};
+  } cases[] = {{"", ""},
+               {"999", "999"},
+               {"1000", "1,000"},
+               {"123456", "123,456"},
+               {"1000000", "1.000,000"},
+               {"1234567890", "1234.567,890"}};
   for (const auto &c : cases) {
     std::string s = c.In;
     GroupDigits(s);
@@ -109,10 +113,20 @@ TEST(IniText, IntegerAndFloatForms) {
     const char *Text;
     bool Ok;
     int32_t Value;
-  } ints[] = {{"12", true, 12},          {" -7 ", true, -7},      {"0x10", true, 16},   {"$ff", true, 255},
-              {"0XFFFFFFFF", true, -1},  {"2147483647", true, 2147483647}, {"2147483648", false, 0},
-              {"-2147483648", true, INT32_MIN}, {"0x100000000", false, 0}, {"12a", false, 0},
-              {"", false, 0},            {"0x", false, 0},        {"+", false, 0},      {"1.5", false, 0}};
+  } ints[] = {{"12", true, 12},
+              {" -7 ", true, -7},
+              {"0x10", true, 16},
+              {"$ff", true, 255},
+              {"0XFFFFFFFF", true, -1},
+              {"2147483647", true, 2147483647},
+              {"2147483648", false, 0},
+              {"-2147483648", true, INT32_MIN},
+              {"0x100000000", false, 0},
+              {"12a", false, 0},
+              {"", false, 0},
+              {"0x", false, 0},
+              {"+", false, 0},
+              {"1.5", false, 0}};
   for (const auto &c : ints) {
     int32_t v = 0;
     EXPECT_EQ(vexo::ParseIniInt(c.Text, v), c.Ok) << c.Text;

@@ -93,8 +93,12 @@ TEST(NumCheck, KindsRangesAndStateFollowTheText) {
   struct {
     int Type, Kind;
     double Min, Max;
-  } table[] = {{16, 1, 0, 1},          {32, 1, -128, 127},  {1, 1, -2147483648.0, 2147483647.0},
-               {49, 2, 0, 65535},      {2, 2, 0, 4294967295.0}, {64, 3, -3.4028234663852886e38, 3.4028234663852886e38},
+  } table[] = {{16, 1, 0, 1},
+               {32, 1, -128, 127},
+               {1, 1, -2147483648.0, 2147483647.0},
+               {49, 2, 0, 65535},
+               {2, 2, 0, 4294967295.0},
+               {64, 3, -3.4028234663852886e38, 3.4028234663852886e38},
                {66, 3, -DxNumCheck::RealMax, DxNumCheck::RealMax}};
   for (const auto &t : table) {
     n.SetValueType(t.Type);

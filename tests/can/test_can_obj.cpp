@@ -18,8 +18,7 @@ ICanRxObj_t Frame(uint32_t id, std::initializer_list<uint8_t> data = {}) {
   f.Marker = CanMarkerDefault;
   f.Id = id;
   f.Dlc = static_cast<uint8_t>(data.size());
-  if (data.size() > 0)
-    std::memcpy(f.Data, data.begin(), data.size() < 8 ? data.size() : 8);
+  if (data.size() > 0) std::memcpy(f.Data, data.begin(), data.size() < 8 ? data.size() : 8);
   return f;
 }
 
@@ -82,7 +81,8 @@ TEST(CanObj, DefaultsResetAndCopy) {
 }
 
 TEST(CanObj, DataTypesAndCanOpenTable) {
-  const char *names[] = {"bool", "int8", "int16", "int32", "uint8", "uint16", "uint32", "float", "dfloat", "string"};
+  const char *names[] = {"bool",   "int8",   "int16", "int32",  "uint8",
+                         "uint16", "uint32", "float", "dfloat", "string"};
   const int sizes[] = {1, 1, 2, 4, 1, 2, 4, 4, 8, 0};
   for (int t = 0; t < 10; ++t) {
     EXPECT_STREQ(DataTypeName(t), names[t]);
@@ -99,10 +99,10 @@ TEST(CanObj, DataTypesAndCanOpenTable) {
     int PdoType, NodeId, NodeIdMax;
     uint32_t CobId, CobIdMax;
     const char *Name;
-  } cases[] = {{0, 5, 7, 0x185, 0x187, "digital IN"},   {1, 1, 1, 0x201, 0x201, "digital OUT"},
+  } cases[] = {{0, 5, 7, 0x185, 0x187, "digital IN"},    {1, 1, 1, 0x201, 0x201, "digital OUT"},
                {2, 0x105, 2, 0x285, 0x282, "analog IN"}, {3, 127, 127, 0x37F, 0x37F, "analog OUT"},
-               {4, 3, 3, 0x083, 0x083, "Emergency"},    {5, 10, 12, 0x70A, 0x70C, "Guard"},
-               {6, 5, 9, 0x000, 0x000, "NMT0"},         {7, 5, 9, 0x080, 0x080, "SYNC"},
+               {4, 3, 3, 0x083, 0x083, "Emergency"},     {5, 10, 12, 0x70A, 0x70C, "Guard"},
+               {6, 5, 9, 0x000, 0x000, "NMT0"},          {7, 5, 9, 0x080, 0x080, "SYNC"},
                {8, 5, 9, 0x100, 0x100, "Time Stamp"}};
   for (const auto &c : cases) {
     DCanObj o;
@@ -180,7 +180,14 @@ TEST(CanObj, DecodingAndFilter) {
       {"int16 negative", CanTypeInt16, 0, 1, {0xFE, 0xFF}, 1, 0, -2},
       {"uint32 all ones", CanTypeUint32, 0, 3, {0xFF, 0xFF, 0xFF, 0xFF}, 1, 0, 4294967295.0},
       {"int32 all ones", CanTypeInt32, 0, 3, {0xFF, 0xFF, 0xFF, 0xFF}, 1, 0, -1},
-      {"int32 big-endian at 4..7", CanTypeInt32, 7, 4, {0, 0, 0, 0, 0x01, 0x02, 0x03, 0x04}, 1, 0, 0x01020304},
+      {"int32 big-endian at 4..7",
+       CanTypeInt32,
+       7,
+       4,
+       {0, 0, 0, 0, 0x01, 0x02, 0x03, 0x04},
+       1,
+       0,
+       0x01020304},
       {"bool keeps the byte", CanTypeBool, 2, 2, {0, 0, 0x02}, 1, 0, 2},
       {"int8", CanTypeInt8, 0, 0, {0x80}, 1, 0, -128},
       {"uint8", CanTypeUint8, 0, 0, {0x80}, 1, 0, 128},
@@ -212,8 +219,8 @@ TEST(CanObj, DecodingAndFilter) {
     double Min, Max, Value;
     bool Passes;
   } filters[] = {
-      {false, false, 0, 5, 10, true}, {true, false, 0, 5, 10, false}, {true, false, 0, 10, 10, true},
-      {true, true, 0, 5, 10, true},   {true, true, 0, 10, 10, false}, {true, true, 0, 10, -1, true},
+      {false, false, 0, 5, 10, true},   {true, false, 0, 5, 10, false}, {true, false, 0, 10, 10, true},
+      {true, true, 0, 5, 10, true},     {true, true, 0, 10, 10, false}, {true, true, 0, 10, -1, true},
       {true, false, 0, 10, NAN, false}, {true, true, 0, 10, NAN, true},
   };
   for (const auto &f : filters) {

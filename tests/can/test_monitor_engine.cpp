@@ -3,11 +3,11 @@
 // The interfaces are bus endpoints in the engine's two slots; the CAN-USB manager path is covered
 // by test_monitor_usb.
 
+#include "base/Event.h"
 #include "can/Can_monitor.h"
 #include "can/support/Bus_can_interface.h"
 #include "can/support/Monitor_recorder.h"
 #include "can/support/Sdo_test_host.h"
-#include "base/Event.h"
 #include "sim/Sim_canopen_node.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +23,12 @@ constexpr int Baud = 4;
 
 std::atomic<int> ScriptFrames{0};
 void CountScriptFrame(const ICanRxObj_t *record) {
-  if (record != nullptr)
-    ScriptFrames.fetch_add(1);
+  if (record != nullptr) ScriptFrames.fetch_add(1);
 }
 
 std::string TempPath(const std::string &name) {
-  return (std::filesystem::temp_directory_path() / ("vexo_monitor_" + std::to_string(::getpid()) + "_" + name))
+  return (std::filesystem::temp_directory_path() /
+          ("vexo_monitor_" + std::to_string(::getpid()) + "_" + name))
       .string();
 }
 
@@ -76,7 +76,8 @@ TEST_F(MonitorFixture, NoInterfaceReportsAndRefusesTraffic) {
   Make(false, false);
   EXPECT_EQ(Mon->Start(), CanResultNoneOpened);
   EXPECT_FALSE(Mon->IsOpened());
-  EXPECT_EQ(View.Status, (std::vector<std::string>{"INFO: CAN-ParallelPort - not available", "INFO: CAN-USB - not found"}));
+  EXPECT_EQ(View.Status, (std::vector<std::string>{"INFO: CAN-ParallelPort - not available",
+                                                   "INFO: CAN-USB - not found"}));
   EXPECT_EQ(View.Reports, View.Status);
   EXPECT_EQ(View.ConfigSummaries, 1);
   EXPECT_EQ(Mon->SetBaudrate(2), CanResultNotOpen);
@@ -100,8 +101,9 @@ TEST_F(MonitorFixture, OpenReportsBothInterfacesAndPrefersUsb) {
   ASSERT_EQ(Mon->Start(), 0);
   EXPECT_TRUE(Mon->IsPpOpen());
   EXPECT_TRUE(Mon->IsUsbOpen());
-  EXPECT_EQ(View.Status, (std::vector<std::string>{"OK: CAN-ParallelPort interface was initialized (Mode=BUS).",
-                                                   "OK: CAN-USB interface was initialized."}));
+  EXPECT_EQ(View.Status,
+            (std::vector<std::string>{"OK: CAN-ParallelPort interface was initialized (Mode=BUS).",
+                                      "OK: CAN-USB interface was initialized."}));
   EXPECT_EQ(View.Active, "Active-interface=Quarnet-USB");
   EXPECT_FALSE(View.Red);
 
@@ -312,7 +314,7 @@ TEST_F(MonitorFixture, ListOperationsNotifyAndMarkModified) {
   EXPECT_EQ(Mon->Objects()[1].Variables[0].Flags & CanFlagNameChanged, 1u);
   Mon->SetModified(false);
   EXPECT_TRUE(Mon->SetVariableStatus(1, 0, "ok"));
-  EXPECT_FALSE(Mon->IsModified()); // a status text is not a change of the data
+  EXPECT_FALSE(Mon->IsModified());            // a status text is not a change of the data
   EXPECT_TRUE(Mon->SetObjectActive(0, true)); // unchanged: not modified
   EXPECT_FALSE(Mon->IsModified());
   EXPECT_TRUE(Mon->SetObjectActive(0, false));
@@ -326,9 +328,9 @@ TEST_F(MonitorFixture, ListOperationsNotifyAndMarkModified) {
   EXPECT_TRUE(Mon->DeleteObject(0));
   Mon->ClearObjects();
   EXPECT_EQ(Mon->ObjectCount(), 0);
-  EXPECT_EQ(View.Events,
-            (std::vector<std::string>{"obj+ 0", "obj+ 1", "var+ 0.0", "var+ 0.1", "obj~ 0", "obj~ 1", "var~ 1.1",
-                                      "var~ 1.0", "obj~ 1", "status 1.0", "var- 1.1", "obj- 0", "obj clear"}));
+  EXPECT_EQ(View.Events, (std::vector<std::string>{"obj+ 0", "obj+ 1", "var+ 0.0", "var+ 0.1", "obj~ 0",
+                                                   "obj~ 1", "var~ 1.1", "var~ 1.0", "obj~ 1", "status 1.0",
+                                                   "var- 1.1", "obj- 0", "obj clear"}));
 }
 
 TEST_F(MonitorFixture, StatusListKeepsTheLastThousandAndOneLines) {

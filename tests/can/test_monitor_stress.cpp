@@ -32,11 +32,9 @@ uint64_t HookFrames = 0; // guarded by HookMutex
 
 void Hook(const ICanRxObj_t *record) {
   const uint32_t id = record->Id;
-  if (id < SenderId0 || id >= SenderId0 + Senders)
-    return;
+  if (id < SenderId0 || id >= SenderId0 + Senders) return;
   std::lock_guard<std::mutex> lock(HookMutex);
-  if (++HookFrames == static_cast<uint64_t>(Adapters) * Senders * FramesPerSender)
-    HookCond.notify_all();
+  if (++HookFrames == static_cast<uint64_t>(Adapters) * Senders * FramesPerSender) HookCond.notify_all();
 }
 
 } // namespace
@@ -114,8 +112,7 @@ TEST(MonitorStress, FourAdaptersEditsAndSdoAtOnce) {
       uint64_t *Applied;
       void LogObject(DCanObj &o) override {
         const uint32_t s = o.LastFrame.Id - SenderId0;
-        if (s < Senders)
-          Applied[s]++;
+        if (s < Senders) Applied[s]++;
       }
       void EndBatch() override {}
     } log;

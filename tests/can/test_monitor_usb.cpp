@@ -31,8 +31,7 @@ struct ScriptFrames {
   static inline std::condition_variable Cond;
   static inline size_t Count = 0;
   static void Hook(const ICanRxObj_t *record) {
-    if (record == nullptr)
-      return;
+    if (record == nullptr) return;
     std::lock_guard<std::mutex> lock(Mutex);
     ++Count;
     Cond.notify_all();
@@ -62,8 +61,7 @@ struct BusTap {
     std::lock_guard<std::mutex> lock(Mutex);
     std::vector<ICanRxObj_t> r;
     for (const auto &f : Frames)
-      if (f.Id == id)
-        r.push_back(f);
+      if (f.Id == id) r.push_back(f);
     return r;
   }
   void Clear() {
@@ -94,8 +92,7 @@ struct UsbMonitorTest : ::testing::Test {
     Node->Start();
   }
   void Make(bool withAdapter = true) {
-    if (withAdapter)
-      Sim->AddAdapter(Bus, "QZ000001");
+    if (withAdapter) Sim->AddAdapter(Bus, "QZ000001");
     Usb = std::make_unique<TDmoInterfCanUsb>(Par, Sim);
     Usb->Timing = NoPauses();
     Mon = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Usb), nullptr);
@@ -170,9 +167,9 @@ TEST_F(UsbMonitorTest, EverySizeModeWritesTheRightBytes) {
     uint8_t Command;
   };
   const Case cases[] = {
-      {0, 0x2001, 1, 0x22}, {0, 0x2000, 2, 0x22}, {0, 0x2002, 4, 0x22}, {1, 0x2001, 1, 0x2F},
-      {1, 0x2000, 2, 0x2B}, {1, 0x2002, 4, 0x23}, {2, 0x2001, 1, 0x2F}, {2, 0x2000, 2, 0x2B},
-      {2, 0x2002, 4, 0x22},
+      {0, 0x2001, 1, 0x22}, {0, 0x2000, 2, 0x22}, {0, 0x2002, 4, 0x22},
+      {1, 0x2001, 1, 0x2F}, {1, 0x2000, 2, 0x2B}, {1, 0x2002, 4, 0x23},
+      {2, 0x2001, 1, 0x2F}, {2, 0x2000, 2, 0x2B}, {2, 0x2002, 4, 0x22},
   };
   Make();
   ASSERT_EQ(Mon->Start(), 0);
@@ -198,7 +195,8 @@ TEST_F(UsbMonitorTest, DeviceAbortIsReportedAndNeverAnswered) {
   const uint8_t v[4] = {1, 2, 3, 4};
   const int rc = SdoDownload(*Mon, v, 4, 200, 0, 0x2200, Ans, Req);
   EXPECT_EQ(rc, SdoResultDeviceAbort);
-  EXPECT_EQ(ResultText(rc, Mon->LastAbortCode()), "ERROR -11: Attempt to write read only object (read only object)");
+  EXPECT_EQ(ResultText(rc, Mon->LastAbortCode()),
+            "ERROR -11: Attempt to write read only object (read only object)");
   EXPECT_EQ(ErrorMessage(Mon.get(), "Write of SDO failed", rc),
             "Write of SDO failed - ERROR -11: Attempt to write read only object (read only object)");
   EXPECT_EQ(Tap.To(Bus, Req).size(), 1u); // the request only: no abort sent back
@@ -222,9 +220,18 @@ TEST_F(UsbMonitorTest, LocalAbortsAndTimeouts) {
   };
   const std::vector<Case> cases = {
       {"unexpected command", false, 2, {B({0x43, 0x00, 0x30, 0x01})}, SdoResultUnexpected, 0x05040001},
-      {"download toggle", false, 9, {B({0x60, 0x00, 0x30, 0x01}), B({0x30})}, SdoResultWriteToggle, 0x05030000},
-      {"upload toggle", true, 8, {B({0x41, 0x00, 0x30, 0x01, 8}), B({0x10, 1, 2, 3, 4, 5, 6, 7})},
-       SdoResultReadToggle, 0x05030000},
+      {"download toggle",
+       false,
+       9,
+       {B({0x60, 0x00, 0x30, 0x01}), B({0x30})},
+       SdoResultWriteToggle,
+       0x05030000},
+      {"upload toggle",
+       true,
+       8,
+       {B({0x41, 0x00, 0x30, 0x01, 8}), B({0x10, 1, 2, 3, 4, 5, 6, 7})},
+       SdoResultReadToggle,
+       0x05030000},
       {"too much data", true, 4, {B({0x41, 0x00, 0x30, 0x01, 10})}, SdoResultTooMuchData, 0x05040005},
       {"index and subindex", false, 2, {B({0x60, 0x01, 0x30, 0x02})}, SdoResultIndexSubMismatch, 0x08000000},
       {"index", true, 4, {B({0x43, 0x01, 0x30, 0x01})}, SdoResultIndexMismatch, 0x08000000},
@@ -335,7 +342,7 @@ TEST_F(UsbMonitorTest, LateAnswerIsNotTakenForTheNextTransfer) {
   ASSERT_EQ(Mon->Start(), 0);
   ScriptedSdoDevice dev(Bus, Baud, 0x610, 0x590);
   dev.Then(B({0x43, 0x00, 0x30, 0x01, 0x11, 0x22, 0x33, 0x44}), 150); // late
-  dev.Then(std::nullopt);                                              // the second stays unanswered
+  dev.Then(std::nullopt);                                             // the second stays unanswered
   uint8_t buf[4] = {};
   int count = 0;
   EXPECT_EQ(SdoUpload(*Mon, buf, 4, &count, 40, 1, 0x3000, 0x590, 0x610), CanResultUsbTimeout);

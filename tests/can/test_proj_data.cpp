@@ -130,7 +130,8 @@ TEST(ProjData, FileLayout) {
   list[0].CobId = 0x20000181;
   list[0].Variables.resize(1);
   const std::string text = DProjData::ObjectsToText(list);
-  EXPECT_EQ(text.rfind("[CAN Monitor Data]\nVersion=2.00\n\n[Obj0]\nName=ohne Name\nCobId=536871297\n", 0), 0u);
+  EXPECT_EQ(text.rfind("[CAN Monitor Data]\nVersion=2.00\n\n[Obj0]\nName=ohne Name\nCobId=536871297\n", 0),
+            0u);
   EXPECT_NE(text.find("\nBufStr7=0x00\n\n[Obj0_Var0]\nName=ohne Name\nMapStr=3 - 0\n"), std::string::npos);
   EXPECT_NE(text.find("\nLinA=1\nLinB=0\nFlags=0\nActive=1\n"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 14), "RxValueStr=0\n\n");
@@ -157,13 +158,14 @@ TEST(ProjData, HandWrittenFilesReadWithDefaults) {
   EXPECT_TRUE(list[0].Variables.empty());
 
   list.clear();
-  DProjData::ObjectsFromText("[obj0]\ncobid=0x181\nCobIdMax=$1FF\nCobIdMask=-1\nDlen=0x10009\nBuf0=0x1FF\n"
-                             "Buf1=x\nDir=abc\nActive= 0 \nBufStr3=\n"
-                             "[Obj0_Var0]\nFlags=1.9\nActive=-0.5\nLinA=0.1\nLinB=1,5\nIndex=0x12345\nType=$7\n"
-                             "FiltrMax=1e400\nPrecision=99999999999\n"
-                             "[Obj0_Var2]\nName=after a gap\n"
-                             "[Obj2]\nName=after a gap\n",
-                             list);
+  DProjData::ObjectsFromText(
+      "[obj0]\ncobid=0x181\nCobIdMax=$1FF\nCobIdMask=-1\nDlen=0x10009\nBuf0=0x1FF\n"
+      "Buf1=x\nDir=abc\nActive= 0 \nBufStr3=\n"
+      "[Obj0_Var0]\nFlags=1.9\nActive=-0.5\nLinA=0.1\nLinB=1,5\nIndex=0x12345\nType=$7\n"
+      "FiltrMax=1e400\nPrecision=99999999999\n"
+      "[Obj0_Var2]\nName=after a gap\n"
+      "[Obj2]\nName=after a gap\n",
+      list);
   ASSERT_EQ(list.size(), 1u); // a gap in the numbering ends the list
   const DCanObj &o = list[0];
   EXPECT_EQ(o.CobId, 385u);

@@ -64,7 +64,7 @@ TEST_F(ScriptedFixture, ExpeditedCommandByteFollowsSizeMode) {
     uint8_t Command;
   };
   const Case cases[] = {
-      {1, 1, 0x2F}, {1, 2, 0x2B}, {1, 3, 0x27}, {1, 4, 0x23}, {2, 1, 0x2F}, {2, 3, 0x27},
+      {1, 1, 0x2F}, {1, 2, 0x2B}, {1, 3, 0x27}, {1, 4, 0x23}, {2, 1, 0x2F},  {2, 3, 0x27},
       {2, 4, 0x22}, {0, 1, 0x22}, {0, 4, 0x22}, {7, 2, 0x22}, {-1, 3, 0x22},
   };
   const uint8_t data[] = {1, 2, 3, 4};
@@ -118,18 +118,44 @@ TEST_F(ScriptedFixture, LocalFailuresSendTheirAbortCode) {
       {"other index", false, 2, {B({0x60, 0x01, 0x20, 0x01})}, SdoResultIndexMismatch, 0x08000000},
       {"other subindex", false, 2, {B({0x60, 0x00, 0x20, 0x02})}, SdoResultSubMismatch, 0x08000000},
       {"both differ", false, 2, {B({0x60, 0x01, 0x20, 0x02})}, SdoResultIndexSubMismatch, 0x08000000},
-      {"upload answer to a download", false, 2, {B({0x43, 0x00, 0x20, 0x01})}, SdoResultUnexpected, 0x05040001},
-      {"download toggle", false, 9, {B({0x60, 0x00, 0x20, 0x01}), B({0x30})}, SdoResultWriteToggle, 0x05030000},
+      {"upload answer to a download",
+       false,
+       2,
+       {B({0x43, 0x00, 0x20, 0x01})},
+       SdoResultUnexpected,
+       0x05040001},
+      {"download toggle",
+       false,
+       9,
+       {B({0x60, 0x00, 0x20, 0x01}), B({0x30})},
+       SdoResultWriteToggle,
+       0x05030000},
       {"no answer", false, 2, {std::nullopt}, SdoResultTimeoutPp, 0x05040000},
       {"upload other index", true, 4, {B({0x43, 0x00, 0x21, 0x01})}, SdoResultIndexMismatch, 0x08000000},
-      {"upload too large", true, 4, {B({0x41, 0x00, 0x20, 0x01, 10, 0, 0, 0})}, SdoResultTooMuchData, 0x05040005},
-      {"upload toggle", true, 8, {B({0x41, 0x00, 0x20, 0x01, 8, 0, 0, 0}), B({0x10, 1, 2, 3, 4, 5, 6, 7})},
-       SdoResultReadToggle, 0x05030000},
-      {"upload overrun", true, 8,
+      {"upload too large",
+       true,
+       4,
+       {B({0x41, 0x00, 0x20, 0x01, 10, 0, 0, 0})},
+       SdoResultTooMuchData,
+       0x05040005},
+      {"upload toggle",
+       true,
+       8,
+       {B({0x41, 0x00, 0x20, 0x01, 8, 0, 0, 0}), B({0x10, 1, 2, 3, 4, 5, 6, 7})},
+       SdoResultReadToggle,
+       0x05030000},
+      {"upload overrun",
+       true,
+       8,
        {B({0x40, 0x00, 0x20, 0x01}), B({0x00, 1, 2, 3, 4, 5, 6, 7}), B({0x10, 1, 2, 3, 4, 5, 6, 7})},
-       SdoResultTooMuchData, 0x05040005},
-      {"download answer to an upload segment", true, 8, {B({0x41, 0x00, 0x20, 0x01, 8}), B({0x20})},
-       SdoResultUnexpected, 0x05040001},
+       SdoResultTooMuchData,
+       0x05040005},
+      {"download answer to an upload segment",
+       true,
+       8,
+       {B({0x41, 0x00, 0x20, 0x01, 8}), B({0x20})},
+       SdoResultUnexpected,
+       0x05040001},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.What);
@@ -245,9 +271,9 @@ TEST(SdoTexts, TablesAndMessages) {
   EXPECT_EQ(ResultText(-16, 0), "ERROR -16: [CAN] SDO-Transfer: to much data");
   EXPECT_EQ(StatusTextOf(0, 0), "ok");
   EXPECT_EQ(StatusTextOf(-10, 0), "error -10: ERROR -10: [CAN] SDO-Protocol: timeout at wait for answer");
-  const std::pair<int, uint32_t> aborts[] = {{-14, 0x05030000}, {-15, 0x05030000}, {-10, 0x05040000},
+  const std::pair<int, uint32_t> aborts[] = {{-14, 0x05030000}, {-15, 0x05030000},  {-10, 0x05040000},
                                              {-17, 0x05040000}, {-583, 0x05040000}, {-621, 0x05040000},
-                                             {-12, 0x05040001}, {-16, 0x05040005}, {-18, 0x08000000},
+                                             {-12, 0x05040001}, {-16, 0x05040005},  {-18, 0x08000000},
                                              {-20, 0x08000000}, {-99, 0x08000000}};
   for (auto [code, abort] : aborts)
     EXPECT_EQ(AbortCodeOf(code), abort) << code;

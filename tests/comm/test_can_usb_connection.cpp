@@ -137,7 +137,9 @@ TEST_F(ConnectionTest, AdapterFramesWantingAcknowledge) {
 
 namespace {
 
-std::vector<uint8_t> Bytes(const uint8_t *b, size_t n) { return std::vector<uint8_t>(b, b + n); }
+std::vector<uint8_t> Bytes(const uint8_t *b, size_t n) {
+  return std::vector<uint8_t>(b, b + n);
+}
 
 class ScriptedTest : public ::testing::Test {
 protected:

@@ -181,8 +181,8 @@ TEST_F(ManagerTest, UnplugDuringTrafficEndsWellAndReconnects) {
       int rc = m->CanTxRx(0, &req, 0, 20, &ans);
       if (rc == 0)
         ++ok;
-      else if (rc != CanUsbErrNoReply && rc != CanUsbErrLost && rc != CanUsbErrOpen && rc != SimUsbErrNoAnswer &&
-               rc != SimUsbErrTransmit)
+      else if (rc != CanUsbErrNoReply && rc != CanUsbErrLost && rc != CanUsbErrOpen &&
+               rc != SimUsbErrNoAnswer && rc != SimUsbErrTransmit)
         ++unexpected;
     }
   });
@@ -191,8 +191,7 @@ TEST_F(ManagerTest, UnplugDuringTrafficEndsWellAndReconnects) {
     std::thread &Thread;
     ~Joiner() {
       Stop.store(true);
-      if (Thread.joinable())
-        Thread.join();
+      if (Thread.joinable()) Thread.join();
     }
   } joiner{stop, script};
   for (int round = 0; round < 5; ++round) {

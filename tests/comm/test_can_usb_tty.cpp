@@ -39,7 +39,8 @@ protected:
     std::ofstream(path) << text << "\n";
   }
   // A USB device with one serial interface exposing ttyUSB<n>.
-  void FakeUsbSerial(int n, const std::string &vendor, const std::string &product, const std::string &serial) {
+  void FakeUsbSerial(int n, const std::string &vendor, const std::string &product,
+                     const std::string &serial) {
     const std::string dev = Root + "/sys/devices/usb1/1-" + std::to_string(n);
     const std::string tty = dev + "/1-" + std::to_string(n) + ":1.0/ttyUSB" + std::to_string(n);
     fs::create_directories(tty);
@@ -60,7 +61,7 @@ protected:
 } // namespace
 
 TEST_F(TtyTest, EnumeratesAdaptersThenConfiguredPaths) {
-  FakeUsbSerial(0, "0403", "6001", "OTHER");    // an ordinary converter: not an adapter
+  FakeUsbSerial(0, "0403", "6001", "OTHER"); // an ordinary converter: not an adapter
   FakeUsbSerial(1, "0403", "ecd9", "QZ123456");
   const std::string longPath = Root + "/dev/a-rather-long-adapter-name";
   auto drv = D2xxCreateTtyDriver({"/dev/pts/77", longPath}, Root + "/sys", Root + "/dev");

@@ -18,7 +18,8 @@ struct Recorder {
   DxComQzp5 Link;
 
   Recorder() {
-    Link.OnSendByte.Set([](void *c, uint8_t b) { return static_cast<Recorder *>(c)->Add("byte " + Hex(b)), 0; }, this);
+    Link.OnSendByte.Set(
+        [](void *c, uint8_t b) { return static_cast<Recorder *>(c)->Add("byte " + Hex(b)), 0; }, this);
     Link.OnWrite.Set(
         [](void *c, const uint8_t *p, uint32_t n) {
           std::string s = "write";
@@ -27,12 +28,15 @@ struct Recorder {
           return static_cast<Recorder *>(c)->Add(s), 0;
         },
         this);
-    Link.OnStartTimer.Set([](void *c, uint16_t ms) { static_cast<Recorder *>(c)->Add("start " + std::to_string(ms)); },
-                          this);
+    Link.OnStartTimer.Set(
+        [](void *c, uint16_t ms) { static_cast<Recorder *>(c)->Add("start " + std::to_string(ms)); }, this);
     Link.OnStopTimer.Set([](void *c) { static_cast<Recorder *>(c)->Add("stop"); }, this);
-    Link.OnRequestFrame.Set([](void *c, const uint8_t *f) { static_cast<Recorder *>(c)->Frame("request", f); }, this);
-    Link.OnReplyFrame.Set([](void *c, const uint8_t *f) { static_cast<Recorder *>(c)->Frame("reply", f); }, this);
-    Link.OnNotifyFrame.Set([](void *c, const uint8_t *f) { static_cast<Recorder *>(c)->Frame("notify", f); }, this);
+    Link.OnRequestFrame.Set(
+        [](void *c, const uint8_t *f) { static_cast<Recorder *>(c)->Frame("request", f); }, this);
+    Link.OnReplyFrame.Set([](void *c, const uint8_t *f) { static_cast<Recorder *>(c)->Frame("reply", f); },
+                          this);
+    Link.OnNotifyFrame.Set([](void *c, const uint8_t *f) { static_cast<Recorder *>(c)->Frame("notify", f); },
+                           this);
   }
   static std::string Hex(uint8_t b) {
     char s[4];
@@ -74,8 +78,8 @@ TEST(LinkReceiver, BytesInEventsOut) {
     std::vector<uint8_t> In;
     const char *Out;
   } rows[] = {
-      {"leading garbage, ack and nak bytes ignored; no ack wanted", with(frame(0xC1), {0x00, 0x06, 0x15, 0xD0, 0xFD}),
-       "start 500, stop, notify len 7"},
+      {"leading garbage, ack and nak bytes ignored; no ack wanted",
+       with(frame(0xC1), {0x00, 0x06, 0x15, 0xD0, 0xFD}), "start 500, stop, notify len 7"},
       {"ack wanted", frame(0x81), "start 500, stop, byte 06, notify len 7"},
       {"bad version", frame(0x41), "start 500, stop, write 15 D0 FD"},
       {"bit 7 clear", frame(0xC2), "start 500, stop, write 15 D0 FD"},
@@ -131,7 +135,8 @@ TEST(LinkFrames, BuildersMatchTheLayout) {
   m.Data[0] = 0x40;
   m.Data[3] = 0x99; // beyond Dlc: cut off / zeroed
   ASSERT_EQ(20u, Qzp5BuildCanTx(b, m, 1));
-  EXPECT_EQ((std::vector<uint8_t>{5, 0xC1, 17, 0, 1, 0, 1, 0, 0x11, 0xFF, 0xFF, 0x05, 0x06, 0, 0, 0, 3, 0x40, 0, 0}),
+  EXPECT_EQ((std::vector<uint8_t>{5,    0xC1, 17,   0, 1, 0, 1, 0,    0x11, 0xFF,
+                                  0xFF, 0x05, 0x06, 0, 0, 0, 3, 0x40, 0,    0}),
             std::vector<uint8_t>(b, b + 20));
 
   ASSERT_EQ(34u, Qzp5BuildCanTxRx(b, m, 0x585, 0, 300, 0));

@@ -12,7 +12,9 @@
 
 namespace {
 
-ScriptBench &B() { return SharedBench(); }
+ScriptBench &B() {
+  return SharedBench();
+}
 
 TEST(ScriptHost, OutputGoesToThePanesAndMainPersistsBetweenRuns) {
   EXPECT_EQ(B().Run("persist_me = 41\nimport sys\nsys.stderr.write('to messages\\n')"), 0);
@@ -65,9 +67,7 @@ TEST(ScriptHost, ScriptFolderBecomesTheWorkingDirectoryAndArgvHoldsThePath) {
   const auto dir = std::filesystem::temp_directory_path() / ("vexo_script_cwd_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "probe.py";
-  {
-    std::ofstream(file) << "import os, sys\nprint(os.getcwd())\nprint(sys.argv)\n";
-  }
+  { std::ofstream(file) << "import os, sys\nprint(os.getcwd())\nprint(sys.argv)\n"; }
   B().Clear();
   ASSERT_EQ(B().Runner->RunFile(false, file.string()), 0);
   ASSERT_TRUE(B().WaitFinished());
@@ -117,10 +117,14 @@ TEST(ScriptHost, SecondStartWhileRunningIsRefused) {
 // does not wake), and in qz_tim.Delay (which keeps the interpreter lock).
 TEST(ScriptHost, StopEndsTheRunWithUserAbortWhereverTheScriptWaits) {
   const char *scripts[] = {
-      "import qz_sys\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nn = 0\nwhile True:\n    n += 1\n",
-      "import qz_sys, time\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nwhile True:\n    time.sleep(60)\n",
-      "import qz_sys\nfrom time import sleep\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nsleep(1e9)\n",
-      "import qz_sys, qz_tim\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nqz_tim.Delay(2**62)\n",
+      "import qz_sys\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nn = 0\nwhile True:\n   "
+      " n += 1\n",
+      "import qz_sys, time\nqz_sys.SetOnStop(lambda a: print('stop', a))\nprint('started')\nwhile True:\n    "
+      "time.sleep(60)\n",
+      "import qz_sys\nfrom time import sleep\nqz_sys.SetOnStop(lambda a: print('stop', "
+      "a))\nprint('started')\nsleep(1e9)\n",
+      "import qz_sys, qz_tim\nqz_sys.SetOnStop(lambda a: print('stop', "
+      "a))\nprint('started')\nqz_tim.Delay(2**62)\n",
   };
   for (const char *script : scripts) {
     SCOPED_TRACE(script);
@@ -156,7 +160,8 @@ TEST(ScriptHost, PauseContinueStopCallTheCallbacksInOrder) {
   for (auto [s, r] : B().States)
     states.push_back(s);
   EXPECT_EQ(states, (std::vector<int>{RunStateRunning, RunStatePausing, RunStateRunning, RunStateFinished}));
-  B().Run("import qz_sys\nfor k in ('Pause', 'Continue', 'Stop'):\n    getattr(qz_sys, 'SetOn' + k)(lambda a: None)\n");
+  B().Run("import qz_sys\nfor k in ('Pause', 'Continue', 'Stop'):\n    getattr(qz_sys, 'SetOn' + k)(lambda "
+          "a: None)\n");
 }
 
 TEST(ScriptHost, CallbackThatRaisesIsReportedAndTheScriptGoesOn) {
@@ -233,8 +238,7 @@ TEST(ScriptHostDeathTest, ProgramEndWithAScriptIgnoringTheAbortEndsTheProcess) {
                 "        print('ignored')\n");
         b.WaitForOut("started\n");
         b.Runner->Stop();
-        if (!b.WaitForOut("ignored\n") || !b.Runner->IsRunning())
-          std::_Exit(7);
+        if (!b.WaitForOut("ignored\n") || !b.Runner->IsRunning()) std::_Exit(7);
         b.Runner.reset(); // what the program's end does
         std::_Exit(8);
       },
@@ -287,8 +291,9 @@ qz_sys.SetOnPause(lambda a: None); released = sys.getrefcount(cb)
 print(held - before, released - before)
 )PY";
   EXPECT_EQ(B().Run(script), 0) << B().Err;
-  EXPECT_EQ(B().Out, "131073\nTrue\nTypeError parameter must be callable\nTypeError\nTypeError\nTypeError\n"
-                     "True\nTrue\nNone\nDelay in [ms] Systemtime in [ms]\nSet OnContine callback function\n1 0\n");
+  EXPECT_EQ(B().Out,
+            "131073\nTrue\nTypeError parameter must be callable\nTypeError\nTypeError\nTypeError\n"
+            "True\nTrue\nNone\nDelay in [ms] Systemtime in [ms]\nSet OnContine callback function\n1 0\n");
 }
 
 TEST(ScriptModules, VersionPacking) {

@@ -164,29 +164,31 @@ for bad in ((0x181, [1, 2.5]), (0x181, (1, 2)), (0x181,), ('x', [1])):
       got.emplace_back(id, std::vector<uint8_t>(f.Data, f.Data + f.Dlc));
   }
   using Row = std::pair<uint32_t, std::vector<uint8_t>>;
-  EXPECT_EQ(got, (std::vector<Row>{{0x181, {1, 2, 3}},
-                                   {0x182, {1, 2, 3, 4, 5, 6, 7, 8}},
-                                   {0x20000183, {0xFF, 0xFF}},
-                                   {0x184, {}}}));
+  EXPECT_EQ(
+      got,
+      (std::vector<Row>{
+          {0x181, {1, 2, 3}}, {0x182, {1, 2, 3, 4, 5, 6, 7, 8}}, {0x20000183, {0xFF, 0xFF}}, {0x184, {}}}));
 }
 
 TEST_F(CanBench, PdoReadRequestsTheRemoteFrame) {
   EXPECT_EQ(Ok("print(qz_can.PdoRd(0x185))\n"
-               "try:\n    qz_can.PdoRd(0x186)\nexcept Exception as e:\n    print(str(e).startswith('Read of PDO failed'))\n"),
+               "try:\n    qz_can.PdoRd(0x186)\nexcept Exception as e:\n    print(str(e).startswith('Read of "
+               "PDO failed'))\n"),
             "[1, 2, 3]\nTrue\n");
 }
 
 TEST_F(CanBench, BaudrateTakesKbitOrCode) {
   struct Case {
     int Rate, Code;
-  } cases[] = {{125, 4}, {4, 4}, {333, 4}, {1000, 0}, {800, 1}, {500, 2}, {250, 3},
-               {100, 5}, {50, 6},  {20, 7},   {10, 8},   {9, 9},   {0, 0}};
+  } cases[] = {{125, 4}, {4, 4},  {333, 4}, {1000, 0}, {800, 1}, {500, 2}, {250, 3},
+               {100, 5}, {50, 6}, {20, 7},  {10, 8},   {9, 9},   {0, 0}};
   for (auto c : cases)
     EXPECT_EQ(BitRateToCode(c.Rate), c.Code) << c.Rate;
   Ok("qz_can.SetBaudrate(1000)\n");
   EXPECT_EQ(Iface->Port().GetBaudCode(), 0);
   Ok("qz_can.SetBaudrate(125)\n"
-     "try:\n    qz_can.SetBaudrate(9)\nexcept Exception as e:\n    print(str(e).startswith(\"Can't set the baudrate\"))\n");
+     "try:\n    qz_can.SetBaudrate(9)\nexcept Exception as e:\n    print(str(e).startswith(\"Can't set the "
+     "baudrate\"))\n");
   EXPECT_EQ(B.Out, "True\n");
   EXPECT_EQ(Iface->Port().GetBaudCode(), 4);
 }
@@ -197,7 +199,8 @@ TEST_F(CanBench, OpenReopenCloseRunOnTheGuiThread) {
             "1\n0\n1\n1\n");
   // A closed interface refuses transfers with an error, it does not crash or hang.
   EXPECT_EQ(Ok("qz_can.Close()\ntry:\n    qz_can.SdoRd(5, 0x2000, 1, 50)\nexcept Exception as e:\n"
-               "    print(str(e).startswith('Read of SDO failed'))\nqz_can.Open()\nprint(qz_can.SdoRd_ui8(5, 0x2000, 1))\n"),
+               "    print(str(e).startswith('Read of SDO failed'))\nqz_can.Open()\nprint(qz_can.SdoRd_ui8(5, "
+               "0x2000, 1))\n"),
             "True\n0\n");
   Iface->SetOpenResult(-13);
   EXPECT_EQ(Ok("try:\n    qz_can.Reopen()\nexcept Exception as e:\n    print(e)\nprint(qz_can.IsOpened())\n"),
@@ -229,7 +232,9 @@ TEST_F(CanBench, MessageBufferKeepsTheFirstFramesInOrderAndEndsWithTheRun) {
   B.Start("import qz_can, os, time\n"
           "qz_can.SetMsgBufSize(2)\nqz_can.EnableMsgBuf()\nqz_can.EnableMsgBuf()\n"
           "print('ready')\n"
-          "while not os.path.exists(" + std::string("'") + flag.string() + "'):\n    time.sleep(0.001)\n"
+          "while not os.path.exists(" +
+          std::string("'") + flag.string() +
+          "'):\n    time.sleep(0.001)\n"
           "print(qz_can.IsMsg(), qz_can.GetMsgCount())\n"
           "print(qz_can.GetMsg()[:3])\nm = qz_can.GetMsg()\nprint(m[:3], m[3] > 0)\n"
           "print(qz_can.GetMsg(), qz_can.IsMsg(), qz_can.GetMsgCount())\n"

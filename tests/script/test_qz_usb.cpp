@@ -62,7 +62,8 @@ struct UsbBench : ::testing::Test {
 };
 
 TEST_F(UsbBench, ReadsAndWritesAdapterParametersByType) {
-  EXPECT_EQ(Ok("print(qz_usb.SdoRd_ui16(0, 0x23, 1), qz_usb.SdoRd_ui16(0, 0x23, 0), qz_usb.SdoRd(0, 0x23, 1, 65535))\n"
+  EXPECT_EQ(Ok("print(qz_usb.SdoRd_ui16(0, 0x23, 1), qz_usb.SdoRd_ui16(0, 0x23, 0), qz_usb.SdoRd(0, 0x23, 1, "
+               "65535))\n"
                "qz_usb.SdoWr(0, 0x35, 0, 3)\nprint(qz_usb.SdoRd_ui8(0, 0x35, 0))\n"
                "qz_usb.SdoWr_ui8(0, 0x35, 0, 0x104, 200)\nprint(qz_usb.SdoRd_i32(0, 0x35, 0))\n"
                "qz_usb.SdoWr_ui8(0, 0x158, 1, -1)\n"
@@ -78,7 +79,8 @@ TEST_F(UsbBench, FailuresCarryTheManagersCode) {
                "    try:\n        qz_usb.SdoWr(*bad)\n    except TypeError:\n        print('TypeError')\n"),
             ErrorMessage(Monitor.get(), "Write of SDO failed", -505) + "\n" +
                 ErrorMessage(Monitor.get(), "Read of SDO failed", -505) + "\n" +
-                ErrorMessage(Monitor.get(), "Read of SDO failed", -502) + "\nTypeError\nTypeError\nTypeError\n");
+                ErrorMessage(Monitor.get(), "Read of SDO failed", -502) +
+                "\nTypeError\nTypeError\nTypeError\n");
   B.Context.InterfCanUsb = nullptr;
   EXPECT_EQ(Ok("try:\n    qz_usb.SdoRd(0, 0x23, 1)\nexcept Exception as e:\n    print(e)\n"),
             ErrorMessage(Monitor.get(), "Read of SDO failed", -506) + "\n");

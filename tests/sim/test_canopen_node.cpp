@@ -18,7 +18,9 @@ constexpr uint8_t NodeId = 5;
 // A raw client: sends frames and waits for the next one received (no sleeps).
 class Client {
 public:
-  explicit Client(DxVirtualBus &bus) : Port(bus, 4, [this](const ICanRxObj_t &m) { Push(m); }) { Port.Attach(); }
+  explicit Client(DxVirtualBus &bus) : Port(bus, 4, [this](const ICanRxObj_t &m) { Push(m); }) {
+    Port.Attach();
+  }
 
   void Send(uint32_t id, std::initializer_list<uint8_t> data, uint8_t flags = 0) {
     ICanRxObj_t m{};
@@ -35,8 +37,7 @@ public:
     std::unique_lock<std::mutex> lock(Mutex);
     ICanRxObj_t none{};
     none.Id = 0xFFFFFFFFu;
-    if (!Cond.wait_for(lock, std::chrono::seconds(2), [this] { return !Frames.empty(); }))
-      return none;
+    if (!Cond.wait_for(lock, std::chrono::seconds(2), [this] { return !Frames.empty(); })) return none;
     ICanRxObj_t m = Frames.front();
     Frames.pop_front();
     return m;
@@ -65,8 +66,9 @@ private:
 };
 
 uint32_t AbortCode(const ICanRxObj_t &m) {
-  return m.Data[0] == 0x80 ? static_cast<uint32_t>(m.Data[4] | m.Data[5] << 8 | m.Data[6] << 16 | m.Data[7] << 24)
-                           : 0;
+  return m.Data[0] == 0x80
+             ? static_cast<uint32_t>(m.Data[4] | m.Data[5] << 8 | m.Data[6] << 16 | m.Data[7] << 24)
+             : 0;
 }
 
 const std::string LongName = "Simulated drive unit, needs segmentation";
@@ -95,12 +97,10 @@ protected:
       Cl.Sdo({uint8_t(0x60 | t << 4), 0, 0, 0, 0, 0, 0, 0});
       r = Cl.Next();
       EXPECT_EQ(t, (r.Data[0] >> 4) & 1);
-      if (r.Data[0] & 0x80)
-        return "abort";
+      if (r.Data[0] & 0x80) return "abort";
       int n = 7 - ((r.Data[0] >> 1) & 7);
       out.append(reinterpret_cast<const char *>(r.Data + 1), n);
-      if (r.Data[0] & 1)
-        return out;
+      if (r.Data[0] & 1) return out;
     }
   }
   DxVirtualBus Bus;
@@ -237,8 +237,7 @@ TEST_F(NodeTest, NmtGuardingRemoteAndCyclic) {
   Cl.Send(0x705, {}, CanFlagRemote);
   for (;;) {
     g = Cl.Next();
-    if (g.Id == 0x705u)
-      break;
+    if (g.Id == 0x705u) break;
   }
   EXPECT_EQ(0x85, g.Data[0]); // toggle bit alternates
   Cl.Send(0x185, {}, CanFlagRemote);
@@ -246,8 +245,7 @@ TEST_F(NodeTest, NmtGuardingRemoteAndCyclic) {
   Cl.Send(0x000, {0x81, NodeId}); // reset: boot-up again
   for (;;) {
     g = Cl.Next();
-    if (g.Id == 0x705u)
-      break;
+    if (g.Id == 0x705u) break;
   }
   EXPECT_EQ(0, g.Data[0]);
   EXPECT_EQ(DxNmtState::PreOperational, Node.NmtState());

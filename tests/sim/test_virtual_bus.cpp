@@ -61,8 +61,7 @@ TEST(VirtualBus, MissingAcknowledgeWhenNobodyListens) {
   std::atomic<int> tapped{0}, tappedNoAck{0};
   bus.SetTap([&](const ICanRxObj_t &, int, bool acked) {
     ++tapped;
-    if (!acked)
-      ++tappedNoAck;
+    if (!acked) ++tappedNoAck;
   });
   DxBusPort pa(bus, 4, a.Fn()), pb(bus, 4, b.Fn());
   pa.Attach();

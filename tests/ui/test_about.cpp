@@ -23,7 +23,8 @@ class TestAbout : public QObject {
   static int DistinctColours(const QImage &img) {
     QSet<QRgb> colours;
     for (int y = 0; y < img.height(); y += 3)
-      for (int x = 0; x < img.width(); x += 3) colours.insert(img.pixel(x, y));
+      for (int x = 0; x < img.width(); x += 3)
+        colours.insert(img.pixel(x, y));
     return colours.size();
   }
 
@@ -31,7 +32,8 @@ private slots:
   void contents() {
     TFormAbout about;
     QCOMPARE(about.LblAppName->text(), QString("Vexo"));
-    QCOMPARE(about.LblVersion->text(), QString("Brevicor,  Version  ") + QString::fromStdString(GetFileVersionText()));
+    QCOMPARE(about.LblVersion->text(),
+             QString("Brevicor,  Version  ") + QString::fromStdString(GetFileVersionText()));
     QVERIFY(about.windowTitle().contains("Vexo"));
     const QStringList blocks = about.MemoNotices->toPlainText().split("\n\n");
     QCOMPARE(blocks.size(), 4);
@@ -74,7 +76,8 @@ private slots:
     QImage strip(5 * 40, 40, QImage::Format_ARGB32);
     strip.fill(Qt::white);
     QPainter p(&strip);
-    for (int i = 0; i < 5; ++i) p.drawPixmap(i * 40 + 4, 4, TFormControlCenter::TrayIconImage(i).pixmap(32, 32));
+    for (int i = 0; i < 5; ++i)
+      p.drawPixmap(i * 40 + 4, 4, TFormControlCenter::TrayIconImage(i).pixmap(32, 32));
     p.end();
     QVERIFY(strip.save(ShotDir() + "/tray_icons.png"));
   }

@@ -1,11 +1,11 @@
 // End to end: the real program, headless, as an unattended run would start it.
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileSystemWatcher>
-#include <QSignalSpy>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,8 +27,9 @@ class TestApp : public QObject {
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM"); // the program must choose the offscreen platform itself
     env.insert("HOME", Work.path());
-    env.insert("VEXO_INSTANCE_ID", instanceId.isEmpty() ? QStringLiteral("VexoTestApp_%1").arg(QCoreApplication::applicationPid())
-                                                        : instanceId);
+    env.insert("VEXO_INSTANCE_ID",
+               instanceId.isEmpty() ? QStringLiteral("VexoTestApp_%1").arg(QCoreApplication::applicationPid())
+                                    : instanceId);
     return env;
   }
 
@@ -57,8 +58,8 @@ class TestApp : public QObject {
       p.waitForFinished();
       return {};
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
   }
 
 private slots:
@@ -77,7 +78,8 @@ private slots:
   void missingRunFileFailsAnUnattendedRun_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("path");
-    QTest::newRow("missing file") << QStringList{"--console", "-x", "missing.py"} << QDir(Work.path()).filePath("missing.py");
+    QTest::newRow("missing file") << QStringList{"--console", "-x", "missing.py"}
+                                  << QDir(Work.path()).filePath("missing.py");
     QTest::newRow("/x last") << QStringList{"--console", "/x"} << QString();
   }
   void missingRunFileFailsAnUnattendedRun() {
@@ -95,11 +97,14 @@ private slots:
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("success") << QByteArray("import sys\nprint('to stdout')\nprint('to stderr', file=sys.stderr)\n") << 0
-                             << "to stdout\n" << "to stderr\n";
+    QTest::newRow("success") << QByteArray(
+                                    "import sys\nprint('to stdout')\nprint('to stderr', file=sys.stderr)\n")
+                             << 0 << "to stdout\n"
+                             << "to stderr\n";
     QTest::newRow("exception") << QByteArray("print('before')\nraise ValueError('boom')\n") << 1 << "before\n"
                                << "ValueError: boom";
-    QTest::newRow("syntax error") << QByteArray("def (:\n") << 1 << "" << "SyntaxError";
+    QTest::newRow("syntax error") << QByteArray("def (:\n") << 1 << ""
+                                  << "SyntaxError";
   }
   void unattendedRunEndsWithTheScript() {
     QFETCH(QByteArray, script);
@@ -133,7 +138,8 @@ private slots:
     bench.close();
     const Result r = Run({"--sim=broken.ini", "-x", VEXO_BIN_DIR "/examples/read_device.py", "--console"});
     QCOMPARE(r.ExitCode, 1);
-    QVERIFY2(r.Err.contains("The bench file cannot be used:\n\n" + Work.filePath("broken.ini") + ":2:"), qPrintable(r.Err));
+    QVERIFY2(r.Err.contains("The bench file cannot be used:\n\n" + Work.filePath("broken.ini") + ":2:"),
+             qPrintable(r.Err));
   }
 
   void secondStartHandsOverToTheFirst() {

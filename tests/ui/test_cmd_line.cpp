@@ -32,19 +32,32 @@ private slots:
     QTest::newRow("nothing") << QStringList{} << false << false << false << "" << false << "" << false;
     QTest::newRow("/s") << QStringList{"/s"} << true << false << false << "" << false << "" << false;
     QTest::newRow("-s") << QStringList{"-s"} << true << false << false << "" << false << "" << false;
-    QTest::newRow("/S capital ignored") << QStringList{"/S"} << false << false << false << "" << false << "" << false;
-    QTest::newRow("/sx three chars ignored") << QStringList{"/sx"} << false << false << false << "" << false << "" << false;
-    QTest::newRow("+s other prefix ignored") << QStringList{"+s"} << false << false << false << "" << false << "" << false;
-    QTest::newRow("/x existing relative") << QStringList{"/x", "run.py"} << false << true << true << "run.py" << false << "" << false;
-    QTest::newRow("-x existing, then /s") << QStringList{"-x", "run.py", "/s"} << true << true << true << "run.py" << false << "" << false;
-    QTest::newRow("/x missing file") << QStringList{"/x", "nope.py"} << false << true << false << "nope.py" << false << "" << false;
-    QTest::newRow("/x last: empty path") << QStringList{"/s", "/x"} << true << true << false << "" << false << "" << false;
-    QTest::newRow("/x folder is not a file") << QStringList{"/x", "folder.py"} << false << true << false << "folder.py" << false << "" << false;
-    QTest::newRow("/x consumes an option-like path") << QStringList{"/x", "/s"} << false << true << false << "/s" << false << "" << false;
-    QTest::newRow("--sim default bench") << QStringList{"--sim"} << false << false << false << "" << true << "" << false;
-    QTest::newRow("--sim=BENCH") << QStringList{"--sim=b.ini"} << false << false << false << "" << true << "b.ini" << false;
-    QTest::newRow("console run") << QStringList{"--sim", "-x", "run.py", "--console"} << false << true << true << "run.py" << true << "" << true;
-    QTest::newRow("unknown long option ignored") << QStringList{"--verbose", "file.txt"} << false << false << false << "" << false << "" << false;
+    QTest::newRow("/S capital ignored")
+        << QStringList{"/S"} << false << false << false << "" << false << "" << false;
+    QTest::newRow("/sx three chars ignored")
+        << QStringList{"/sx"} << false << false << false << "" << false << "" << false;
+    QTest::newRow("+s other prefix ignored")
+        << QStringList{"+s"} << false << false << false << "" << false << "" << false;
+    QTest::newRow("/x existing relative")
+        << QStringList{"/x", "run.py"} << false << true << true << "run.py" << false << "" << false;
+    QTest::newRow("-x existing, then /s")
+        << QStringList{"-x", "run.py", "/s"} << true << true << true << "run.py" << false << "" << false;
+    QTest::newRow("/x missing file") << QStringList{"/x", "nope.py"} << false << true << false << "nope.py"
+                                     << false << "" << false;
+    QTest::newRow("/x last: empty path")
+        << QStringList{"/s", "/x"} << true << true << false << "" << false << "" << false;
+    QTest::newRow("/x folder is not a file")
+        << QStringList{"/x", "folder.py"} << false << true << false << "folder.py" << false << "" << false;
+    QTest::newRow("/x consumes an option-like path")
+        << QStringList{"/x", "/s"} << false << true << false << "/s" << false << "" << false;
+    QTest::newRow("--sim default bench")
+        << QStringList{"--sim"} << false << false << false << "" << true << "" << false;
+    QTest::newRow("--sim=BENCH") << QStringList{"--sim=b.ini"} << false << false << false << "" << true
+                                 << "b.ini" << false;
+    QTest::newRow("console run") << QStringList{"--sim", "-x", "run.py", "--console"} << false << true << true
+                                 << "run.py" << true << "" << true;
+    QTest::newRow("unknown long option ignored")
+        << QStringList{"--verbose", "file.txt"} << false << false << false << "" << false << "" << false;
   }
 
   void options() {
@@ -60,7 +73,8 @@ private slots:
     QCOMPARE(cl.StartHidden, hidden);
     QCOMPARE(cl.RunFileGiven, runGiven);
     QCOMPARE(cl.RunFileMode, runMode);
-    const QString expectFile = runFile.isEmpty() ? QString() : QDir::cleanPath(QDir(Dir.path()).absoluteFilePath(runFile));
+    const QString expectFile =
+        runFile.isEmpty() ? QString() : QDir::cleanPath(QDir(Dir.path()).absoluteFilePath(runFile));
     QCOMPARE(cl.RunFileName, expectFile);
     QCOMPARE(cl.Sim, sim);
     const QString expectBench = bench.isEmpty() ? QString() : QDir(Dir.path()).absoluteFilePath(bench);

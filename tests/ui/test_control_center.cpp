@@ -71,24 +71,27 @@ private slots:
   void configSummary_data() {
     QTest::addColumn<int>("variant");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("defaults") << 0
-                              << QString("CAN-ParallelPort:\n"
-                                         "   Port\t\tAUTO\n   Interrupt\tAUTO\n   Mode\t\t---\n"
-                                         "   Baudrate\t125 kBit/s\n   Enabled\tYes\n\n"
-                                         "CAN-USB interface:\n   Connected\tNO\n\n"
-                                         "Serial interface:\n   Port\t\tCOM1\n   Baudrate\t9600\n   Enabled\tNo\n");
-    QTest::newRow("LPT2, EPP, adapter connected") << 1
-                              << QString("CAN-ParallelPort:\n"
-                                         "   Port\t\tLPT2\n   Interrupt\t7\n   Mode\t\tEPP\n"
-                                         "   Baudrate\t1 MBit/s\n   Enabled\tNo\n\n"
-                                         "CAN-USB interface:\n   Connected\tYES\n   FW-Version\t1.02.0A.0B\n\n"
-                                         "Serial interface:\n   Port\t\tCOM3\n   Baudrate\t115200\n   Enabled\tYes\n");
-    QTest::newRow("odd address, detected mode, bad bit rate, device path") << 2
-                              << QString("CAN-ParallelPort:\n"
-                                         "   Port\t\t0x2E8\n   Interrupt\tAUTO\n   Mode\t\tPS2 (bi-dir)\n"
-                                         "   Baudrate\t\n   Enabled\tYes\n\n"
-                                         "CAN-USB interface:\n   Connected\tNO\n\n"
-                                         "Serial interface:\n   Port\t\t/dev/ttyUSB0\n   Baudrate\t9600\n   Enabled\tNo\n");
+    QTest::newRow("defaults")
+        << 0
+        << QString("CAN-ParallelPort:\n"
+                   "   Port\t\tAUTO\n   Interrupt\tAUTO\n   Mode\t\t---\n"
+                   "   Baudrate\t125 kBit/s\n   Enabled\tYes\n\n"
+                   "CAN-USB interface:\n   Connected\tNO\n\n"
+                   "Serial interface:\n   Port\t\tCOM1\n   Baudrate\t9600\n   Enabled\tNo\n");
+    QTest::newRow("LPT2, EPP, adapter connected")
+        << 1
+        << QString("CAN-ParallelPort:\n"
+                   "   Port\t\tLPT2\n   Interrupt\t7\n   Mode\t\tEPP\n"
+                   "   Baudrate\t1 MBit/s\n   Enabled\tNo\n\n"
+                   "CAN-USB interface:\n   Connected\tYES\n   FW-Version\t1.02.0A.0B\n\n"
+                   "Serial interface:\n   Port\t\tCOM3\n   Baudrate\t115200\n   Enabled\tYes\n");
+    QTest::newRow("odd address, detected mode, bad bit rate, device path")
+        << 2
+        << QString("CAN-ParallelPort:\n"
+                   "   Port\t\t0x2E8\n   Interrupt\tAUTO\n   Mode\t\tPS2 (bi-dir)\n"
+                   "   Baudrate\t\n   Enabled\tYes\n\n"
+                   "CAN-USB interface:\n   Connected\tNO\n\n"
+                   "Serial interface:\n   Port\t\t/dev/ttyUSB0\n   Baudrate\t9600\n   Enabled\tNo\n");
   }
 
   void configSummary() {
@@ -212,7 +215,8 @@ private slots:
     monitor->AllowClose = true;
     log.clear();
     QVERIFY(cc.close());
-    QCOMPARE(log, (QStringList{"FormScript:query", "FormCanMonitor:query", "FormScript:close", "FormCanMonitor:close"}));
+    QCOMPARE(log, (QStringList{"FormScript:query", "FormCanMonitor:query", "FormScript:close",
+                               "FormCanMonitor:close"}));
     QVERIFY(cc.Closing());
     QCOMPARE(closed.count(), 1);
     QVERIFY(IniText(Ini()).find("StatusValid=1") != std::string::npos);
@@ -353,12 +357,14 @@ private slots:
     const QString part = Dir->filePath("support.part");
     // Written under another name and renamed, so the watcher never sees half a file.
     const QString statement = QString("import sys, os; open(r'%1','w').write(os.pathsep.join(sys.path)); "
-                                      "os.rename(r'%1', r'%2')").arg(part, out);
+                                      "os.rename(r'%1', r'%2')")
+                                  .arg(part, out);
     QFileSystemWatcher watcher({Dir->path()});
     QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
     QVERIFY(TFormControlCenter::StartSupportPython(statement));
     QDeadlineTimer deadline(20000);
-    while (!QFile::exists(out) && !deadline.hasExpired()) changed.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+    while (!QFile::exists(out) && !deadline.hasExpired())
+      changed.wait(int(qMax<qint64>(1, deadline.remainingTime())));
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList path = QString::fromUtf8(f.readAll()).split(':');
@@ -370,7 +376,8 @@ private slots:
              QString("from qz.cmdutil import *; Support_Join(language='de')"));
     QCOMPARE(TFormControlCenter::SupportJoinStatement("en"),
              QString("from qz.cmdutil import *; Support_Join(language='en')"));
-    QCOMPARE(TFormControlCenter::SupportJoinStatement("fr"), QString("from qz.cmdutil import *; Support_Join()"));
+    QCOMPARE(TFormControlCenter::SupportJoinStatement("fr"),
+             QString("from qz.cmdutil import *; Support_Join()"));
     QCOMPARE(TFormControlCenter::SupportExitStatement(), QString("from qz.cmdutil import *; Support_Exit()"));
   }
 };

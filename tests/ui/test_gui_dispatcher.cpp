@@ -45,7 +45,8 @@ private slots:
     QCOMPARE(results.load(), 25);
     QVERIFY(allOnGui);
     QCOMPARE(int(order.size()), 50);
-    for (int i = 0; i < 50; ++i) QCOMPARE(order[i], i);
+    for (int i = 0; i < 50; ++i)
+      QCOMPARE(order[i], i);
   }
 
   void onTheGuiThreadItRunsAtOnce() {
@@ -64,7 +65,8 @@ private slots:
       d.RunOnGui([&] { value = 42; });
       done = true;
     });
-    while (!done) d.ProcessPending();
+    while (!done)
+      d.ProcessPending();
     worker.join();
     QCOMPARE(value, 42);
   }
@@ -80,9 +82,11 @@ private slots:
         if (!d.RunOnGui([] {})) ++notRun;
       });
     // Close without serving: every waiter must come back with "not run".
-    while (queued < 4) std::this_thread::yield();
+    while (queued < 4)
+      std::this_thread::yield();
     d.Close();
-    for (auto &w : workers) w.join();
+    for (auto &w : workers)
+      w.join();
     QCOMPARE(notRun.load(), 4); // no event loop ran, so none of them was served
     bool ran = false;
     std::thread late([&] { ran = d.RunOnGui([] {}); });

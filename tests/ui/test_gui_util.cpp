@@ -25,14 +25,17 @@ private slots:
     QTest::addColumn<int>("icon");
     QTest::addColumn<int>("click"); // standard button pressed by the "user"
     QTest::addColumn<int>("answer");
-    QTest::newRow("error, OK") << unsigned(MbIconError) << int(QMessageBox::Critical) << int(QMessageBox::Ok) << int(IdOk);
-    QTest::newRow("warning topmost, OK") << unsigned(0x50030) << int(QMessageBox::Warning) << int(QMessageBox::Ok) << int(IdOk);
+    QTest::newRow("error, OK") << unsigned(MbIconError) << int(QMessageBox::Critical) << int(QMessageBox::Ok)
+                               << int(IdOk);
+    QTest::newRow("warning topmost, OK")
+        << unsigned(0x50030) << int(QMessageBox::Warning) << int(QMessageBox::Ok) << int(IdOk);
     QTest::newRow("question, yes/no: no") << unsigned(MbIconQuestion | MbYesNo) << int(QMessageBox::Question)
                                           << int(QMessageBox::No) << int(IdNo);
-    QTest::newRow("info, yes/no/cancel: cancel") << unsigned(0x40 | MbYesNoCancel) << int(QMessageBox::Information)
-                                                 << int(QMessageBox::Cancel) << int(IdCancel);
-    QTest::newRow("no icon, retry/cancel: retry") << unsigned(MbRetryCancel) << int(QMessageBox::NoIcon)
-                                                  << int(QMessageBox::Retry) << int(IdRetry);
+    QTest::newRow("info, yes/no/cancel: cancel")
+        << unsigned(0x40 | MbYesNoCancel) << int(QMessageBox::Information) << int(QMessageBox::Cancel)
+        << int(IdCancel);
+    QTest::newRow("no icon, retry/cancel: retry")
+        << unsigned(MbRetryCancel) << int(QMessageBox::NoIcon) << int(QMessageBox::Retry) << int(IdRetry);
   }
   void messageBoxDialog() {
     QFETCH(unsigned, flags);
@@ -88,9 +91,12 @@ private slots:
   void prepareFormCaption_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("empty") << "" << "Vexo";
-    QTest::newRow("name inside, other case") << "VEXO - Terminal" << "Vexo - Terminal";
-    QTest::newRow("no name") << "Terminal" << "Terminal";
+    QTest::newRow("empty") << ""
+                           << "Vexo";
+    QTest::newRow("name inside, other case") << "VEXO - Terminal"
+                                             << "Vexo - Terminal";
+    QTest::newRow("no name") << "Terminal"
+                             << "Terminal";
   }
   void prepareFormCaption() {
     QFETCH(QString, caption);

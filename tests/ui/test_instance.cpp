@@ -17,7 +17,9 @@ class TestInstance : public QObject {
   QTemporaryDir Dir;
   int Serial = 0;
 
-  QString UniqueId() { return QStringLiteral("VexoTest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++Serial); }
+  QString UniqueId() {
+    return QStringLiteral("VexoTest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++Serial);
+  }
 
 private slots:
   void firstRegistersSecondHandsOver() {
@@ -67,11 +69,16 @@ private slots:
     DAppInstances first(id);
     QCOMPARE(first.Check({}), int(DAppInstances::Registered));
     QSignalSpy spy(&first, &DAppInstances::CmdLineReceived);
-    const QByteArray junk[] = {
-        QByteArray("\xff\xff\xff\xff garbage", 13),                      // size beyond the limit
-        QByteArray("\x00\x00\x00\x04" "abcd", 8),                       // wrong magic
-        QByteArray("\x00\x00\x00\x08" "VXO2\x7f\xff\xff\xff", 12),    // a list count far beyond the data
-        QByteArray("\x00\x00\x00\x0c" "VXO2\x00\x00\x00\x01\x00\x00\x10\x00", 16)}; // string past the end
+    const QByteArray junk[] = {QByteArray("\xff\xff\xff\xff garbage", 13), // size beyond the limit
+                               QByteArray("\x00\x00\x00\x04"
+                                          "abcd",
+                                          8), // wrong magic
+                               QByteArray("\x00\x00\x00\x08"
+                                          "VXO2\x7f\xff\xff\xff",
+                                          12), // a list count far beyond the data
+                               QByteArray("\x00\x00\x00\x0c"
+                                          "VXO2\x00\x00\x00\x01\x00\x00\x10\x00",
+                                          16)}; // string past the end
     for (const QByteArray &bytes : junk) {
       QLocalSocket s;
       s.connectToServer(first.ServerName());

@@ -32,7 +32,8 @@ private slots:
     reg.Register(StartupSlot::CanMonitor, "monitor-2", none);
     reg.Register(StartupSlot::InterfCanUsb, "usb", one);
     const auto ran = reg.Run(ctx);
-    QCOMPARE(QStringList(ran.begin(), ran.end()), (QStringList{"config", "usb", "monitor", "monitor-2", "terminal"}));
+    QCOMPARE(QStringList(ran.begin(), ran.end()),
+             (QStringList{"config", "usb", "monitor", "monitor-2", "terminal"}));
     QCOMPARE(int(cc.Modules().size()), 3); // steps that returned nothing leave nothing to own
   }
 
@@ -51,7 +52,8 @@ private slots:
     QVERIFY(cc.HasRunFileHandler());
 
     QStringList lines;
-    for (int i = 0; i < cc.StatusList()->count(); ++i) lines << cc.StatusList()->item(i)->text();
+    for (int i = 0; i < cc.StatusList()->count(); ++i)
+      lines << cc.StatusList()->item(i)->text();
     QVERIFY2(lines.contains("OK: CAN-USB interface was initialized."), qPrintable(lines.join('|')));
     const QString summary = cc.InfosMemo()->toPlainText();
     QVERIFY2(summary.contains("CAN-USB interface:\n   Connected\tYES\n   FW-Version\t"), qPrintable(summary));

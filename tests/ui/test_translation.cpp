@@ -18,10 +18,14 @@ private slots:
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("choice");
     QTest::newRow("no file") << QString() << "default";
-    QTest::newRow("German") << "[TDlgConfiguration]\nRbtnLanguageDefault=0\nRbtnLanguageDe=1\n" << "de";
-    QTest::newRow("English") << "[TDlgConfiguration]\nRbtnLanguageEn=1\nRbtnLanguageDe=0\n" << "en";
-    QTest::newRow("default checked") << "[TDlgConfiguration]\nRbtnLanguageDefault=1\n" << "default";
-    QTest::newRow("garbage") << "[TDlgConfiguration]\nRbtnLanguageDe=yes please\n" << "default";
+    QTest::newRow("German") << "[TDlgConfiguration]\nRbtnLanguageDefault=0\nRbtnLanguageDe=1\n"
+                            << "de";
+    QTest::newRow("English") << "[TDlgConfiguration]\nRbtnLanguageEn=1\nRbtnLanguageDe=0\n"
+                             << "en";
+    QTest::newRow("default checked") << "[TDlgConfiguration]\nRbtnLanguageDefault=1\n"
+                                     << "default";
+    QTest::newRow("garbage") << "[TDlgConfiguration]\nRbtnLanguageDe=yes please\n"
+                             << "default";
   }
   void languageChoiceFromTheSettings() {
     QFETCH(QString, content);

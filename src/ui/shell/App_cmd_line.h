@@ -7,13 +7,13 @@
 #include <QStringList>
 
 struct DCmdLine {
-  bool StartHidden = false;   // "/s": no window at start, hidden to the tray
-  bool RunFileGiven = false;  // "/x" was present
-  bool RunFileMode = false;   // "/x" named an existing file: start hidden, run it, end with it
-  QString RunFileName;        // full path of the "/x" file; empty when "/x" was the last argument
-  bool Sim = false;           // run against the simulated bench
-  QString SimBench;           // full path of the bench file; empty: the default beside the program
-  bool Console = false;       // unattended: output mirrored to stdout/stderr, exit status from the run
+  bool StartHidden = false;  // "/s": no window at start, hidden to the tray
+  bool RunFileGiven = false; // "/x" was present
+  bool RunFileMode = false;  // "/x" named an existing file: start hidden, run it, end with it
+  QString RunFileName;       // full path of the "/x" file; empty when "/x" was the last argument
+  bool Sim = false;          // run against the simulated bench
+  QString SimBench;          // full path of the bench file; empty: the default beside the program
+  bool Console = false;      // unattended: output mirrored to stdout/stderr, exit status from the run
   bool Help = false;
 };
 

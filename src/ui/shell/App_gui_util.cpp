@@ -43,13 +43,18 @@ struct ButtonSpec {
 
 std::vector<ButtonSpec> ButtonsOf(unsigned flags) {
   switch (flags & 0xF) {
-  case MbOkCancel: return {{QMessageBox::Ok, IdOk}, {QMessageBox::Cancel, IdCancel}};
+  case MbOkCancel:
+    return {{QMessageBox::Ok, IdOk}, {QMessageBox::Cancel, IdCancel}};
   case MbAbortRetryIgnore:
     return {{QMessageBox::Abort, IdAbort}, {QMessageBox::Retry, IdRetry}, {QMessageBox::Ignore, IdIgnore}};
-  case MbYesNoCancel: return {{QMessageBox::Yes, IdYes}, {QMessageBox::No, IdNo}, {QMessageBox::Cancel, IdCancel}};
-  case MbYesNo: return {{QMessageBox::Yes, IdYes}, {QMessageBox::No, IdNo}};
-  case MbRetryCancel: return {{QMessageBox::Retry, IdRetry}, {QMessageBox::Cancel, IdCancel}};
-  default: return {{QMessageBox::Ok, IdOk}};
+  case MbYesNoCancel:
+    return {{QMessageBox::Yes, IdYes}, {QMessageBox::No, IdNo}, {QMessageBox::Cancel, IdCancel}};
+  case MbYesNo:
+    return {{QMessageBox::Yes, IdYes}, {QMessageBox::No, IdNo}};
+  case MbRetryCancel:
+    return {{QMessageBox::Retry, IdRetry}, {QMessageBox::Cancel, IdCancel}};
+  default:
+    return {{QMessageBox::Ok, IdOk}};
   }
 }
 
@@ -71,14 +76,25 @@ int AppMessageBox(const QString &text, unsigned flags, const QString &caption) {
   box.setWindowTitle(title);
   box.setText(text);
   switch (flags & 0xF0) {
-  case MbIconError: box.setIcon(QMessageBox::Critical); break;
-  case MbIconQuestion: box.setIcon(QMessageBox::Question); break;
-  case MbIconWarning: box.setIcon(QMessageBox::Warning); break;
-  case MbIconInformation: box.setIcon(QMessageBox::Information); break;
-  default: box.setIcon(QMessageBox::NoIcon); break;
+  case MbIconError:
+    box.setIcon(QMessageBox::Critical);
+    break;
+  case MbIconQuestion:
+    box.setIcon(QMessageBox::Question);
+    break;
+  case MbIconWarning:
+    box.setIcon(QMessageBox::Warning);
+    break;
+  case MbIconInformation:
+    box.setIcon(QMessageBox::Information);
+    break;
+  default:
+    box.setIcon(QMessageBox::NoIcon);
+    break;
   }
   const auto buttons = ButtonsOf(flags);
-  for (const auto &b : buttons) box.addButton(b.Button);
+  for (const auto &b : buttons)
+    box.addButton(b.Button);
   if (flags & MbTopmost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   if (flags & (MbSetForeground | MbTopmost)) {
     box.show();
@@ -106,7 +122,8 @@ int ErrorMessageF(const char *format, ...) {
 }
 
 void DelayWithMessages(uint16_t ms) {
-  if (qApp && QThread::currentThread() == qApp->thread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (qApp && QThread::currentThread() == qApp->thread())
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -125,8 +142,10 @@ void PrepareForm(QWidget *window) {
 void SyncFormShowing(QWidget *window, bool store, const DAppPar &par) {
   if (!window) return;
   const std::string name = window->objectName().toStdString();
-  if (store) par.WriteFormShowing(name, window->isVisible());
-  else if (par.ReadFormShowing(name)) window->show();
+  if (store)
+    par.WriteFormShowing(name, window->isVisible());
+  else if (par.ReadFormShowing(name))
+    window->show();
 }
 
 bool FontInstalled(const QString &faceName) {
@@ -140,13 +159,16 @@ bool FontInstalled(const QString &faceName) {
 
 bool EnumComPorts(QStringList &list) {
   const auto ports = QSerialPortInfo::availablePorts();
-  for (const QSerialPortInfo &p : ports) list.append(p.portName());
+  for (const QSerialPortInfo &p : ports)
+    list.append(p.portName());
   return true;
 }
 
 namespace vexo {
 
-void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+  Handler() = std::move(handler);
+}
 
 int ConsoleMessageBox(const QString &title, const QString &text, unsigned flags) {
   const QByteArray line = (title + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8();
@@ -155,7 +177,9 @@ int ConsoleMessageBox(const QString &title, const QString &text, unsigned flags)
   return ButtonsOf(flags).front().Id;
 }
 
-QString CurrentLanguage() { return Language(); }
+QString CurrentLanguage() {
+  return Language();
+}
 
 QString ReadLanguageChoice(const QString &iniFileName) {
   // The configuration dialog keeps its language radio buttons in its own window-state section.
@@ -168,7 +192,8 @@ QString ReadLanguageChoice(const QString &iniFileName) {
 
 QString InstallTranslation(const QString &choice) {
   QString lang = choice;
-  if (lang.isEmpty() || lang == QLatin1String("default")) lang = QLocale::system().name().section(QLatin1Char('_'), 0, 0);
+  if (lang.isEmpty() || lang == QLatin1String("default"))
+    lang = QLocale::system().name().section(QLatin1Char('_'), 0, 0);
   if (lang.isEmpty() || lang == QLatin1String("C")) lang = QStringLiteral("en");
   Language() = lang;
   if (!QCoreApplication::instance() || lang == QLatin1String("en")) return lang;

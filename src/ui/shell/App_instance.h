@@ -20,9 +20,9 @@ public:
   static constexpr const char *DefaultId = "Brevicor_Vexo2";
 
   enum CheckResult : int {
-    Registered = 0,   // this is the first instance; later starts will hand over to it
-    HandedOver = 1,   // another instance took the arguments: end now
-    Failed = -1,      // neither possible (socket error); the caller runs on as its own instance
+    Registered = 0, // this is the first instance; later starts will hand over to it
+    HandedOver = 1, // another instance took the arguments: end now
+    Failed = -1,    // neither possible (socket error); the caller runs on as its own instance
   };
 
   explicit DAppInstances(const QString &id = QString::fromLatin1(DefaultId), QObject *parent = nullptr);

@@ -18,11 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <exception>
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
-#include <exception>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace {
 
@@ -33,8 +33,8 @@ void PrintOut(const QString &text, FILE *stream) {
 }
 
 QString NotFoundText(const QString &path) {
-  return QCoreApplication::translate("VexoMain", "File for execution not found:") + QStringLiteral("\n\n\"") + path +
-         QLatin1Char('"');
+  return QCoreApplication::translate("VexoMain", "File for execution not found:") + QStringLiteral("\n\n\"") +
+         path + QLatin1Char('"');
 }
 
 // A second start sends absolute paths: the first instance runs in another working directory.
@@ -58,7 +58,8 @@ int RunApplication(QApplication &app, const DCmdLine &cl) {
   // ending during their destruction finds it closed, never destroyed.
   TQtGuiDispatcher dispatcher;
   TFormControlCenter cc;
-  QObject::connect(&cc, &TFormControlCenter::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  QObject::connect(
+      &cc, &TFormControlCenter::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   if (cl.Sim || cc.AppPar().SimEnabled) {
     cc.SetSimulationOverride(cl.Sim ? (cl.SimBench.isEmpty() ? vexo::DefaultBenchFile() : cl.SimBench)
                                     : QString::fromStdString(cc.AppPar().SimBenchFile));
@@ -71,14 +72,17 @@ int RunApplication(QApplication &app, const DCmdLine &cl) {
 
   DAppInstances *instances = app.findChild<DAppInstances *>();
   if (instances)
-    QObject::connect(instances, &DAppInstances::CmdLineReceived, &cc,
-                     [&cc](const QStringList &args) {
-                       if (IsRunFileHandOver(args)) StartRunFile(cc, args[1]);
-                       else cc.JvAppInstancesCmdLineReceived(args);
-                     });
+    QObject::connect(instances, &DAppInstances::CmdLineReceived, &cc, [&cc](const QStringList &args) {
+      if (IsRunFileHandOver(args))
+        StartRunFile(cc, args[1]);
+      else
+        cc.JvAppInstancesCmdLineReceived(args);
+    });
 
-  if (RunFileMode || StartHidden) cc.HideApplication();
-  else cc.show();
+  if (RunFileMode || StartHidden)
+    cc.HideApplication();
+  else
+    cc.show();
   cc.RestoreLastStatus();
   if (RunFileMode) QTimer::singleShot(0, &cc, [&cc] { StartRunFile(cc, RunFileName); });
   if (cc.isVisible()) {
@@ -145,15 +149,17 @@ void ChooseQtPlatform() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-void AppTerminate(int exitCode) { QCoreApplication::exit(exitCode); }
+void AppTerminate(int exitCode) {
+  QCoreApplication::exit(exitCode);
+}
 
 void StartRunFile(TFormControlCenter &cc, const QString &fileName) {
   // The script window's run operation, when that window exists, shows the run and ends the program
   // at its end while RunFileMode is set.
   if (cc.RunFile(fileName)) return;
   // VEXO-RUNFILE: the unattended runner of the script host starts the file here once it is available.
-  AppMessageBox(QCoreApplication::translate("VexoMain", "Scripts cannot be run yet:") + QStringLiteral("\n\n\"") +
-                    fileName + QLatin1Char('"'),
+  AppMessageBox(QCoreApplication::translate("VexoMain", "Scripts cannot be run yet:") +
+                    QStringLiteral("\n\n\"") + fileName + QLatin1Char('"'),
                 MbIconError);
   if (RunFileMode) AppTerminate(1);
 }
@@ -161,7 +167,8 @@ void StartRunFile(TFormControlCenter &cc, const QString &fileName) {
 int VexoMain(int argc, char **argv) {
   ChooseQtPlatform();
   QStringList args;
-  for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+  for (int i = 1; i < argc; ++i)
+    args.append(QString::fromLocal8Bit(argv[i]));
   const DCmdLine cl = ParseCommandLine(args, QDir::currentPath());
   if (cl.Console) qInstallMessageHandler(ConsoleQtMessages);
 
@@ -182,7 +189,8 @@ int VexoMain(int argc, char **argv) {
   // An unattended run is always its own instance: it neither registers nor hands over.
   if (!cl.Console) {
     // VEXO_INSTANCE_ID keeps a separate set of instances (a second installation, the tests).
-    const QString id = qEnvironmentVariable("VEXO_INSTANCE_ID", QString::fromLatin1(DAppInstances::DefaultId));
+    const QString id =
+        qEnvironmentVariable("VEXO_INSTANCE_ID", QString::fromLatin1(DAppInstances::DefaultId));
     auto *instances = new DAppInstances(id, &app);
     if (instances->Check(HandOverArgs(args)) == DAppInstances::HandedOver) return 0;
   }

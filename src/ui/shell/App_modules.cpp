@@ -6,7 +6,6 @@
 #include "can/Can_monitor.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
-#include "sim/Sim_bench.h"
 #include "script/Pym_can.h"
 #include "script/Script_runner.h"
 #include "shell/App_cmd_line.h"
@@ -14,6 +13,7 @@
 #include "shell/App_main.h"
 #include "shell/Dlg_about.h"
 #include "shell/Form_control_center.h"
+#include "sim/Sim_bench.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -143,16 +143,24 @@ public:
     const bool console = ctx.CmdLine.Console;
     auto sink = [console](FILE *stream) -> OutputSink {
       return [console, stream](const std::string &text, bool) {
-        if (console) WriteStream(stream, text);
-        else DebugPrintLevel("%s", text.c_str());
+        if (console)
+          WriteStream(stream, text);
+        else
+          DebugPrintLevel("%s", text.c_str());
       };
     };
     Runner_->SetOutput(sink(stdout), sink(stderr));
     Runner_->SetStateHandler([this](int state, int result) {
       switch (state) {
-      case RunStateRunning: Cc_.SetTrayIconIndex(2); break;
-      case RunStatePausing: Cc_.SetTrayIconIndex(3); break;
-      default: Cc_.SetTrayIconIndex(result == 0 ? 1 : 4); break;
+      case RunStateRunning:
+        Cc_.SetTrayIconIndex(2);
+        break;
+      case RunStatePausing:
+        Cc_.SetTrayIconIndex(3);
+        break;
+      default:
+        Cc_.SetTrayIconIndex(result == 0 ? 1 : 4);
+        break;
       }
     });
     Runner_->SetOnRunFileEnd([](int result) {
@@ -183,9 +191,13 @@ std::unique_ptr<TAppModule> CreateInterfCanUsb(DAppContext &ctx) {
   return std::make_unique<TInterfCanUsbModule>(ctx);
 }
 
-std::unique_ptr<TAppModule> CreateCanMonitor(DAppContext &ctx) { return std::make_unique<TCanMonitorModule>(ctx); }
+std::unique_ptr<TAppModule> CreateCanMonitor(DAppContext &ctx) {
+  return std::make_unique<TCanMonitorModule>(ctx);
+}
 
-std::unique_ptr<TAppModule> CreateScriptHost(DAppContext &ctx) { return std::make_unique<TScriptHostModule>(ctx); }
+std::unique_ptr<TAppModule> CreateScriptHost(DAppContext &ctx) {
+  return std::make_unique<TScriptHostModule>(ctx);
+}
 
 std::unique_ptr<TAppModule> CreateAbout(DAppContext &ctx) {
   // Parented to the control center for centring; the module still owns it and deletes it first.

@@ -14,7 +14,8 @@ void DStartupRegistry::Register(StartupSlot slot, const QString &name, StartupSt
 
 std::vector<QString> DStartupRegistry::Run(DAppContext &ctx) const {
   std::vector<const Entry *> order;
-  for (const Entry &e : Entries_) order.push_back(&e);
+  for (const Entry &e : Entries_)
+    order.push_back(&e);
   std::stable_sort(order.begin(), order.end(),
                    [](const Entry *a, const Entry *b) { return int(a->Slot) < int(b->Slot); });
   std::vector<QString> ran;

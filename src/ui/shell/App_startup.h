@@ -23,7 +23,8 @@ class GuiDispatcher;
 
 // Entry-point state shared with the script window. GUI thread only.
 extern bool StartHidden;
-extern bool RunFileMode; // cleared whenever the user brings up a window; while set, the end of the run ends the program
+extern bool RunFileMode; // cleared whenever the user brings up a window; while set, the end of the run ends
+                         // the program
 extern QString RunFileName;
 
 enum class StartupSlot : int {

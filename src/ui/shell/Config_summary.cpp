@@ -13,24 +13,36 @@ QString BaudText(int index) {
 
 QString ModeText(int mode) {
   switch (mode) {
-  case 0: return QStringLiteral("SPP");
-  case 1: return QStringLiteral("EPP");
-  case 2: return QCoreApplication::translate("TFormControlCenter", "PS2 (bi-dir)");
-  default: return QStringLiteral("---");
+  case 0:
+    return QStringLiteral("SPP");
+  case 1:
+    return QStringLiteral("EPP");
+  case 2:
+    return QCoreApplication::translate("TFormControlCenter", "PS2 (bi-dir)");
+  default:
+    return QStringLiteral("---");
   }
 }
 
 QString PortText(int ioAddr) {
   switch (ioAddr) {
-  case 0: return QCoreApplication::translate("TFormControlCenter", "AUTO");
-  case 0x378: return QStringLiteral("LPT1");
-  case 0x278: return QStringLiteral("LPT2");
-  case 0x3BC: return QStringLiteral("LPT3");
-  default: return QString::asprintf("0x%X", unsigned(ioAddr));
+  case 0:
+    return QCoreApplication::translate("TFormControlCenter", "AUTO");
+  case 0x378:
+    return QStringLiteral("LPT1");
+  case 0x278:
+    return QStringLiteral("LPT2");
+  case 0x3BC:
+    return QStringLiteral("LPT3");
+  default:
+    return QString::asprintf("0x%X", unsigned(ioAddr));
   }
 }
 
-QString YesNo(bool v) { return v ? QCoreApplication::translate("TFormControlCenter", "Yes") : QCoreApplication::translate("TFormControlCenter", "No"); }
+QString YesNo(bool v) {
+  return v ? QCoreApplication::translate("TFormControlCenter", "Yes")
+           : QCoreApplication::translate("TFormControlCenter", "No");
+}
 
 } // namespace
 
@@ -40,16 +52,22 @@ QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigS
     const int mode = par.CanPp.Mode == 3 ? state.PpModeInUse : par.CanPp.Mode;
     DConfigSummaryBlock b;
     b.Heading = QCoreApplication::translate("TFormControlCenter", "CAN-ParallelPort:") + QLatin1Char('\n');
-    b.Body = QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n").arg(PortText(par.CanPp.IoAddr)) +
-             QCoreApplication::translate("TFormControlCenter", "   Interrupt\t%1\n").arg(par.CanPp.IrqNr == 0 ? QCoreApplication::translate("TFormControlCenter", "AUTO") : QString::number(par.CanPp.IrqNr)) +
-             QCoreApplication::translate("TFormControlCenter", "   Mode\t\t%1\n").arg(ModeText(mode)) +
-             QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n").arg(BaudText(par.CanPp.Baudrate)) +
-             QCoreApplication::translate("TFormControlCenter", "   Enabled\t%1\n").arg(YesNo(par.CanPp.Enabled)) + QLatin1Char('\n');
+    b.Body =
+        QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n").arg(PortText(par.CanPp.IoAddr)) +
+        QCoreApplication::translate("TFormControlCenter", "   Interrupt\t%1\n")
+            .arg(par.CanPp.IrqNr == 0 ? QCoreApplication::translate("TFormControlCenter", "AUTO")
+                                      : QString::number(par.CanPp.IrqNr)) +
+        QCoreApplication::translate("TFormControlCenter", "   Mode\t\t%1\n").arg(ModeText(mode)) +
+        QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n")
+            .arg(BaudText(par.CanPp.Baudrate)) +
+        QCoreApplication::translate("TFormControlCenter", "   Enabled\t%1\n").arg(YesNo(par.CanPp.Enabled)) +
+        QLatin1Char('\n');
     blocks.append(b);
   }
   {
     DConfigSummaryBlock b;
-    b.Heading = QCoreApplication::translate("TFormControlCenter", "CAN-USB interface") + QStringLiteral(":\n");
+    b.Heading =
+        QCoreApplication::translate("TFormControlCenter", "CAN-USB interface") + QStringLiteral(":\n");
     if (state.UsbConnected) {
       const uint32_t v = state.UsbFwVersion;
       b.Body = QCoreApplication::translate("TFormControlCenter", "   Connected\tYES\n") +
@@ -67,8 +85,10 @@ QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigS
     // A device path in the settings is the port actually opened, so it is what the user must see.
     const QString port = par.Serial.PortName.empty() ? QStringLiteral("COM%1").arg(par.Serial.ComNr)
                                                      : QString::fromStdString(par.Serial.PortName);
-    b.Body = QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n").arg(port) + QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n").arg(par.Serial.Baudrate) +
-             QCoreApplication::translate("TFormControlCenter", "   Enabled\t%1\n").arg(YesNo(par.Serial.Enabled != 0));
+    b.Body = QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n").arg(port) +
+             QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n").arg(par.Serial.Baudrate) +
+             QCoreApplication::translate("TFormControlCenter", "   Enabled\t%1\n")
+                 .arg(YesNo(par.Serial.Enabled != 0));
     blocks.append(b);
   }
   return blocks;
@@ -76,6 +96,7 @@ QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigS
 
 QString ConfigSummaryPlainText(const QList<DConfigSummaryBlock> &blocks) {
   QString text;
-  for (const auto &b : blocks) text += b.Heading + b.Body;
+  for (const auto &b : blocks)
+    text += b.Heading + b.Body;
   return text;
 }

@@ -16,10 +16,10 @@ struct DConfigSummaryBlock {
 
 // What the summary needs from the interfaces besides the settings.
 struct DConfigSummaryState {
-  bool Is64Bit = false;        // no parallel-port block then
-  int PpModeInUse = -1;        // mode the CAN library reports for "detect" (3); -1 when not known
-  bool UsbConnected = false;   // first CAN-USB adapter exists and is alive
-  uint32_t UsbFwVersion = 0;   // its firmware version, most significant byte first
+  bool Is64Bit = false;      // no parallel-port block then
+  int PpModeInUse = -1;      // mode the CAN library reports for "detect" (3); -1 when not known
+  bool UsbConnected = false; // first CAN-USB adapter exists and is alive
+  uint32_t UsbFwVersion = 0; // its firmware version, most significant byte first
 };
 
 QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigSummaryState &state);

@@ -1,7 +1,7 @@
 #include "shell/Dlg_about.h"
 
-#include "shell/App_gui_util.h"
 #include "base/App_util.h"
+#include "shell/App_gui_util.h"
 #include "shell/Form_control_center.h"
 
 #include <Qsci/qsciglobal.h>
@@ -45,7 +45,8 @@ QPixmap PythonBadge(int size) {
   f.setBold(true);
   p.setFont(f);
   p.setPen(QColor(40, 40, 40));
-  p.drawText(QRectF(size * 0.30, size * 0.62, size * 0.62, size * 0.30), Qt::AlignCenter, QStringLiteral("Py"));
+  p.drawText(QRectF(size * 0.30, size * 0.62, size * 0.62, size * 0.30), Qt::AlignCenter,
+             QStringLiteral("Py"));
   return pm;
 }
 
@@ -185,7 +186,8 @@ void TFormAbout::FormCreate() {
 }
 
 QString TFormAbout::VersionLine(const QString &versionCaption, const QString &fileVersion) {
-  return QString::fromLatin1(MakerName) + QStringLiteral(",  ") + versionCaption + QStringLiteral("  ") + fileVersion;
+  return QString::fromLatin1(MakerName) + QStringLiteral(",  ") + versionCaption + QStringLiteral("  ") +
+         fileVersion;
 }
 
 QString TFormAbout::NoticesText() {
@@ -218,6 +220,10 @@ QString TFormAbout::NoticesText() {
   return blocks.join(QStringLiteral("\n\n"));
 }
 
-void TFormAbout::LblWebLinkClick() { QDesktopServices::openUrl(QUrl(LblWebLink->text())); }
+void TFormAbout::LblWebLinkClick() {
+  QDesktopServices::openUrl(QUrl(LblWebLink->text()));
+}
 
-void TFormAbout::LblEMailLinkClick() { QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + LblEMailLink->text())); }
+void TFormAbout::LblEMailLinkClick() {
+  QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + LblEMailLink->text()));
+}

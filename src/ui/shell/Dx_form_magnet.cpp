@@ -10,7 +10,8 @@ namespace {
 // The best correction of one coordinate: the candidate edge pairs (ours, theirs) closest together.
 void Consider(int ours, int theirs, int &bestDelta) {
   const int delta = theirs - ours;
-  if (std::abs(delta) <= TDxFormMagnet::SnapDistance && std::abs(delta) < std::abs(bestDelta)) bestDelta = delta;
+  if (std::abs(delta) <= TDxFormMagnet::SnapDistance && std::abs(delta) < std::abs(bestDelta))
+    bestDelta = delta;
 }
 
 } // namespace
@@ -30,10 +31,10 @@ QPoint TDxFormMagnet::SnapPosition(const QRect &m, const std::vector<QRect> &oth
     const bool rowOverlap = m.top() <= o.bottom() + SnapDistance && m.bottom() >= o.top() - SnapDistance;
     const bool colOverlap = m.left() <= o.right() + SnapDistance && m.right() >= o.left() - SnapDistance;
     if (rowOverlap) {
-      Consider(m.left(), o.right() + 1, dx);       // our left edge to their right edge
-      Consider(m.right() + 1, o.left(), dx);       // our right edge to their left edge
-      Consider(m.left(), o.left(), dx);            // lined up on the left
-      Consider(m.right(), o.right(), dx);          // lined up on the right
+      Consider(m.left(), o.right() + 1, dx); // our left edge to their right edge
+      Consider(m.right() + 1, o.left(), dx); // our right edge to their left edge
+      Consider(m.left(), o.left(), dx);      // lined up on the left
+      Consider(m.right(), o.right(), dx);    // lined up on the right
     }
     if (colOverlap) {
       Consider(m.top(), o.bottom() + 1, dy);

@@ -20,13 +20,13 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
-#include <QStatusBar>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -69,12 +69,13 @@ QPixmap BadgePixmap(int size, const QColor &fill, const QColor &letter) {
 } // namespace
 
 QIcon TFormControlCenter::TrayIconImage(int index) {
-  static const QColor fills[] = {QColor(128, 128, 128), QColor(0, 128, 0), QColor(230, 190, 0), QColor(0, 70, 200),
-                                 QColor(210, 0, 0)};
+  static const QColor fills[] = {QColor(128, 128, 128), QColor(0, 128, 0), QColor(230, 190, 0),
+                                 QColor(0, 70, 200), QColor(210, 0, 0)};
   const QColor fill = fills[(index >= 0 && index < 5) ? index : 0];
   const QColor letter = index == 2 ? QColor(40, 40, 40) : QColor(Qt::white);
   QIcon icon;
-  for (int s : {16, 22, 32, 48, 64}) icon.addPixmap(BadgePixmap(s, fill, letter));
+  for (int s : {16, 22, 32, 48, 64})
+    icon.addPixmap(BadgePixmap(s, fill, letter));
   return icon;
 }
 
@@ -119,21 +120,25 @@ TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *pare
 TFormControlCenter::~TFormControlCenter() {
   SaveDockLayout();
   // Modules go in reverse creation order while AppPar still exists: later modules use earlier ones.
-  while (!Modules_.empty()) Modules_.pop_back();
+  while (!Modules_.empty())
+    Modules_.pop_back();
 }
 
 void TFormControlCenter::CreateActions() {
-  auto make = [this](const QString &name, const QString &text, QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
+  auto make = [this](const QString &name, const QString &text,
+                     QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
     auto *a = new QAction(text, this);
     a->setObjectName(name);
     if (icon != QStyle::SP_CustomBase) a->setIcon(style()->standardIcon(icon));
     return a;
   };
   ActionActivateControlCenter = make(QStringLiteral("ActionActivateControlCenter"), tr("&Control Center"));
-  ActionActivateScript = make(QStringLiteral("ActionActivateScript"), tr("&Python Script"), QStyle::SP_FileIcon);
+  ActionActivateScript =
+      make(QStringLiteral("ActionActivateScript"), tr("&Python Script"), QStyle::SP_FileIcon);
   ActionActivateCanMonitor =
       make(QStringLiteral("ActionActivateCanMonitor"), tr("CAN &Monitor"), QStyle::SP_FileDialogDetailedView);
-  ActionActivateTerminal = make(QStringLiteral("ActionActivateTerminal"), tr("&Terminal"), QStyle::SP_ComputerIcon);
+  ActionActivateTerminal =
+      make(QStringLiteral("ActionActivateTerminal"), tr("&Terminal"), QStyle::SP_ComputerIcon);
   ActionConfigSw = make(QStringLiteral("ActionConfigSw"), tr("&Software"));
   ActionConfigSw->setEnabled(false);
   ActionConfigHw = make(QStringLiteral("ActionConfigHw"), tr("&Configuration"), QStyle::SP_DriveHDIcon);
@@ -141,10 +146,12 @@ void TFormControlCenter::CreateActions() {
   ActionJoinSession = make(QStringLiteral("ActionJoinSession"), tr("&Join Session"));
   ActionExitSession = make(QStringLiteral("ActionExitSession"), tr("E&xit Session"));
   ActionSwitchToControlCenter = make(QStringLiteral("ActionSwitchToControlCenter"), tr("&Control Center"));
-  ActionSwitchToScript = make(QStringLiteral("ActionSwitchToScript"), tr("&Python Script"), QStyle::SP_FileIcon);
+  ActionSwitchToScript =
+      make(QStringLiteral("ActionSwitchToScript"), tr("&Python Script"), QStyle::SP_FileIcon);
   ActionSwitchToCanMonitor =
       make(QStringLiteral("ActionSwitchToCanMonitor"), tr("CAN &Monitor"), QStyle::SP_FileDialogDetailedView);
-  ActionSwitchToTerminal = make(QStringLiteral("ActionSwitchToTerminal"), tr("&Terminal"), QStyle::SP_ComputerIcon);
+  ActionSwitchToTerminal =
+      make(QStringLiteral("ActionSwitchToTerminal"), tr("&Terminal"), QStyle::SP_ComputerIcon);
   ActionPrgExit = make(QStringLiteral("ActionPrgExit"), tr("&Exit"));
 
   connect(ActionActivateControlCenter, &QAction::triggered, this, [this] { ActivateWindow(this, false); });
@@ -230,7 +237,8 @@ void TFormControlCenter::CreateTray() {
   auto *configHw = new QAction(ActionConfigHw->icon(), tr("Config &Hardware"), this);
   configHw->setObjectName(QStringLiteral("ActionConfigHwTray"));
   connect(configHw, &QAction::triggered, ActionConfigHw, &QAction::trigger);
-  connect(ActionConfigHw, &QAction::changed, configHw, [this, configHw] { configHw->setVisible(ActionConfigHw->isVisible()); });
+  connect(ActionConfigHw, &QAction::changed, configHw,
+          [this, configHw] { configHw->setVisible(ActionConfigHw->isVisible()); });
   TrayMenu_->addAction(configHw);
   TrayMenu_->addSeparator();
   TrayMenu_->addAction(ActionPrgExit);
@@ -282,20 +290,26 @@ void TFormControlCenter::SetConfigDialog(std::function<bool(DAppPar &)> exec) {
   UpdateActionVisibility();
 }
 
-void TFormControlCenter::SetRunFileHandler(std::function<void(const QString &)> run) { RunFile_ = std::move(run); }
+void TFormControlCenter::SetRunFileHandler(std::function<void(const QString &)> run) {
+  RunFile_ = std::move(run);
+}
 
 void TFormControlCenter::SetUsbStateProvider(std::function<bool(uint32_t &)> provider) {
   UsbState_ = std::move(provider);
 }
 
-void TFormControlCenter::SetPpModeProvider(std::function<int()> provider) { PpMode_ = std::move(provider); }
+void TFormControlCenter::SetPpModeProvider(std::function<int()> provider) {
+  PpMode_ = std::move(provider);
+}
 
 void TFormControlCenter::ActivateWindow(QWidget *window, bool clearRunFileMode) {
   if (clearRunFileMode) RunFileMode = false;
   if (!window) return;
   if (AppHidden_) ShowApplication();
-  if (window->isMinimized()) window->showNormal();
-  else window->show();
+  if (window->isMinimized())
+    window->showNormal();
+  else
+    window->show();
   window->raise();
   window->activateWindow();
 }
@@ -312,8 +326,9 @@ void TFormControlCenter::ActionConfigHwExecute() {
   AppPar_->IniFileName = ini;
   ApplyOverrides();
   if (SaveAppPar() != 0)
-    AppMessageBox(tr("The settings could not be saved:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
-                  MbIconError);
+    AppMessageBox(
+        tr("The settings could not be saved:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
+        MbIconError);
   if (ReopenCan_) ReopenCan_();
   if (ReopenSerial_) ReopenSerial_();
   ShowConfigSummary();
@@ -362,8 +377,10 @@ void TFormControlCenter::RestoreLastStatus() {
     AppMessageBox(tr("The settings could not be read:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
                   MbIconError);
   if (!AppPar_->StatusValid || AppHidden_) return;
-  for (QWidget *w : ShowingFlagWindows()) SyncFormShowing(w, false, *AppPar_);
-  for (const auto &m : Modules_) m->RestoreSettings(*AppPar_);
+  for (QWidget *w : ShowingFlagWindows())
+    SyncFormShowing(w, false, *AppPar_);
+  for (const auto &m : Modules_)
+    m->RestoreSettings(*AppPar_);
   StatusRestored_ = true;
 }
 
@@ -372,16 +389,19 @@ void TFormControlCenter::SaveLastStatus() {
   // While hidden to the tray the windows that were showing count as showing.
   for (QWidget *w : ShowingFlagWindows()) {
     const bool showing =
-        w->isVisible() || (AppHidden_ && std::find(HiddenWindows_.begin(), HiddenWindows_.end(), w) != HiddenWindows_.end());
+        w->isVisible() ||
+        (AppHidden_ && std::find(HiddenWindows_.begin(), HiddenWindows_.end(), w) != HiddenWindows_.end());
     AppPar_->WriteFormShowing(w->objectName().toStdString(), showing);
   }
-  for (const auto &m : Modules_) m->StoreSettings(*AppPar_);
+  for (const auto &m : Modules_)
+    m->StoreSettings(*AppPar_);
   QWidget *active = QApplication::activeWindow();
   AppPar_->LastFocusedForm = active ? active->objectName().toStdString() : std::string();
   AppPar_->WriteIniString(FormSection, "Geometry", saveGeometry().toBase64().toStdString());
   if (SaveAppPar() != 0)
-    AppMessageBox(tr("The settings could not be saved:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
-                  MbIconError);
+    AppMessageBox(
+        tr("The settings could not be saved:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
+        MbIconError);
 }
 
 void TFormControlCenter::SetTrayIconIndex(int index) {
@@ -408,8 +428,10 @@ void TFormControlCenter::ShowApplication() {
     for (QWidget *w : HiddenWindows_)
       if (w != this) w->show();
   HiddenWindows_.clear();
-  if (isMinimized()) showNormal();
-  else show();
+  if (isMinimized())
+    showNormal();
+  else
+    show();
   raise();
   activateWindow();
 }
@@ -425,14 +447,17 @@ void TFormControlCenter::JvAppInstancesCmdLineReceived(const QStringList &args) 
 
 void TFormControlCenter::TrayIconDblClick() {
   RunFileMode = false;
-  if (AppHidden_ || !isVisible()) ShowApplication();
-  else HideApplication();
+  if (AppHidden_ || !isVisible())
+    ShowApplication();
+  else
+    HideApplication();
   if (!StatusRestored_) RestoreLastStatus();
 }
 
 void TFormControlCenter::AddStatusLine(const QString &line) {
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this, line] { AddStatusLineGui(line); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, line] { AddStatusLineGui(line); }, Qt::QueuedConnection);
     return;
   }
   AddStatusLineGui(line);
@@ -440,19 +465,25 @@ void TFormControlCenter::AddStatusLine(const QString &line) {
 
 void TFormControlCenter::AddStatusLineGui(const QString &line) {
   auto *item = new QListWidgetItem(line);
-  if (line.startsWith(QLatin1String("ERROR:"))) item->setForeground(QColor(200, 0, 0));
-  else if (line.startsWith(QLatin1String("OK:"))) item->setForeground(QColor(0, 128, 0));
+  if (line.startsWith(QLatin1String("ERROR:")))
+    item->setForeground(QColor(200, 0, 0));
+  else if (line.startsWith(QLatin1String("OK:")))
+    item->setForeground(QColor(0, 128, 0));
   StatusList_->addItem(item);
   StatusList_->scrollToBottom();
 }
 
 QString TFormControlCenter::SupportJoinStatement(const QString &language) {
-  if (language == QLatin1String("de")) return QStringLiteral("from qz.cmdutil import *; Support_Join(language='de')");
-  if (language == QLatin1String("en")) return QStringLiteral("from qz.cmdutil import *; Support_Join(language='en')");
+  if (language == QLatin1String("de"))
+    return QStringLiteral("from qz.cmdutil import *; Support_Join(language='de')");
+  if (language == QLatin1String("en"))
+    return QStringLiteral("from qz.cmdutil import *; Support_Join(language='en')");
   return QStringLiteral("from qz.cmdutil import *; Support_Join()");
 }
 
-QString TFormControlCenter::SupportExitStatement() { return QStringLiteral("from qz.cmdutil import *; Support_Exit()"); }
+QString TFormControlCenter::SupportExitStatement() {
+  return QStringLiteral("from qz.cmdutil import *; Support_Exit()");
+}
 
 bool TFormControlCenter::StartSupportPython(const QString &statement) {
   QProcess proc;
@@ -488,7 +519,8 @@ void TFormControlCenter::closeEvent(QCloseEvent *event) {
   }
   Closing_ = true;
   SaveLastStatus();
-  for (auto it = Modules_.rbegin(); it != Modules_.rend(); ++it) (*it)->Close();
+  for (auto it = Modules_.rbegin(); it != Modules_.rend(); ++it)
+    (*it)->Close();
   event->accept();
   emit Closed();
 }
@@ -501,7 +533,13 @@ bool TFormControlCenter::event(QEvent *e) {
       for (const auto &m : Modules_) {
         QWidget *w = m->Window();
         if (w && w->objectName() == name && w->isVisible()) {
-          QMetaObject::invokeMethod(w, [w] { w->raise(); w->activateWindow(); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              w,
+              [w] {
+                w->raise();
+                w->activateWindow();
+              },
+              Qt::QueuedConnection);
           break;
         }
       }
@@ -513,7 +551,8 @@ bool TFormControlCenter::event(QEvent *e) {
 void TFormControlCenter::LoadDockLayout() {
   vexo::DxIniFile ini;
   if (ini.LoadFile(DockFile_) != vexo::FileOk) return;
-  const QByteArray state = QByteArray::fromBase64(QByteArray::fromStdString(ini.ReadString(LayoutSection, LayoutKey, "")));
+  const QByteArray state =
+      QByteArray::fromBase64(QByteArray::fromStdString(ini.ReadString(LayoutSection, LayoutKey, "")));
   if (!state.isEmpty()) restoreState(state); // a damaged layout is ignored by Qt and the default stays
 }
 
@@ -529,7 +568,9 @@ void TFormControlCenter::SaveDockLayout() {
 
 std::string TFormControlCenter::CompanionIniPath(const QString &iniFileName, const char *suffix) {
   const QFileInfo fi(iniFileName);
-  return fi.dir().filePath(fi.completeBaseName() + QLatin1String(suffix) + QStringLiteral(".ini")).toStdString();
+  return fi.dir()
+      .filePath(fi.completeBaseName() + QLatin1String(suffix) + QStringLiteral(".ini"))
+      .toStdString();
 }
 
 void TFormControlCenter::SetSimulationOverride(const QString &benchFile) {

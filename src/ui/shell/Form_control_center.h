@@ -15,8 +15,8 @@
 #include <QSystemTrayIcon>
 
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 class DAppPar;

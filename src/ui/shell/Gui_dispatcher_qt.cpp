@@ -26,7 +26,9 @@ TQtGuiDispatcher::~TQtGuiDispatcher() {
   if (WakeFd_ >= 0) ::close(WakeFd_);
 }
 
-bool TQtGuiDispatcher::IsGuiThread() const { return Queue_.IsGuiThread(); }
+bool TQtGuiDispatcher::IsGuiThread() const {
+  return Queue_.IsGuiThread();
+}
 
 void TQtGuiDispatcher::Wake() {
   if (WakeFd_ >= 0) {
@@ -35,12 +37,17 @@ void TQtGuiDispatcher::Wake() {
     return;
   }
   // Without an eventfd: one queued drain per request; a drain that finds nothing pending does nothing.
-  QMetaObject::invokeMethod(this, [this] { Queue_.ProcessPending(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { Queue_.ProcessPending(); }, Qt::QueuedConnection);
 }
 
-bool TQtGuiDispatcher::RunOnGui(const std::function<void()> &Fn) { return Queue_.RunOnGui(Fn); }
+bool TQtGuiDispatcher::RunOnGui(const std::function<void()> &Fn) {
+  return Queue_.RunOnGui(Fn);
+}
 
-void TQtGuiDispatcher::Post(std::function<void()> Fn) { Queue_.Post(std::move(Fn)); }
+void TQtGuiDispatcher::Post(std::function<void()> Fn) {
+  Queue_.Post(std::move(Fn));
+}
 
 void TQtGuiDispatcher::ProcessPending() {
   if (!IsGuiThread()) return;
@@ -48,4 +55,6 @@ void TQtGuiDispatcher::ProcessPending() {
   QCoreApplication::processEvents();
 }
 
-void TQtGuiDispatcher::Close() { Queue_.Close(); }
+void TQtGuiDispatcher::Close() {
+  Queue_.Close();
+}

@@ -6,15 +6,15 @@ TestBusCanInterface::TestBusCanInterface(DxVirtualBus &bus, int baudCode, int ti
     : BusPort(bus, baudCode, [this](const ICanRxObj_t &m) { OnFrame(m); }), TimeoutCode(timeoutCode),
       DefaultWaitMs(defaultWaitMs) {}
 
-TestBusCanInterface::~TestBusCanInterface() { Close(); }
+TestBusCanInterface::~TestBusCanInterface() {
+  Close();
+}
 
 int TestBusCanInterface::Open(bool reopen) {
-  if (reopen)
-    Close();
+  if (reopen) Close();
   Opens.fetch_add(1);
   const int rc = OpenResult.load();
-  if (rc != 0)
-    return rc;
+  if (rc != 0) return rc;
   BusPort.Attach();
   Opened.store(true);
   return 0;
@@ -33,26 +33,22 @@ void TestBusCanInterface::SetRxHandler(CanRxHandler handler, void *context) {
 }
 
 int TestBusCanInterface::SetBaudCode(int code) {
-  if (code < 0 || code > 8)
-    return -1;
-  if (!Opened.load())
-    return CanResultNotOpen;
+  if (code < 0 || code > 8) return -1;
+  if (!Opened.load()) return CanResultNotOpen;
   BusPort.SetBaudCode(code);
   return 0;
 }
 
 int TestBusCanInterface::CanTx(const ICanRxObj_t &frame) {
   std::lock_guard<std::mutex> op(OpLock);
-  if (!Opened.load())
-    return CanResultNotOpen;
+  if (!Opened.load()) return CanResultNotOpen;
   const int rc = BusPort.Send(frame);
   return rc == 0 ? 0 : -13;
 }
 
 int TestBusCanInterface::CanTxRx(const ICanRxObj_t &request, ICanRxObj_t &answer, int waitMs) {
   std::lock_guard<std::mutex> op(OpLock);
-  if (!Opened.load())
-    return CanResultNotOpen;
+  if (!Opened.load()) return CanResultNotOpen;
   {
     std::lock_guard<std::mutex> lock(Mutex);
     Waiting = true;
@@ -68,8 +64,7 @@ int TestBusCanInterface::CanTxRx(const ICanRxObj_t &request, ICanRxObj_t &answer
   const auto wait = std::chrono::milliseconds(waitMs < 0 ? DefaultWaitMs : waitMs);
   const bool got = AnswerCond.wait_for(lock, wait, [this] { return Answered; });
   Waiting = false;
-  if (!got)
-    return (request.Flags & CanFlagRemote) ? -19 : TimeoutCode;
+  if (!got) return (request.Flags & CanFlagRemote) ? -19 : TimeoutCode;
   answer = Answer;
   return 0;
 }
@@ -84,6 +79,5 @@ void TestBusCanInterface::OnFrame(const ICanRxObj_t &msg) {
     }
   }
   std::lock_guard<std::mutex> lock(HandlerMutex);
-  if (Handler != nullptr)
-    Handler(HandlerContext, &msg);
+  if (Handler != nullptr) Handler(HandlerContext, &msg);
 }

@@ -5,7 +5,8 @@
 // the answers of exchanges included, goes to the receive handler.
 //
 // Locking: `Mutex` guards the waiting exchange (expected id, answer) and the handler fields;
-// `HandlerMutex` guards the receive handler and is held while it runs; `OpLock` serialises the operations (one exchange at a time, like a real interface).
+// `HandlerMutex` guards the receive handler and is held while it runs; `OpLock` serialises the operations
+// (one exchange at a time, like a real interface).
 
 #include "can/Can_interface.h"
 #include "sim/Sim_virtual_bus.h"
@@ -56,9 +57,9 @@ private:
   std::mutex OpLock;
   std::mutex Mutex;
   std::condition_variable AnswerCond;
-  std::mutex HandlerMutex;         // held while the handler runs, so removing it waits for that
-  CanRxHandler Handler = nullptr;  // guarded by HandlerMutex
-  void *HandlerContext = nullptr;  // guarded by HandlerMutex
+  std::mutex HandlerMutex;        // held while the handler runs, so removing it waits for that
+  CanRxHandler Handler = nullptr; // guarded by HandlerMutex
+  void *HandlerContext = nullptr; // guarded by HandlerMutex
   bool Waiting = false;           // guarded by Mutex
   uint32_t WaitId = 0;            // guarded by Mutex
   bool Answered = false;          // guarded by Mutex

@@ -8,7 +8,8 @@
 #include <cstring>
 
 ScriptedSdoDevice::ScriptedSdoDevice(DxVirtualBus &bus, int baudCode, uint32_t requestId, uint32_t answerId)
-    : RequestId(requestId), AnswerId(answerId), BusPort(bus, baudCode, [this](const ICanRxObj_t &m) { OnFrame(m); }) {
+    : RequestId(requestId), AnswerId(answerId),
+      BusPort(bus, baudCode, [this](const ICanRxObj_t &m) { OnFrame(m); }) {
   BusPort.Attach();
 }
 
@@ -35,18 +36,15 @@ std::vector<SdoBytes> ScriptedSdoDevice::Requests() {
 }
 
 void ScriptedSdoDevice::OnFrame(const ICanRxObj_t &msg) {
-  if (msg.Id != RequestId)
-    return;
+  if (msg.Id != RequestId) return;
   std::lock_guard<std::mutex> lock(Mutex);
   SdoBytes b{};
   std::memcpy(b.data(), msg.Data, 8);
   Seen.push_back(b);
-  if (Script.empty())
-    return;
+  if (Script.empty()) return;
   const Step step = Script.front();
   Script.pop_front();
-  if (!step.Answer)
-    return;
+  if (!step.Answer) return;
   if (step.DelayMs == 0) {
     Send(*step.Answer);
     return;
@@ -72,7 +70,9 @@ SdoBytes B(std::initializer_list<uint8_t> bytes) {
   return r;
 }
 
-uint32_t AbortCodeIn(const SdoBytes &b) { return b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24; }
+uint32_t AbortCodeIn(const SdoBytes &b) {
+  return b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
+}
 
 UploadAtDestruction DestroyDuringUpload(std::unique_ptr<DCanMonitor> &monitor, uint32_t answerId,
                                         uint32_t requestId) {

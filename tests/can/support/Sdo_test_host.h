@@ -72,10 +72,10 @@ private:
     int DelayMs = 0;
   };
   void Send(const SdoBytes &answer);
-  std::deque<Step> Script;           // guarded by Mutex
-  std::vector<SdoBytes> Seen;        // guarded by Mutex
-  std::vector<std::thread> Late;     // guarded by Mutex; joined by the destructor
-  DxBusPort BusPort;                          // last: its callback uses the members above
+  std::deque<Step> Script;       // guarded by Mutex
+  std::vector<SdoBytes> Seen;    // guarded by Mutex
+  std::vector<std::thread> Late; // guarded by Mutex; joined by the destructor
+  DxBusPort BusPort;             // last: its callback uses the members above
 };
 
 struct UploadAtDestruction {

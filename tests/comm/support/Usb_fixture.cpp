@@ -58,10 +58,8 @@ public:
       D.Written.insert(D.Written.end(), in.begin(), in.end());
       D.Cond.notify_all();
     }
-    if (D.Respond && !(count == 8 && data[0] == Qzp5Wake))
-      out = D.Respond(in);
-    if (!out.empty())
-      D.Inject(out);
+    if (D.Respond && !(count == 8 && data[0] == Qzp5Wake)) out = D.Respond(in);
+    if (!out.empty()) D.Inject(out);
     written = count;
     return 0;
   }
@@ -109,16 +107,14 @@ int ScriptedDriver::GetDriverValue(uint32_t &value) {
   return 0;
 }
 int ScriptedDriver::OpenBySerialNumber(const std::string &, std::unique_ptr<D2xxDevice> &device) {
-  if (FailOpen)
-    return D2xxDeviceNotFound;
+  if (FailOpen) return D2xxDeviceNotFound;
   device = std::make_unique<ScriptedDevice>(*this);
   return 0;
 }
 void ScriptedDriver::Inject(const std::vector<uint8_t> &bytes) {
   std::lock_guard<std::mutex> lock(Mutex);
   ToHost.insert(ToHost.end(), bytes.begin(), bytes.end());
-  if (RxEvent)
-    RxEvent->Set();
+  if (RxEvent) RxEvent->Set();
 }
 bool ScriptedDriver::WaitWrittenTail(const std::vector<uint8_t> &tail, int ms) {
   std::unique_lock<std::mutex> lock(Mutex);

@@ -47,6 +47,6 @@ public:
   // Waits until the host has written a byte sequence ending with `tail`.
   bool WaitWrittenTail(const std::vector<uint8_t> &tail, int ms = 3000);
 
-  std::deque<uint8_t> ToHost; // guarded by Mutex
+  std::deque<uint8_t> ToHost;     // guarded by Mutex
   vexo::Event *RxEvent = nullptr; // guarded by Mutex
 };

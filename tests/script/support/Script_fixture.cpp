@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
-std::string TestPythonDir() { return std::string(VEXO_SOURCE_DIR) + "/python"; }
+std::string TestPythonDir() {
+  return std::string(VEXO_SOURCE_DIR) + "/python";
+}
 
 ScriptBench::ScriptBench() {
-  Runner = std::make_unique<DScriptRunner>(Gui, Context, std::string(VEXO_BIN_DIR) + "/vexo", TestPythonDir());
+  Runner =
+      std::make_unique<DScriptRunner>(Gui, Context, std::string(VEXO_BIN_DIR) + "/vexo", TestPythonDir());
   Runner->SetOutput([this](const std::string &t, bool) { Out += t; },
                     [this](const std::string &t, bool) { Err += t; });
   Runner->SetStateHandler([this](int s, int r) { States.emplace_back(s, r); });
 }
 
-ScriptBench::~ScriptBench() { Runner.reset(); }
+ScriptBench::~ScriptBench() {
+  Runner.reset();
+}
 
 void ScriptBench::Clear() {
   Gui.ProcessPending();
@@ -25,9 +30,13 @@ void ScriptBench::Start(const std::string &text, const std::string &path, bool s
   ASSERT_EQ(Runner->RunText(syntaxOnly, text, path), 0);
 }
 
-bool ScriptBench::Finished() const { return !States.empty() && States.back().first == RunStateFinished; }
+bool ScriptBench::Finished() const {
+  return !States.empty() && States.back().first == RunStateFinished;
+}
 
-int ScriptBench::LastResult() const { return Finished() ? States.back().second : -999; }
+int ScriptBench::LastResult() const {
+  return Finished() ? States.back().second : -999;
+}
 
 bool ScriptBench::WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
   return Gui.WaitAndProcess(pred, timeout);
