@@ -26,7 +26,7 @@ function(vexo_add_library name)
     add_library(${name} STATIC ${A_SOURCES})
   endif()
   target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/generated)
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
@@ -102,8 +102,22 @@ macro(vexo_add_present_subdirs)
   endforeach()
 endmacro()
 
+# vexo_expose_folder_headers(<target> <folder>): users of <target> (and of whatever links it)
+# include its headers as "<folder>/Name.h", and no other folder's: each library's include root
+# holds a link to its own folder only, so a library that includes a folder it does not link fails
+# to compile.
+function(vexo_expose_folder_headers target folder)
+  set(root ${CMAKE_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT EXISTS ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # vexo_add_folder_library(<name> [SHARED] [DEPS ...]): one library from every .cpp/.c of the
-# calling folder, so adding a source file needs no CMake edit.
+# calling folder, so adding a source file needs no CMake edit. DEPS are the libraries whose
+# headers the folder includes, and only those.
 function(vexo_add_folder_library name)
   cmake_parse_arguments(A "SHARED" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -112,6 +126,8 @@ function(vexo_add_folder_library name)
   else()
     vexo_add_library(${name} SOURCES ${srcs} DEPS ${A_DEPS})
   endif()
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  vexo_expose_folder_headers(${name} ${folder})
 endfunction()
 
 # vexo_add_test_folder(<area> DEPS ... [TIMEOUT s]): each test_*.cpp of the calling folder becomes
