@@ -120,71 +120,270 @@ std::string ResolveIniPath(const std::string &suffix) {
 DAppPar::DAppPar() : DAppPar(ResolveIniPath(""), true) {}
 
 DAppPar::DAppPar(const std::string &iniFileName, bool load) : IniFileName(iniFileName) {
-  std::memset(CmObjListColWidth.Width, 0, sizeof CmObjListColWidth.Width);
-  std::memset(CmVar1ListColWidth.Width, 0, sizeof CmVar1ListColWidth.Width);
-  std::memset(CmVar2ListColWidth.Width, 0, sizeof CmVar2ListColWidth.Width);
-  std::memset(CmObjViewColWidth.Width, 0, sizeof CmObjViewColWidth.Width);
-  std::memset(CmVarViewColWidth.Width, 0, sizeof CmVarViewColWidth.Width);
+  for (ColWidthList *list :
+       {&CmObjListColWidth, &CmVar1ListColWidth, &CmVar2ListColWidth, &CmObjViewColWidth, &CmVarViewColWidth})
+    std::memset(list->Width, 0, sizeof list->Width);
   SetDefaults();
   if (load) Load();
 }
 
-void DAppPar::SetDefaults() {
-  for (auto &u : CanUsb) {
-    u.Baudrate = 4;
-    u.TimeoutTX = 200;
-    u.TimeoutRX = 200;
-    u.TimeoutSdoWr = 200;
-    u.TimeoutSdoRd = 200;
-    u.UsbTimeoutRX = 300;
-    u.UsbTimeoutTX = 300;
-    u.UsbRxBufferSize = 16384;
-    u.UsbTxBufferSize = 4096;
-    u.Enabled = true;
+namespace {
+
+// One table per settings record: section, key, member, default and kind of every field. Defaults,
+// load, save and SameHardwareSettings all walk these tables, so a new setting is one new row.
+enum class ParKind {
+  Int,       // int32_t, decimal
+  Bool,      // bool, "0"/"1"
+  Flag,      // int32_t used as a bool: read as a bool, stored as 0/1
+  Text,      // std::string
+  IoAddr,    // int32_t written as "0x%04X", read as a C literal with automatic base
+  ColWidths, // ColWidthList, "count w1 w2 ..."; defaults set only the count
+};
+
+enum ParFlags : unsigned {
+  ParPlain = 0,
+  ParHardware = 1,    // compared by SameHardwareSettings
+  ParReadOnly = 2,    // read, never written
+  ParFixedDefault = 4 // a missing key gives the default instead of keeping the value
+};
+
+template <class Record> struct DParField {
+  const char *Section; // nullptr: the record's own section (the CAN-USB adapters)
+  const char *Key;
+  ParKind Kind;
+  unsigned Flags;
+  int32_t DefaultInt;
+  const char *DefaultText;
+  int32_t Record::*Int = nullptr;
+  bool Record::*Bool = nullptr;
+  std::string Record::*Text = nullptr;
+  ColWidthList Record::*Widths = nullptr;
+};
+
+template <class R>
+constexpr DParField<R> IntField(const char *sec, const char *key, int32_t R::*m, int32_t def,
+                                unsigned flags = ParHardware) {
+  DParField<R> f{sec, key, ParKind::Int, flags, def, ""};
+  f.Int = m;
+  return f;
+}
+template <class R>
+constexpr DParField<R> FlagField(const char *sec, const char *key, int32_t R::*m, int32_t def,
+                                 unsigned flags = ParHardware) {
+  DParField<R> f{sec, key, ParKind::Flag, flags, def, ""};
+  f.Int = m;
+  return f;
+}
+template <class R> constexpr DParField<R> AddrField(const char *sec, const char *key, int32_t R::*m) {
+  DParField<R> f{sec, key, ParKind::IoAddr, ParHardware | ParFixedDefault, 0, ""};
+  f.Int = m;
+  return f;
+}
+template <class R>
+constexpr DParField<R> BoolField(const char *sec, const char *key, bool R::*m, bool def,
+                                 unsigned flags = ParHardware) {
+  DParField<R> f{sec, key, ParKind::Bool, flags, def ? 1 : 0, ""};
+  f.Bool = m;
+  return f;
+}
+template <class R>
+constexpr DParField<R> TextField(const char *sec, const char *key, std::string R::*m,
+                                 unsigned flags = ParHardware, const char *def = "") {
+  DParField<R> f{sec, key, ParKind::Text, flags, 0, def};
+  f.Text = m;
+  return f;
+}
+template <class R> constexpr DParField<R> WidthsField(const char *sec, const char *key, ColWidthList R::*m) {
+  DParField<R> f{sec, key, ParKind::ColWidths, ParFixedDefault, 0, ""};
+  f.Widths = m;
+  return f;
+}
+
+using U = CanUsbSettings;
+const DParField<U> CanUsbFields[] = {
+    IntField<U>(nullptr, "Baudrate", &U::Baudrate, 4),
+    IntField<U>(nullptr, "TimeoutTX", &U::TimeoutTX, 200),
+    IntField<U>(nullptr, "TimeoutRX", &U::TimeoutRX, 200),
+    IntField<U>(nullptr, "TimeoutSdoWr", &U::TimeoutSdoWr, 200),
+    IntField<U>(nullptr, "TimeoutSdoRd", &U::TimeoutSdoRd, 200),
+    IntField<U>(nullptr, "UsbTimeoutRX", &U::UsbTimeoutRX, 300),
+    IntField<U>(nullptr, "UsbTimeoutTX", &U::UsbTimeoutTX, 300),
+    IntField<U>(nullptr, "UsbRxBufferSize", &U::UsbRxBufferSize, 16384),
+    IntField<U>(nullptr, "UsbTxBufferSize", &U::UsbTxBufferSize, 4096),
+    BoolField<U>(nullptr, "Enabled", &U::Enabled, true),
+};
+
+using P = CanPpSettings;
+const DParField<P> CanPpFields[] = {
+    IntField<P>(SecCanPp, "Port", &P::Port, 0, ParHardware | ParFixedDefault),
+    AddrField<P>(SecCanPp, "IoAddr", &P::IoAddr),
+    AddrField<P>(SecCanPp, "IoAddrECP", &P::IoAddrECP),
+    IntField<P>(SecCanPp, "IrqNr", &P::IrqNr, 0),
+    IntField<P>(SecCanPp, "Mode", &P::Mode, 3),
+    IntField<P>(SecCanPp, "Baudrate", &P::Baudrate, 4),
+    FlagField<P>(SecCanPp, "IoUserFlag", &P::IoUserFlag, 0),
+    IntField<P>(SecCanPp, "TimeoutTX", &P::TimeoutTX, 200),
+    IntField<P>(SecCanPp, "TimeoutRX", &P::TimeoutRX, 200),
+    IntField<P>(SecCanPp, "TimeoutSdoWr", &P::TimeoutSdoWr, 200),
+    IntField<P>(SecCanPp, "TimeoutSdoRd", &P::TimeoutSdoRd, 200),
+    BoolField<P>(SecCanPp, "Enabled", &P::Enabled, true),
+};
+
+using S = SerialSettings;
+const DParField<S> SerialFields[] = {
+    IntField<S>(SecSerial, "ComNr", &S::ComNr, 1),
+    IntField<S>(SecSerial, "Baudrate", &S::Baudrate, 9600),
+    IntField<S>(SecSerial, "DataBits", &S::DataBits, 8),
+    IntField<S>(SecSerial, "StopBits", &S::StopBits, 1),
+    IntField<S>(SecSerial, "Parity", &S::Parity, 0),
+    FlagField<S>(SecSerial, "FlowXonXoff", &S::FlowXonXoff, 1),
+    FlagField<S>(SecSerial, "Enabled", &S::Enabled, 0),
+    IntField<S>(SecSerial, "TimeoutSp", &S::TimeoutSp, 500),
+    IntField<S>(SecSerial, "TimeoutGp", &S::TimeoutGp, 500),
+    TextField<S>(SecSerial, "PortName", &S::PortName),
+};
+
+using A = DAppPar;
+const DParField<A> AppFields[] = {
+    IntField<A>(SecApp, "CmMsgBuffLen", &A::CmMsgBuffLen, 10240),
+    IntField<A>(SecApp, "CmObjViewMaxLen", &A::CmObjViewMaxLen, 1000),
+    IntField<A>(SecApp, "CmVarViewMaxLen", &A::CmVarViewMaxLen, 1000),
+    IntField<A>(SecApp, "CmsExpSizeIndicated", &A::CmsExpSizeIndicated, 1),
+    IntField<A>(SecApp, "DebugLevel", &A::DebugLevel, 0, ParReadOnly),
+
+    BoolField<A>(SecLast, "StatusValid", &A::StatusValid, false, ParPlain),
+    TextField<A>(SecLast, "LastFocusedForm", &A::LastFocusedForm, ParFixedDefault),
+    TextField<A>(SecLast, "CmFileName", &A::CmFileName, ParPlain),
+    WidthsField<A>(SecLast, "CmObjListColWidth", &A::CmObjListColWidth),
+    WidthsField<A>(SecLast, "CmVar1ListColWidth", &A::CmVar1ListColWidth),
+    WidthsField<A>(SecLast, "CmVar2ListColWidth", &A::CmVar2ListColWidth),
+    WidthsField<A>(SecLast, "CmObjViewColWidth", &A::CmObjViewColWidth),
+    WidthsField<A>(SecLast, "CmVarViewColWidth", &A::CmVarViewColWidth),
+    TextField<A>(SecLast, "ScriptFileName", &A::ScriptFileName, ParPlain),
+};
+
+// Linux additions, written after the interface sections.
+const DParField<A> AppLinuxFields[] = {
+    IntField<A>(SecUsb, "TimeoutSdoWr", &A::UsbTimeoutSdoWr, 500),
+    IntField<A>(SecUsb, "TimeoutSdoRd", &A::UsbTimeoutSdoRd, 500),
+    TextField<A>(SecUsb, "Driver", &A::UsbDriver, ParHardware, "tty"),
+    TextField<A>(SecUsb, "TtyDevices", &A::UsbTtyDevices),
+
+    FlagField<A>(SecSim, "Enabled", &A::SimEnabled, 0),
+    TextField<A>(SecSim, "BenchFile", &A::SimBenchFile),
+};
+
+template <class R, size_t N> void DefaultsOf(const DParField<R> (&fields)[N], R &rec) {
+  for (const auto &f : fields) {
+    switch (f.Kind) {
+    case ParKind::Int:
+    case ParKind::Flag:
+    case ParKind::IoAddr:
+      rec.*f.Int = f.DefaultInt;
+      break;
+    case ParKind::Bool:
+      rec.*f.Bool = f.DefaultInt != 0;
+      break;
+    case ParKind::Text:
+      rec.*f.Text = f.DefaultText;
+      break;
+    case ParKind::ColWidths:
+      (rec.*f.Widths).Count = 0; // the widths themselves are left as they are
+      break;
+    }
   }
-  CanPp.Port = 0;
-  CanPp.IoAddr = 0;
-  CanPp.IoAddrECP = 0;
-  CanPp.IrqNr = 0;
-  CanPp.Mode = 3;
-  CanPp.Baudrate = 4;
-  CanPp.IoUserFlag = 0;
-  CanPp.TimeoutTX = 200;
-  CanPp.TimeoutRX = 200;
-  CanPp.TimeoutSdoWr = 200;
-  CanPp.TimeoutSdoRd = 200;
-  CanPp.Enabled = true;
-  Serial.ComNr = 1;
-  Serial.Baudrate = 9600;
-  Serial.DataBits = 8;
-  Serial.StopBits = 1;
-  Serial.Parity = 0;
-  Serial.FlowXonXoff = 1;
-  Serial.Enabled = 0;
-  Serial.TimeoutSp = 500;
-  Serial.TimeoutGp = 500;
-  Serial.PortName.clear();
-  UsbTimeoutSdoWr = 500;
-  UsbTimeoutSdoRd = 500;
-  CmMsgBuffLen = 10240;
-  CmObjViewMaxLen = 1000;
-  CmVarViewMaxLen = 1000;
-  CmsExpSizeIndicated = 1;
-  DebugLevel = 0;
-  StatusValid = false;
-  LastFocusedForm.clear();
-  CmFileName.clear();
-  // Width lists get count 0; their widths are left as they are.
-  CmObjListColWidth.Count = 0;
-  CmVar1ListColWidth.Count = 0;
-  CmVar2ListColWidth.Count = 0;
-  CmObjViewColWidth.Count = 0;
-  CmVarViewColWidth.Count = 0;
-  ScriptFileName.clear();
-  UsbDriver = "tty";
-  UsbTtyDevices.clear();
-  SimEnabled = 0;
-  SimBenchFile.clear();
+}
+
+template <class R, size_t N>
+void ReadOf(const DParField<R> (&fields)[N], const vexo::DxIniFile &ini, const std::string &ownSection,
+            R &rec) {
+  for (const auto &f : fields) {
+    const std::string sec = f.Section ? f.Section : ownSection;
+    const bool fixed = (f.Flags & ParFixedDefault) != 0;
+    switch (f.Kind) {
+    case ParKind::Int:
+      rec.*f.Int = ini.ReadInteger(sec, f.Key, fixed ? f.DefaultInt : rec.*f.Int);
+      break;
+    case ParKind::Flag:
+      rec.*f.Int = ini.ReadBool(sec, f.Key, fixed ? f.DefaultInt != 0 : rec.*f.Int != 0) ? 1 : 0;
+      break;
+    case ParKind::IoAddr:
+      rec.*f.Int = vexo::ParseIoAddr(ini.ReadString(sec, f.Key, FormatIoAddr(f.DefaultInt)));
+      break;
+    case ParKind::Bool:
+      rec.*f.Bool = ini.ReadBool(sec, f.Key, fixed ? f.DefaultInt != 0 : rec.*f.Bool);
+      break;
+    case ParKind::Text:
+      rec.*f.Text = ini.ReadString(sec, f.Key, fixed ? std::string(f.DefaultText) : rec.*f.Text);
+      break;
+    case ParKind::ColWidths:
+      vexo::ParseColWidthList(ini.ReadString(sec, f.Key, "0 "), rec.*f.Widths);
+      break;
+    }
+  }
+}
+
+template <class R, size_t N>
+void WriteOf(const DParField<R> (&fields)[N], vexo::DxIniFile &ini, const std::string &ownSection,
+             const R &rec) {
+  for (const auto &f : fields) {
+    if (f.Flags & ParReadOnly) continue;
+    const std::string sec = f.Section ? f.Section : ownSection;
+    switch (f.Kind) {
+    case ParKind::Int:
+      ini.WriteInteger(sec, f.Key, rec.*f.Int);
+      break;
+    case ParKind::Flag:
+      ini.WriteBool(sec, f.Key, rec.*f.Int != 0);
+      break;
+    case ParKind::IoAddr:
+      ini.WriteString(sec, f.Key, FormatIoAddr(rec.*f.Int));
+      break;
+    case ParKind::Bool:
+      ini.WriteBool(sec, f.Key, rec.*f.Bool);
+      break;
+    case ParKind::Text:
+      ini.WriteString(sec, f.Key, rec.*f.Text);
+      break;
+    case ParKind::ColWidths:
+      ini.WriteString(sec, f.Key, vexo::FormatColWidthList(rec.*f.Widths));
+      break;
+    }
+  }
+}
+
+template <class R, size_t N> bool SameHardwareOf(const DParField<R> (&fields)[N], const R &a, const R &b) {
+  for (const auto &f : fields) {
+    if (!(f.Flags & ParHardware)) continue;
+    switch (f.Kind) {
+    case ParKind::Int:
+    case ParKind::Flag:
+    case ParKind::IoAddr:
+      if (a.*f.Int != b.*f.Int) return false;
+      break;
+    case ParKind::Bool:
+      if (a.*f.Bool != b.*f.Bool) return false;
+      break;
+    case ParKind::Text:
+      if (a.*f.Text != b.*f.Text) return false;
+      break;
+    case ParKind::ColWidths:
+      if (!(a.*f.Widths == b.*f.Widths)) return false;
+      break;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+void DAppPar::SetDefaults() {
+  for (auto &u : CanUsb)
+    DefaultsOf(CanUsbFields, u);
+  DefaultsOf(CanPpFields, CanPp);
+  DefaultsOf(SerialFields, Serial);
+  DefaultsOf(AppFields, *this);
+  DefaultsOf(AppLinuxFields, *this);
 }
 
 int DAppPar::Load() {
@@ -199,71 +398,12 @@ int DAppPar::Load() {
 }
 
 void DAppPar::ReadFrom(const vexo::DxIniFile &ini) {
-  DAppPar &n = *this;
-  n.CmMsgBuffLen = ini.ReadInteger(SecApp, "CmMsgBuffLen", n.CmMsgBuffLen);
-  n.CmObjViewMaxLen = ini.ReadInteger(SecApp, "CmObjViewMaxLen", n.CmObjViewMaxLen);
-  n.CmVarViewMaxLen = ini.ReadInteger(SecApp, "CmVarViewMaxLen", n.CmVarViewMaxLen);
-  n.CmsExpSizeIndicated = ini.ReadInteger(SecApp, "CmsExpSizeIndicated", n.CmsExpSizeIndicated);
-  n.DebugLevel = ini.ReadInteger(SecApp, "DebugLevel", n.DebugLevel);
-
-  n.StatusValid = ini.ReadBool(SecLast, "StatusValid", n.StatusValid);
-  n.LastFocusedForm = ini.ReadString(SecLast, "LastFocusedForm", "");
-  n.CmFileName = ini.ReadString(SecLast, "CmFileName", n.CmFileName);
-  vexo::ParseColWidthList(ini.ReadString(SecLast, "CmObjListColWidth", "0 "), n.CmObjListColWidth);
-  vexo::ParseColWidthList(ini.ReadString(SecLast, "CmVar1ListColWidth", "0 "), n.CmVar1ListColWidth);
-  vexo::ParseColWidthList(ini.ReadString(SecLast, "CmVar2ListColWidth", "0 "), n.CmVar2ListColWidth);
-  vexo::ParseColWidthList(ini.ReadString(SecLast, "CmObjViewColWidth", "0 "), n.CmObjViewColWidth);
-  vexo::ParseColWidthList(ini.ReadString(SecLast, "CmVarViewColWidth", "0 "), n.CmVarViewColWidth);
-  n.ScriptFileName = ini.ReadString(SecLast, "ScriptFileName", n.ScriptFileName);
-
-  for (int i = 0; i < CanUsbCount; ++i) {
-    const std::string sec = CanUsbSection(i);
-    CanUsbSettings &u = n.CanUsb[i];
-    u.Baudrate = ini.ReadInteger(sec, "Baudrate", u.Baudrate);
-    u.TimeoutTX = ini.ReadInteger(sec, "TimeoutTX", u.TimeoutTX);
-    u.TimeoutRX = ini.ReadInteger(sec, "TimeoutRX", u.TimeoutRX);
-    u.TimeoutSdoWr = ini.ReadInteger(sec, "TimeoutSdoWr", u.TimeoutSdoWr);
-    u.TimeoutSdoRd = ini.ReadInteger(sec, "TimeoutSdoRd", u.TimeoutSdoRd);
-    u.UsbTimeoutRX = ini.ReadInteger(sec, "UsbTimeoutRX", u.UsbTimeoutRX);
-    u.UsbTimeoutTX = ini.ReadInteger(sec, "UsbTimeoutTX", u.UsbTimeoutTX);
-    u.UsbRxBufferSize = ini.ReadInteger(sec, "UsbRxBufferSize", u.UsbRxBufferSize);
-    u.UsbTxBufferSize = ini.ReadInteger(sec, "UsbTxBufferSize", u.UsbTxBufferSize);
-    u.Enabled = ini.ReadBool(sec, "Enabled", u.Enabled);
-  }
-
-  CanPpSettings &p = n.CanPp;
-  p.Port = ini.ReadInteger(SecCanPp, "Port", 0);
-  p.IoAddr = vexo::ParseIoAddr(ini.ReadString(SecCanPp, "IoAddr", "0x0000"));
-  p.IoAddrECP = vexo::ParseIoAddr(ini.ReadString(SecCanPp, "IoAddrECP", "0x0000"));
-  p.IrqNr = ini.ReadInteger(SecCanPp, "IrqNr", p.IrqNr);
-  p.Mode = ini.ReadInteger(SecCanPp, "Mode", p.Mode);
-  p.Baudrate = ini.ReadInteger(SecCanPp, "Baudrate", p.Baudrate);
-  p.IoUserFlag = ini.ReadBool(SecCanPp, "IoUserFlag", p.IoUserFlag != 0) ? 1 : 0;
-  p.TimeoutTX = ini.ReadInteger(SecCanPp, "TimeoutTX", p.TimeoutTX);
-  p.TimeoutRX = ini.ReadInteger(SecCanPp, "TimeoutRX", p.TimeoutRX);
-  p.TimeoutSdoWr = ini.ReadInteger(SecCanPp, "TimeoutSdoWr", p.TimeoutSdoWr);
-  p.TimeoutSdoRd = ini.ReadInteger(SecCanPp, "TimeoutSdoRd", p.TimeoutSdoRd);
-  p.Enabled = ini.ReadBool(SecCanPp, "Enabled", p.Enabled);
-
-  SerialSettings &s = n.Serial;
-  s.ComNr = ini.ReadInteger(SecSerial, "ComNr", s.ComNr);
-  s.Baudrate = ini.ReadInteger(SecSerial, "Baudrate", s.Baudrate);
-  s.DataBits = ini.ReadInteger(SecSerial, "DataBits", s.DataBits);
-  s.StopBits = ini.ReadInteger(SecSerial, "StopBits", s.StopBits);
-  s.Parity = ini.ReadInteger(SecSerial, "Parity", s.Parity);
-  s.FlowXonXoff = ini.ReadBool(SecSerial, "FlowXonXoff", s.FlowXonXoff != 0) ? 1 : 0;
-  s.Enabled = ini.ReadBool(SecSerial, "Enabled", s.Enabled != 0) ? 1 : 0;
-  s.TimeoutSp = ini.ReadInteger(SecSerial, "TimeoutSp", s.TimeoutSp);
-  s.TimeoutGp = ini.ReadInteger(SecSerial, "TimeoutGp", s.TimeoutGp);
-  s.PortName = ini.ReadString(SecSerial, "PortName", s.PortName);
-
-  n.UsbTimeoutSdoWr = ini.ReadInteger(SecUsb, "TimeoutSdoWr", n.UsbTimeoutSdoWr);
-  n.UsbTimeoutSdoRd = ini.ReadInteger(SecUsb, "TimeoutSdoRd", n.UsbTimeoutSdoRd);
-  n.UsbDriver = ini.ReadString(SecUsb, "Driver", n.UsbDriver);
-  n.UsbTtyDevices = ini.ReadString(SecUsb, "TtyDevices", n.UsbTtyDevices);
-
-  n.SimEnabled = ini.ReadBool(SecSim, "Enabled", n.SimEnabled != 0) ? 1 : 0;
-  n.SimBenchFile = ini.ReadString(SecSim, "BenchFile", n.SimBenchFile);
+  ReadOf(AppFields, ini, "", *this);
+  for (int i = 0; i < CanUsbCount; ++i)
+    ReadOf(CanUsbFields, ini, CanUsbSection(i), CanUsb[i]);
+  ReadOf(CanPpFields, ini, "", CanPp);
+  ReadOf(SerialFields, ini, "", Serial);
+  ReadOf(AppLinuxFields, ini, "", *this);
 }
 
 int DAppPar::Save() {
@@ -277,77 +417,19 @@ int DAppPar::Save() {
 }
 
 void DAppPar::WriteTo(vexo::DxIniFile &ini) const {
-  ini.WriteInteger(SecApp, "CmMsgBuffLen", CmMsgBuffLen);
-  ini.WriteInteger(SecApp, "CmObjViewMaxLen", CmObjViewMaxLen);
-  ini.WriteInteger(SecApp, "CmVarViewMaxLen", CmVarViewMaxLen);
-  ini.WriteInteger(SecApp, "CmsExpSizeIndicated", CmsExpSizeIndicated);
-
-  ini.WriteBool(SecLast, "StatusValid", StatusValid);
-  ini.WriteString(SecLast, "LastFocusedForm", LastFocusedForm);
-  ini.WriteString(SecLast, "CmFileName", CmFileName);
-  ini.WriteString(SecLast, "CmObjListColWidth", vexo::FormatColWidthList(CmObjListColWidth));
-  ini.WriteString(SecLast, "CmVar1ListColWidth", vexo::FormatColWidthList(CmVar1ListColWidth));
-  ini.WriteString(SecLast, "CmVar2ListColWidth", vexo::FormatColWidthList(CmVar2ListColWidth));
-  ini.WriteString(SecLast, "CmObjViewColWidth", vexo::FormatColWidthList(CmObjViewColWidth));
-  ini.WriteString(SecLast, "CmVarViewColWidth", vexo::FormatColWidthList(CmVarViewColWidth));
-  ini.WriteString(SecLast, "ScriptFileName", ScriptFileName);
-
-  for (int i = 0; i < CanUsbCount; ++i) {
-    const std::string sec = CanUsbSection(i);
-    const CanUsbSettings &u = CanUsb[i];
-    ini.WriteInteger(sec, "Baudrate", u.Baudrate);
-    ini.WriteInteger(sec, "TimeoutTX", u.TimeoutTX);
-    ini.WriteInteger(sec, "TimeoutRX", u.TimeoutRX);
-    ini.WriteInteger(sec, "TimeoutSdoWr", u.TimeoutSdoWr);
-    ini.WriteInteger(sec, "TimeoutSdoRd", u.TimeoutSdoRd);
-    ini.WriteInteger(sec, "UsbTimeoutRX", u.UsbTimeoutRX);
-    ini.WriteInteger(sec, "UsbTimeoutTX", u.UsbTimeoutTX);
-    ini.WriteInteger(sec, "UsbRxBufferSize", u.UsbRxBufferSize);
-    ini.WriteInteger(sec, "UsbTxBufferSize", u.UsbTxBufferSize);
-    ini.WriteBool(sec, "Enabled", u.Enabled);
-  }
-
-  ini.WriteInteger(SecCanPp, "Port", CanPp.Port);
-  ini.WriteString(SecCanPp, "IoAddr", FormatIoAddr(CanPp.IoAddr));
-  ini.WriteString(SecCanPp, "IoAddrECP", FormatIoAddr(CanPp.IoAddrECP));
-  ini.WriteInteger(SecCanPp, "IrqNr", CanPp.IrqNr);
-  ini.WriteInteger(SecCanPp, "Mode", CanPp.Mode);
-  ini.WriteInteger(SecCanPp, "Baudrate", CanPp.Baudrate);
-  ini.WriteBool(SecCanPp, "IoUserFlag", CanPp.IoUserFlag != 0);
-  ini.WriteInteger(SecCanPp, "TimeoutTX", CanPp.TimeoutTX);
-  ini.WriteInteger(SecCanPp, "TimeoutRX", CanPp.TimeoutRX);
-  ini.WriteInteger(SecCanPp, "TimeoutSdoWr", CanPp.TimeoutSdoWr);
-  ini.WriteInteger(SecCanPp, "TimeoutSdoRd", CanPp.TimeoutSdoRd);
-  ini.WriteBool(SecCanPp, "Enabled", CanPp.Enabled);
-
-  ini.WriteInteger(SecSerial, "ComNr", Serial.ComNr);
-  ini.WriteInteger(SecSerial, "Baudrate", Serial.Baudrate);
-  ini.WriteInteger(SecSerial, "DataBits", Serial.DataBits);
-  ini.WriteInteger(SecSerial, "StopBits", Serial.StopBits);
-  ini.WriteInteger(SecSerial, "Parity", Serial.Parity);
-  ini.WriteBool(SecSerial, "FlowXonXoff", Serial.FlowXonXoff != 0);
-  ini.WriteBool(SecSerial, "Enabled", Serial.Enabled != 0);
-  ini.WriteInteger(SecSerial, "TimeoutSp", Serial.TimeoutSp);
-  ini.WriteInteger(SecSerial, "TimeoutGp", Serial.TimeoutGp);
-  ini.WriteString(SecSerial, "PortName", Serial.PortName);
-
-  ini.WriteInteger(SecUsb, "TimeoutSdoWr", UsbTimeoutSdoWr);
-  ini.WriteInteger(SecUsb, "TimeoutSdoRd", UsbTimeoutSdoRd);
-  ini.WriteString(SecUsb, "Driver", UsbDriver);
-  ini.WriteString(SecUsb, "TtyDevices", UsbTtyDevices);
-
-  ini.WriteBool(SecSim, "Enabled", SimEnabled != 0);
-  ini.WriteString(SecSim, "BenchFile", SimBenchFile);
+  WriteOf(AppFields, ini, "", *this);
+  for (int i = 0; i < CanUsbCount; ++i)
+    WriteOf(CanUsbFields, ini, CanUsbSection(i), CanUsb[i]);
+  WriteOf(CanPpFields, ini, "", CanPp);
+  WriteOf(SerialFields, ini, "", Serial);
+  WriteOf(AppLinuxFields, ini, "", *this);
 }
 
 bool DAppPar::SameHardwareSettings(const DAppPar &o) const {
   for (int i = 0; i < CanUsbCount; ++i)
-    if (!(CanUsb[i] == o.CanUsb[i])) return false;
-  return CanPp == o.CanPp && Serial == o.Serial && UsbTimeoutSdoWr == o.UsbTimeoutSdoWr &&
-         UsbTimeoutSdoRd == o.UsbTimeoutSdoRd && CmMsgBuffLen == o.CmMsgBuffLen &&
-         CmObjViewMaxLen == o.CmObjViewMaxLen && CmVarViewMaxLen == o.CmVarViewMaxLen &&
-         CmsExpSizeIndicated == o.CmsExpSizeIndicated && UsbDriver == o.UsbDriver &&
-         UsbTtyDevices == o.UsbTtyDevices && SimEnabled == o.SimEnabled && SimBenchFile == o.SimBenchFile;
+    if (!SameHardwareOf(CanUsbFields, CanUsb[i], o.CanUsb[i])) return false;
+  return SameHardwareOf(CanPpFields, CanPp, o.CanPp) && SameHardwareOf(SerialFields, Serial, o.Serial) &&
+         SameHardwareOf(AppFields, *this, o) && SameHardwareOf(AppLinuxFields, *this, o);
 }
 
 bool DAppPar::ReadFormShowing(const std::string &formName) const {
