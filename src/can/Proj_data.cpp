@@ -3,8 +3,11 @@
 #include "base/File_util.h"
 #include "base/Ini_file.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 namespace {
 
@@ -19,69 +22,120 @@ int32_t FloatFormToInt(const DxIniFile &ini, const std::string &sec, const char 
   return static_cast<int32_t>(d);
 }
 
-void ReadObject(const DxIniFile &ini, const std::string &sec, DCanObj &o) {
-  o.Name = ini.ReadString(sec, "Name", o.Name);
-  o.CobId = static_cast<uint32_t>(ini.ReadInteger(sec, "CobId", static_cast<int32_t>(o.CobId)));
-  o.CobIdMax = static_cast<uint32_t>(ini.ReadInteger(sec, "CobIdMax", static_cast<int32_t>(o.CobIdMax)));
-  o.CobIdMask = static_cast<uint32_t>(ini.ReadInteger(sec, "CobIdMask", static_cast<int32_t>(o.CobIdMask)));
-  o.CobIdExtd = ini.ReadBool(sec, "CobIdExtd", o.CobIdExtd);
-  o.CobType = ini.ReadInteger(sec, "CobType", o.CobType);
-  o.Dlen = static_cast<uint16_t>(ini.ReadInteger(sec, "Dlen", o.Dlen));
-  o.Dir = ini.ReadInteger(sec, "Dir", o.Dir);
-  o.Flags = ini.ReadInteger(sec, "Flags", o.Flags);
-  o.Active = ini.ReadInteger(sec, "Active", o.Active);
-  o.Range = ini.ReadBool(sec, "Range", o.Range);
-  o.RangeExclusive = ini.ReadBool(sec, "RangeExclusive", o.RangeExclusive);
-  o.RangeMask = ini.ReadBool(sec, "RangeMask", o.RangeMask);
-  for (int i = 0; i < 8; ++i)
-    o.Buf[i] = static_cast<uint8_t>(ini.ReadInteger(sec, "Buf" + std::to_string(i), 0));
-  o.NodeId = ini.ReadInteger(sec, "NodeId", o.NodeId);
-  o.NodeIdMax = ini.ReadInteger(sec, "NodeIdMax", o.NodeIdMax);
-  o.SdoNr = ini.ReadInteger(sec, "SdoNr", o.SdoNr);
-  o.PdoNr = ini.ReadInteger(sec, "PdoNr", o.PdoNr);
-  o.PdoType = ini.ReadInteger(sec, "PdoType", o.PdoType);
-  o.CobIdStr = ini.ReadString(sec, "CobIdStr", o.CobIdStr);
-  o.CobIdMaxStr = ini.ReadString(sec, "CobIdMaxStr", o.CobIdMaxStr);
-  o.CobIdMaskStr = ini.ReadString(sec, "CobIdMaskStr", o.CobIdMaskStr);
-  o.NodeIdStr = ini.ReadString(sec, "NodeIdStr", o.NodeIdStr);
-  o.NodeIdMaxStr = ini.ReadString(sec, "NodeIdMaxStr", o.NodeIdMaxStr);
-  o.SdoNrStr = ini.ReadString(sec, "SdoNrStr", o.SdoNrStr);
-  for (int i = 0; i < 8; ++i)
-    o.BufStr[i] = ini.ReadString(sec, "BufStr" + std::to_string(i), "0x00");
+// One row per key of an object or variable section: the same table reads and writes, so the two
+// directions cannot drift apart. Arrays of eight become the keys <Key>0 .. <Key>7.
+template <class R> struct DFileField {
+  const char *Key;
+  std::variant<std::string R::*, int32_t R::*, uint32_t R::*, uint16_t R::*, bool R::*, double R::*,
+               uint8_t (R::*)[8], std::array<std::string, 8> R::*>
+      Member;
+  // Written in float form and read back through it (the variables' Flags and Active).
+  bool FloatForm = false;
+};
+
+using O = DCanObj;
+const DFileField<O> ObjectFields[] = {
+    {"Name", &O::Name},
+    {"CobId", &O::CobId},
+    {"CobIdMax", &O::CobIdMax},
+    {"CobIdMask", &O::CobIdMask},
+    {"CobIdExtd", &O::CobIdExtd},
+    {"CobType", &O::CobType},
+    {"Dlen", &O::Dlen},
+    {"Dir", &O::Dir},
+    {"Flags", &O::Flags},
+    {"Active", &O::Active},
+    {"Range", &O::Range},
+    {"RangeExclusive", &O::RangeExclusive},
+    {"RangeMask", &O::RangeMask},
+    {"Buf", &O::Buf},
+    {"NodeId", &O::NodeId},
+    {"NodeIdMax", &O::NodeIdMax},
+    {"SdoNr", &O::SdoNr},
+    {"PdoNr", &O::PdoNr},
+    {"PdoType", &O::PdoType},
+    {"CobIdStr", &O::CobIdStr},
+    {"CobIdMaxStr", &O::CobIdMaxStr},
+    {"CobIdMaskStr", &O::CobIdMaskStr},
+    {"NodeIdStr", &O::NodeIdStr},
+    {"NodeIdMaxStr", &O::NodeIdMaxStr},
+    {"SdoNrStr", &O::SdoNrStr},
+    {"BufStr", &O::BufStr},
+};
+
+using V = DCanVar;
+const DFileField<V> VariableFields[] = {
+    {"Name", &V::Name},
+    {"MapStr", &V::MapStr},
+    {"MapLsb", &V::MapLsb},
+    {"MapMsb", &V::MapMsb},
+    {"Type", &V::Type},
+    {"FiltrMin", &V::FiltrMin},
+    {"FiltrMax", &V::FiltrMax},
+    {"FiltrActive", &V::FiltrActive},
+    {"FiltrExclusive", &V::FiltrExclusive},
+    {"LinA", &V::LinA},
+    {"LinB", &V::LinB},
+    {"Flags", &V::Flags, true},
+    {"Active", &V::Active, true},
+    {"Buf", &V::Buf},
+    {"RxBuf", &V::RxBuf},
+    {"FiltrMinStr", &V::FiltrMinStr},
+    {"FiltrMaxStr", &V::FiltrMaxStr},
+    {"LinAStr", &V::LinAStr},
+    {"LinBStr", &V::LinBStr},
+    {"Format", &V::Format},
+    {"Precision", &V::Precision},
+    {"UnitStr", &V::UnitStr},
+    {"CobType", &V::CobType},
+    {"Index", &V::Index},
+    {"SubIndex", &V::SubIndex},
+    {"IndexStr", &V::IndexStr},
+    {"SubIndexStr", &V::SubIndexStr},
+    {"ValueStr", &V::ValueStr},
+    {"RxValueStr", &V::RxValueStr},
+};
+
+std::string ElementKey(const char *key, int i) {
+  return key + std::to_string(i);
 }
 
-void ReadVariable(const DxIniFile &ini, const std::string &sec, DCanVar &v) {
-  v.Name = ini.ReadString(sec, "Name", v.Name);
-  v.MapStr = ini.ReadString(sec, "MapStr", v.MapStr);
-  v.MapLsb = ini.ReadInteger(sec, "MapLsb", v.MapLsb);
-  v.MapMsb = ini.ReadInteger(sec, "MapMsb", v.MapMsb);
-  v.Type = ini.ReadInteger(sec, "Type", v.Type);
-  v.FiltrMin = ini.ReadFloat(sec, "FiltrMin", v.FiltrMin);
-  v.FiltrMax = ini.ReadFloat(sec, "FiltrMax", v.FiltrMax);
-  v.FiltrActive = ini.ReadBool(sec, "FiltrActive", v.FiltrActive);
-  v.FiltrExclusive = ini.ReadBool(sec, "FiltrExclusive", v.FiltrExclusive);
-  v.LinA = ini.ReadFloat(sec, "LinA", v.LinA);
-  v.LinB = ini.ReadFloat(sec, "LinB", v.LinB);
-  v.Flags = static_cast<uint32_t>(FloatFormToInt(ini, sec, "Flags", static_cast<int32_t>(v.Flags)));
-  v.Active = FloatFormToInt(ini, sec, "Active", v.Active);
-  for (int i = 0; i < 8; ++i)
-    v.Buf[i] = static_cast<uint8_t>(ini.ReadInteger(sec, "Buf" + std::to_string(i), 0));
-  for (int i = 0; i < 8; ++i)
-    v.RxBuf[i] = static_cast<uint8_t>(ini.ReadInteger(sec, "RxBuf" + std::to_string(i), 0));
-  v.FiltrMinStr = ini.ReadString(sec, "FiltrMinStr", v.FiltrMinStr);
-  v.FiltrMaxStr = ini.ReadString(sec, "FiltrMaxStr", v.FiltrMaxStr);
-  v.LinAStr = ini.ReadString(sec, "LinAStr", v.LinAStr);
-  v.LinBStr = ini.ReadString(sec, "LinBStr", v.LinBStr);
-  v.Format = ini.ReadInteger(sec, "Format", v.Format);
-  v.Precision = ini.ReadInteger(sec, "Precision", v.Precision);
-  v.UnitStr = ini.ReadString(sec, "UnitStr", v.UnitStr);
-  v.CobType = ini.ReadInteger(sec, "CobType", v.CobType);
-  v.Index = static_cast<uint16_t>(ini.ReadInteger(sec, "Index", v.Index));
-  v.SubIndex = static_cast<uint16_t>(ini.ReadInteger(sec, "SubIndex", v.SubIndex));
-  v.IndexStr = ini.ReadString(sec, "IndexStr", v.IndexStr);
-  v.SubIndexStr = ini.ReadString(sec, "SubIndexStr", v.SubIndexStr);
-  v.ValueStr = ini.ReadString(sec, "ValueStr", v.ValueStr);
-  v.RxValueStr = ini.ReadString(sec, "RxValueStr", v.RxValueStr);
+// A missing key keeps the record's value, except array elements, which read as 0 ("0x00" for texts).
+template <class R, size_t N>
+void ReadRecord(const DFileField<R> (&fields)[N], const DxIniFile &ini, const std::string &sec, R &rec) {
+  for (const auto &f : fields) {
+    std::visit(
+        [&](auto member) {
+          auto &value = rec.*member;
+          using T = std::remove_reference_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            value = ini.ReadString(sec, f.Key, value);
+          } else if constexpr (std::is_same_v<T, bool>) {
+            value = ini.ReadBool(sec, f.Key, value);
+          } else if constexpr (std::is_same_v<T, double>) {
+            value = ini.ReadFloat(sec, f.Key, value);
+          } else if constexpr (std::is_same_v<T, uint8_t[8]>) {
+            for (int i = 0; i < 8; ++i)
+              value[i] = static_cast<uint8_t>(ini.ReadInteger(sec, ElementKey(f.Key, i), 0));
+          } else if constexpr (std::is_same_v<T, std::array<std::string, 8>>) {
+            for (int i = 0; i < 8; ++i)
+              value[i] = ini.ReadString(sec, ElementKey(f.Key, i), "0x00");
+          } else if (f.FloatForm && std::is_same_v<T, uint32_t>) {
+            // Unsigned flags are written as their unsigned number: read the full range back
+            // instead of saturating at the signed maximum, which would lose bit 31.
+            const double d = std::trunc(ini.ReadFloat(sec, f.Key, static_cast<double>(value)));
+            if (d >= 0.0 && d <= 4294967295.0)
+              value = static_cast<T>(d);
+            else
+              value = static_cast<T>(FloatFormToInt(ini, sec, f.Key, static_cast<int32_t>(value)));
+          } else if (f.FloatForm) {
+            value = static_cast<T>(FloatFormToInt(ini, sec, f.Key, static_cast<int32_t>(value)));
+          } else {
+            value = static_cast<T>(ini.ReadInteger(sec, f.Key, static_cast<int32_t>(value)));
+          }
+        },
+        f.Member);
+  }
 }
 
 // Writes key=value lines; a line break inside a text would end the line and forge keys.
@@ -102,69 +156,32 @@ public:
   void Float(const std::string &key, double v) { Text(key, vexo::FormatIniFloat(v)); }
 };
 
-void WriteObject(Writer &w, const DCanObj &o) {
-  w.Text("Name", o.Name);
-  w.Int("CobId", static_cast<int32_t>(o.CobId));
-  w.Int("CobIdMax", static_cast<int32_t>(o.CobIdMax));
-  w.Int("CobIdMask", static_cast<int32_t>(o.CobIdMask));
-  w.Bool("CobIdExtd", o.CobIdExtd);
-  w.Int("CobType", o.CobType);
-  w.Int("Dlen", o.Dlen);
-  w.Int("Dir", o.Dir);
-  w.Int("Flags", o.Flags);
-  w.Int("Active", o.Active);
-  w.Bool("Range", o.Range);
-  w.Bool("RangeExclusive", o.RangeExclusive);
-  w.Bool("RangeMask", o.RangeMask);
-  for (int i = 0; i < 8; ++i)
-    w.Int("Buf" + std::to_string(i), o.Buf[i]);
-  w.Int("NodeId", o.NodeId);
-  w.Int("NodeIdMax", o.NodeIdMax);
-  w.Int("SdoNr", o.SdoNr);
-  w.Int("PdoNr", o.PdoNr);
-  w.Int("PdoType", o.PdoType);
-  w.Text("CobIdStr", o.CobIdStr);
-  w.Text("CobIdMaxStr", o.CobIdMaxStr);
-  w.Text("CobIdMaskStr", o.CobIdMaskStr);
-  w.Text("NodeIdStr", o.NodeIdStr);
-  w.Text("NodeIdMaxStr", o.NodeIdMaxStr);
-  w.Text("SdoNrStr", o.SdoNrStr);
-  for (int i = 0; i < 8; ++i)
-    w.Text("BufStr" + std::to_string(i), o.BufStr[i]);
-}
-
-void WriteVariable(Writer &w, const DCanVar &v) {
-  w.Text("Name", v.Name);
-  w.Text("MapStr", v.MapStr);
-  w.Int("MapLsb", v.MapLsb);
-  w.Int("MapMsb", v.MapMsb);
-  w.Int("Type", v.Type);
-  w.Float("FiltrMin", v.FiltrMin);
-  w.Float("FiltrMax", v.FiltrMax);
-  w.Bool("FiltrActive", v.FiltrActive);
-  w.Bool("FiltrExclusive", v.FiltrExclusive);
-  w.Float("LinA", v.LinA);
-  w.Float("LinB", v.LinB);
-  w.Float("Flags", static_cast<double>(v.Flags));
-  w.Float("Active", static_cast<double>(v.Active));
-  for (int i = 0; i < 8; ++i)
-    w.Int("Buf" + std::to_string(i), v.Buf[i]);
-  for (int i = 0; i < 8; ++i)
-    w.Int("RxBuf" + std::to_string(i), v.RxBuf[i]);
-  w.Text("FiltrMinStr", v.FiltrMinStr);
-  w.Text("FiltrMaxStr", v.FiltrMaxStr);
-  w.Text("LinAStr", v.LinAStr);
-  w.Text("LinBStr", v.LinBStr);
-  w.Int("Format", v.Format);
-  w.Int("Precision", v.Precision);
-  w.Text("UnitStr", v.UnitStr);
-  w.Int("CobType", v.CobType);
-  w.Int("Index", v.Index);
-  w.Int("SubIndex", v.SubIndex);
-  w.Text("IndexStr", v.IndexStr);
-  w.Text("SubIndexStr", v.SubIndexStr);
-  w.Text("ValueStr", v.ValueStr);
-  w.Text("RxValueStr", v.RxValueStr);
+template <class R, size_t N> void WriteRecord(const DFileField<R> (&fields)[N], Writer &w, const R &rec) {
+  for (const auto &f : fields) {
+    std::visit(
+        [&](auto member) {
+          const auto &value = rec.*member;
+          using T = std::remove_cv_t<std::remove_reference_t<decltype(value)>>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            w.Text(f.Key, value);
+          } else if constexpr (std::is_same_v<T, bool>) {
+            w.Bool(f.Key, value);
+          } else if constexpr (std::is_same_v<T, double>) {
+            w.Float(f.Key, value);
+          } else if constexpr (std::is_same_v<T, uint8_t[8]>) {
+            for (int i = 0; i < 8; ++i)
+              w.Int(ElementKey(f.Key, i), value[i]);
+          } else if constexpr (std::is_same_v<T, std::array<std::string, 8>>) {
+            for (int i = 0; i < 8; ++i)
+              w.Text(ElementKey(f.Key, i), value[i]);
+          } else if (f.FloatForm) {
+            w.Float(f.Key, static_cast<double>(value));
+          } else {
+            w.Int(f.Key, static_cast<int32_t>(value));
+          }
+        },
+        f.Member);
+  }
 }
 
 } // namespace
@@ -178,12 +195,12 @@ void DProjData::ObjectsFromText(std::string_view text, DCanObjList &list) {
     const std::string sec = "Obj" + std::to_string(n);
     if (!ini.HasSection(sec)) break; // numbering is dense: a gap ends the list
     DCanObj obj;
-    ReadObject(ini, sec, obj);
+    ReadRecord(ObjectFields, ini, sec, obj);
     for (size_t m = 0;; ++m) {
       const std::string vsec = sec + "_Var" + std::to_string(m);
       if (!ini.HasSection(vsec)) break;
       DCanVar var;
-      ReadVariable(ini, vsec, var);
+      ReadRecord(VariableFields, ini, vsec, var);
       obj.Variables.push_back(std::move(var));
     }
     list.push_back(std::move(obj));
@@ -211,11 +228,11 @@ std::string DProjData::ObjectsToText(const DCanObjList &list) {
   for (size_t n = 0; n < list.size(); ++n) {
     const std::string sec = "Obj" + std::to_string(n);
     w.Section(sec);
-    WriteObject(w, list[n]);
+    WriteRecord(ObjectFields, w, list[n]);
     w.EndSection();
     for (size_t m = 0; m < list[n].Variables.size(); ++m) {
       w.Section(sec + "_Var" + std::to_string(m));
-      WriteVariable(w, list[n].Variables[m]);
+      WriteRecord(VariableFields, w, list[n].Variables[m]);
       w.EndSection();
     }
   }

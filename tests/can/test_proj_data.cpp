@@ -60,7 +60,7 @@ DCanVar FullVariable(int m) {
   v.FiltrExclusive = true;
   v.LinA = 0.1;
   v.LinB = -40;
-  v.Flags = 1;
+  v.Flags = m == 1 ? 0x80000001u : 1u; // bit 31 set: the flags are unsigned
   v.Active = 0;
   for (int i = 0; i < 8; ++i) {
     v.Buf[i] = static_cast<uint8_t>(i + 1);
@@ -113,7 +113,7 @@ TEST(ProjData, SaveLoadRoundTripsEveryStoredField) {
   EXPECT_EQ(v.FiltrMax, 123456.789);
   EXPECT_EQ(v.Name, "Oil temperature 1");
   EXPECT_EQ(v.ValueStr, "0x10 and more");
-  EXPECT_EQ(v.Flags, 1u);
+  EXPECT_EQ(v.Flags, 0x80000001u);
   EXPECT_EQ(v.Active, 0);
   EXPECT_EQ(back[0].CobId, 0x20000181u);
   EXPECT_EQ(back[0].CobIdMask, 0xFFFFFFFFu);
