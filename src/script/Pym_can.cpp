@@ -307,7 +307,7 @@ PyObject *GetMsgCount(PyObject *, PyObject *args) {
   return PyLong_FromLong(BufferCount());
 }
 
-// Documentation. Each entry: signature line, the spec'd one-line description, then details.
+// Documentation. Each entry: signature line, a one-line summary, then arguments, result and errors.
 
 #define CAN_SDO_WR_SIGNATURE                                                                                 \
   "($module, node, index, subindex, value, timeout=65535, request_base=-1, answer_base=-1, /)\n--\n\n"

@@ -21,9 +21,10 @@ std::string Number(int64_t v, bool hex) {
   return buf;
 }
 
-void RaiseOutOfRange(const char *function, const DQzIntArg &spec, const std::string &shown) {
-  const std::string message = std::string(function) + "(): " + spec.Name + " " + shown + " is out of range " +
-                              Number(spec.Lo, spec.Hex) + ".." + Number(spec.Hi, spec.Hex);
+void RaiseOutOfRange(const char *function, const DQzIntArg &limits, const std::string &shown) {
+  const std::string message = std::string(function) + "(): " + limits.Name + " " + shown +
+                              " is out of range " + Number(limits.Lo, limits.Hex) + ".." +
+                              Number(limits.Hi, limits.Hex);
   PyErr_SetString(PyExc_OverflowError, message.c_str());
 }
 
@@ -57,11 +58,11 @@ int IntegerWidth(DQzSdoType type) {
 
 } // namespace
 
-bool QzIntArgument(PyObject *arg, const char *function, const DQzIntArg &spec, int64_t &value) {
+bool QzIntArgument(PyObject *arg, const char *function, const DQzIntArg &limits, int64_t &value) {
   // The integer codes of PyArg_ParseTuple take what has __index__ (int, bool, NumPy integers) and
   // refuse floats; so does this.
   if (!PyIndex_Check(arg)) {
-    RaiseWrongType(function, spec.Name, "an integer", arg);
+    RaiseWrongType(function, limits.Name, "an integer", arg);
     return false;
   }
   PyObject *number = PyNumber_Index(arg);
@@ -73,13 +74,13 @@ bool QzIntArgument(PyObject *arg, const char *function, const DQzIntArg &spec, i
     return false;
   }
   if (overflow != 0) {
-    RaiseOutOfRange(function, spec, PythonText(number));
+    RaiseOutOfRange(function, limits, PythonText(number));
     Py_DECREF(number);
     return false;
   }
   Py_DECREF(number);
-  if (v < spec.Lo || v > spec.Hi) {
-    RaiseOutOfRange(function, spec, Number(v, spec.Hex));
+  if (v < limits.Lo || v > limits.Hi) {
+    RaiseOutOfRange(function, limits, Number(v, limits.Hex));
     return false;
   }
   value = v;

@@ -24,9 +24,9 @@ struct DQzIntArg {
   bool Hex; // messages show the value in hexadecimal
 };
 
-// arg as an integer within [spec.Lo, spec.Hi]. Anything that is not an integer raises TypeError,
+// arg as an integer within [limits.Lo, limits.Hi]. Anything that is not an integer raises TypeError,
 // a value outside the range OverflowError naming the function and the argument; both return false.
-bool QzIntArgument(PyObject *arg, const char *function, const DQzIntArg &spec, int64_t &value);
+bool QzIntArgument(PyObject *arg, const char *function, const DQzIntArg &limits, int64_t &value);
 
 // The cob_id argument of PdoWr and PdoRd: 32 bits in the signed or the unsigned reading, bits 30
 // and 31 dropped, bit 29 the flag of a 29-bit identifier. An identifier without that flag above
@@ -73,7 +73,7 @@ bool QzSdoValueBytes(PyObject *value, DQzSdoType type, const char *function, siz
 // replaced), Bytes the bytes. nullptr with the error set on failure.
 PyObject *QzSdoResult(const uint8_t *bytes, int count, DQzSdoType type, const char *function);
 
-// X(suffix, tag, title) for each of the spec's variants, in the order the modules list them, and
+// X(suffix, tag, title) for each of the integer variants, in the order the modules list them, and
 // for the variants that carry other data than integers; a module defines its functions
 // (QZ_SDO_FUNCTIONS) and method-table entries with them, so both keep one name set. Tag names a
 // DQzSdoType; the modules paste it onto their documentation macros (value and result texts).

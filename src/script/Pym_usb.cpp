@@ -116,7 +116,7 @@ PyObject *PdoWr(PyObject *self, PyObject *args) {
   Py_RETURN_NONE;
 }
 
-// Documentation. Each entry: signature line, the spec'd one-line description, then details.
+// Documentation. Each entry: signature line, a one-line summary, then arguments, result and errors.
 
 #define USB_SDO_ARGS(setting)                                                                                \
   "interface: the adapter's number, 0..15. index: 0..0xFFFF. subindex: 0..0xFF.\n"                           \
