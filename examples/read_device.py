@@ -4,9 +4,10 @@ Run it in the script window, or unattended without a display:
 
     vexo --sim=examples/bench.ini -x examples/read_device.py --console
 
-Each value is read by an SDO upload through the CAN monitor's interface. A device that does not
-answer raises an exception; the run then ends with an error (and, unattended, a non-zero exit
-status).
+Each value is read by an SDO upload through the CAN monitor's interface; the function's suffix
+says how the device's bytes are read (_ui32: unsigned 32-bit, _str: text, _f32: float). A device
+that does not answer raises qz_can.Error; the run then ends with an error (and, unattended, a
+non-zero exit status).
 """
 
 import qz_can
@@ -16,6 +17,7 @@ IO = 2     # node id of the I/O module
 
 # label, read function, node, index, subindex, format
 PARAMETERS = [
+    ("Drive: name", qz_can.SdoRd_str, DRIVE, 0x1008, 0, "%s"),
     ("Drive: device type", qz_can.SdoRd_ui32, DRIVE, 0x1000, 0, "0x%08X"),
     ("Drive: heartbeat time [ms]", qz_can.SdoRd_ui16, DRIVE, 0x1017, 0, "%d"),
     ("Drive: vendor id", qz_can.SdoRd_ui32, DRIVE, 0x1018, 1, "0x%08X"),
@@ -23,6 +25,7 @@ PARAMETERS = [
     ("Drive: speed set point", qz_can.SdoRd_ui16, DRIVE, 0x2000, 1, "%d"),
     ("Drive: current offset", qz_can.SdoRd_i16, DRIVE, 0x2000, 2, "%d"),
     ("Drive: position", qz_can.SdoRd_i32, DRIVE, 0x2000, 3, "%d"),
+    ("Drive: temperature", qz_can.SdoRd_f32, DRIVE, 0x2001, 0, "%.1f"),
     ("I/O: device type", qz_can.SdoRd_ui32, IO, 0x1000, 0, "0x%08X"),
     ("I/O: digital inputs", qz_can.SdoRd_ui8, IO, 0x6000, 1, "0x%02X"),
     ("I/O: analogue input 1", qz_can.SdoRd_i16, IO, 0x6401, 1, "%d"),

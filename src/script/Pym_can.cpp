@@ -14,10 +14,14 @@
 #include "script/Pym_sys.h"
 #include "script/Thread_python.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,11 +36,16 @@ DCanMonitor *Monitor() {
   return host ? host->Context().CanMonitor.load() : nullptr;
 }
 
-// The generic exception with the operation's message and, while the monitor exists, the code's
+// The module's Error with the operation's message and, while the monitor exists, the code's
 // description.
-PyObject *Fail(DCanMonitor *monitor, const char *message, int code) {
-  QzRaise(ErrorMessage(monitor, message, code));
+PyObject *Fail(PyObject *module, DCanMonitor *monitor, const char *message, int code) {
+  QzRaiseError(module, ErrorMessage(monitor, message, code), code);
   return nullptr;
+}
+
+// Functions that take no arguments refuse any.
+bool NoArguments(PyObject *args, const char *function) {
+  return PyArg_ParseTuple(args, (std::string(":") + function).c_str()) != 0;
 }
 
 // Runs Fn on the GUI thread with the interpreter lock released (interfaces are opened and closed
@@ -50,115 +59,171 @@ void OnGui(const std::function<void()> &fn) {
   Py_END_ALLOW_THREADS;
 }
 
-PyObject *OpenCommon(PyObject *args, bool reopen) {
-  if (!PyArg_ParseTuple(args, "")) return nullptr;
+PyObject *OpenCommon(PyObject *self, PyObject *args, bool reopen) {
+  if (!NoArguments(args, reopen ? "Reopen" : "Open")) return nullptr;
   const char *message = reopen ? "Can't reopen the interface" : "Can't open the interface";
   DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(nullptr, message, -1);
+  if (monitor == nullptr) return Fail(self, nullptr, message, -1);
   OnGui([monitor, reopen] { monitor->OpenInterfaces(reopen, false); });
-  if (!monitor->IsOpened()) return Fail(monitor, message, CanResultNoneOpened);
+  if (!monitor->IsOpened()) return Fail(self, monitor, message, CanResultNoneOpened);
   Py_RETURN_NONE;
 }
 
-PyObject *Open(PyObject *, PyObject *args) {
-  return OpenCommon(args, false);
+PyObject *Open(PyObject *self, PyObject *args) {
+  return OpenCommon(self, args, false);
 }
-PyObject *Reopen(PyObject *, PyObject *args) {
-  return OpenCommon(args, true);
+PyObject *Reopen(PyObject *self, PyObject *args) {
+  return OpenCommon(self, args, true);
 }
 
 PyObject *IsOpened(PyObject *, PyObject *args) {
-  if (!PyArg_ParseTuple(args, "")) return nullptr;
+  if (!NoArguments(args, "IsOpened")) return nullptr;
   DCanMonitor *monitor = Monitor();
   return PyLong_FromLong(monitor && monitor->IsOpened() ? 1 : 0);
 }
 
-PyObject *Close(PyObject *, PyObject *args) {
-  if (!PyArg_ParseTuple(args, "")) return nullptr;
+PyObject *Close(PyObject *self, PyObject *args) {
+  if (!NoArguments(args, "Close")) return nullptr;
   DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(nullptr, "Can't close the interface", -1);
+  if (monitor == nullptr) return Fail(self, nullptr, "Can't close the interface", -1);
   OnGui([monitor] { monitor->CloseInterfaces(); });
   Py_RETURN_NONE;
 }
 
-PyObject *SetBaudrate(PyObject *, PyObject *args) {
-  int rate = 0;
-  if (!PyArg_ParseTuple(args, "i", &rate)) return nullptr;
+PyObject *SetBaudrate(PyObject *self, PyObject *args) {
+  PyObject *rateArg = nullptr;
+  if (!PyArg_ParseTuple(args, "O:SetBaudrate", &rateArg)) return nullptr;
+  int64_t rate = 0;
+  if (!QzIntArgument(rateArg, "SetBaudrate", {"rate", INT32_MIN, INT32_MAX, false}, rate)) return nullptr;
+  const int code = BitRateToCode(static_cast<int>(rate));
+  if (code < 0) {
+    PyErr_Format(PyExc_ValueError,
+                 "SetBaudrate(): rate %d is neither a bit rate of the table (1000, 800, 500, 250, 125, 100, "
+                 "50, 20, 10 kBit/s) nor a code 0..8",
+                 static_cast<int>(rate));
+    return nullptr;
+  }
   DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(nullptr, "Can't set the baudrate", -1);
-  const int code = monitor->SetBaudrate(BitRateToCode(rate) & 0xFF);
-  if (code != 0) return Fail(monitor, "Can't set the baudrate", code);
+  if (monitor == nullptr) return Fail(self, nullptr, "Can't set the baudrate", -1);
+  const int result = monitor->SetBaudrate(code);
+  if (result != 0) return Fail(self, monitor, "Can't set the baudrate", result);
   Py_RETURN_NONE;
 }
 
-constexpr unsigned long DefaultTimeoutMarker = 0xFFFF;
-constexpr uint32_t DefaultBaseMarker = 0xFFFFFFFFu;
+constexpr int DefaultTimeoutMarker = 0xFFFF;
+constexpr int64_t DefaultBaseMarker = 0xFFFFFFFF; // also given as -1
 
-struct SdoAddress {
-  int Node = 0, Index = 0, Subindex = 0;
-  int Timeout = static_cast<int>(DefaultTimeoutMarker);
-  unsigned long RequestBase = DefaultBaseMarker, AnswerBase = DefaultBaseMarker;
+// The checked addressing arguments of the SDO functions.
+struct DSdoAddress {
+  int Node = 0;
+  uint16_t Index = 0;
+  uint8_t Subindex = 0;
+  int Timeout = DefaultTimeoutMarker;
+  uint32_t RequestBase = 0x600, AnswerBase = 0x580;
 
-  void ApplyDefaults(int defaultTimeout) {
-    if (Timeout == static_cast<int>(DefaultTimeoutMarker)) Timeout = defaultTimeout;
-    if (static_cast<uint32_t>(RequestBase) == DefaultBaseMarker) RequestBase = 0x600;
-    if (static_cast<uint32_t>(AnswerBase) == DefaultBaseMarker) AnswerBase = 0x580;
-  }
-  uint32_t RequestCobId() const { return MakeCobId(Node, static_cast<uint32_t>(RequestBase)); }
-  uint32_t AnswerCobId() const { return MakeCobId(Node, static_cast<uint32_t>(AnswerBase)); }
+  uint32_t RequestCobId() const { return MakeCobId(Node, RequestBase); }
+  uint32_t AnswerCobId() const { return MakeCobId(Node, AnswerBase); }
 };
 
-PyObject *SdoWrite(PyObject *args, QzSdoType type) {
-  SdoAddress a;
-  unsigned long value = 0;
-  if (!PyArg_ParseTuple(args, "iiik|ikk", &a.Node, &a.Index, &a.Subindex, &value, &a.Timeout, &a.RequestBase,
-                        &a.AnswerBase))
-    return nullptr;
+// A base argument: -1 or 0xFFFFFFFF for the default; otherwise base + node must be an identifier
+// (11 bits, or 29 bits with bit 29 set), or the request would go to another object than meant.
+bool BaseArgument(PyObject *arg, const char *function, const char *name, int node, uint32_t &base) {
+  if (arg == nullptr) return true;
+  int64_t v = 0;
+  if (!QzIntArgument(arg, function, {name, -1, DefaultBaseMarker, true}, v)) return false;
+  if (v == -1 || v == DefaultBaseMarker) return true;
+  const uint32_t b = static_cast<uint32_t>(v);
+  const bool extended = (b & CanIdExtendedFlag) != 0;
+  const uint32_t limit = extended ? 0x1FFFFFFFu : 0x7FFu;
+  if ((b & 0xC0000000u) != 0 || (b & 0x1FFFFFFFu) + static_cast<uint32_t>(node) > limit) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%s(): %s 0x%X with node %d is beyond the %s identifiers (0x%X)%s",
+                  function, name, b, node, extended ? "29-bit" : "11-bit", limit,
+                  extended ? "" : "; set bit 29 (0x20000000) for a 29-bit identifier");
+    PyErr_SetString(PyExc_ValueError, text);
+    return false;
+  }
+  base = b;
+  return true;
+}
+
+// Parses node, index, subindex, the value of a write, and the optional timeout and bases.
+bool ParseSdo(PyObject *args, const char *function, bool write, DSdoAddress &a, PyObject *&value) {
+  PyObject *node = nullptr, *index = nullptr, *sub = nullptr;
+  PyObject *timeout = nullptr, *requestBase = nullptr, *answerBase = nullptr;
+  const std::string format = std::string(write ? "OOOO|OOO:" : "OOO|OOO:") + function;
+  const int parsed = write ? PyArg_ParseTuple(args, format.c_str(), &node, &index, &sub, &value, &timeout,
+                                              &requestBase, &answerBase)
+                           : PyArg_ParseTuple(args, format.c_str(), &node, &index, &sub, &timeout,
+                                              &requestBase, &answerBase);
+  if (!parsed) return false;
+  int64_t v = 0;
+  if (!QzIntArgument(node, function, {"node", 0, 0xFF, false}, v)) return false;
+  a.Node = static_cast<int>(v);
+  if (!QzIntArgument(index, function, {"index", 0, 0xFFFF, true}, v)) return false;
+  a.Index = static_cast<uint16_t>(v);
+  if (!QzIntArgument(sub, function, {"subindex", 0, 0xFF, true}, v)) return false;
+  a.Subindex = static_cast<uint8_t>(v);
+  if (timeout != nullptr) {
+    if (!QzIntArgument(timeout, function, {"timeout", INT32_MIN, INT32_MAX, false}, v)) return false;
+    a.Timeout = static_cast<int>(v);
+  }
+  return BaseArgument(requestBase, function, "request_base", a.Node, a.RequestBase) &&
+         BaseArgument(answerBase, function, "answer_base", a.Node, a.AnswerBase);
+}
+
+PyObject *SdoWrite(PyObject *self, PyObject *args, DQzSdoType type, const char *function) {
+  DSdoAddress a;
+  PyObject *valueArg = nullptr;
+  if (!ParseSdo(args, function, true, a, valueArg)) return nullptr;
+  std::vector<uint8_t> bytes;
+  if (!QzSdoValueBytes(valueArg, type, function, QzSdoMaxBytes, bytes)) return nullptr;
   DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(nullptr, "Write of SDO failed", -1);
-  a.ApplyDefaults(monitor->Par().CanPp.TimeoutSdoWr);
-  const uint32_t v = static_cast<uint32_t>(value);
-  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-  int length = 4;
-  if (type == QzSdoType::U8 || type == QzSdoType::I8)
-    length = 1;
-  else if (type == QzSdoType::U16 || type == QzSdoType::I16)
-    length = 2;
-  const int code = SdoDownload(*monitor, bytes, length, a.Timeout, static_cast<uint8_t>(a.Subindex),
-                               static_cast<uint16_t>(a.Index), a.AnswerCobId(), a.RequestCobId());
-  if (code != 0) return Fail(monitor, "Write of SDO failed", code);
+  if (monitor == nullptr) return Fail(self, nullptr, "Write of SDO failed", -1);
+  if (a.Timeout == DefaultTimeoutMarker) a.Timeout = monitor->Par().CanPp.TimeoutSdoWr;
+  static const uint8_t noBytes = 0; // an empty value is a transfer too, not "no data"
+  const int code =
+      SdoDownload(*monitor, bytes.empty() ? &noBytes : bytes.data(), static_cast<int>(bytes.size()),
+                  a.Timeout, a.Subindex, a.Index, a.AnswerCobId(), a.RequestCobId());
+  if (code != 0) return Fail(self, monitor, "Write of SDO failed", code);
   Py_RETURN_NONE;
 }
 
-PyObject *SdoRead(PyObject *args, QzSdoType type) {
-  SdoAddress a;
-  if (!PyArg_ParseTuple(args, "iii|ikk", &a.Node, &a.Index, &a.Subindex, &a.Timeout, &a.RequestBase,
-                        &a.AnswerBase))
-    return nullptr;
+PyObject *SdoRead(PyObject *self, PyObject *args, DQzSdoType type, const char *function) {
+  DSdoAddress a;
+  PyObject *unused = nullptr;
+  if (!ParseSdo(args, function, false, a, unused)) return nullptr;
   DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(nullptr, "Read of SDO failed", -1);
-  a.ApplyDefaults(monitor->Par().CanPp.TimeoutSdoRd);
-  uint8_t buffer[4] = {};
+  if (monitor == nullptr) return Fail(self, nullptr, "Read of SDO failed", -1);
+  if (a.Timeout == DefaultTimeoutMarker) a.Timeout = monitor->Par().CanPp.TimeoutSdoRd;
+  // Numbers take at most four bytes, so a larger object fails (-16) rather than being cut.
+  const int capacity = type == DQzSdoType::Str || type == DQzSdoType::Bytes ? QzSdoMaxBytes : 4;
+  std::vector<uint8_t> buffer(static_cast<size_t>(capacity));
   int count = 0;
-  const int code = SdoUpload(*monitor, buffer, 4, &count, a.Timeout, static_cast<uint8_t>(a.Subindex),
-                             static_cast<uint16_t>(a.Index), a.AnswerCobId(), a.RequestCobId());
-  if (code != 0) return Fail(monitor, "Read of SDO failed", code);
-  const uint32_t raw =
-      buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) | (static_cast<uint32_t>(buffer[3]) << 24);
-  return PyLong_FromLong(QzReduceSdoValue(raw, type));
+  const int code = SdoUpload(*monitor, buffer.data(), capacity, &count, a.Timeout, a.Subindex, a.Index,
+                             a.AnswerCobId(), a.RequestCobId());
+  if (code != 0) return Fail(self, monitor, "Read of SDO failed", code);
+  return QzSdoResult(buffer.data(), std::min(count, capacity), type, function);
 }
 
 QZ_SDO_VARIANTS(QZ_SDO_FUNCTIONS)
+QZ_SDO_DATA_VARIANTS(QZ_SDO_FUNCTIONS)
 
-PyObject *PdoWr(PyObject *, PyObject *args) {
+PyObject *Transmit(PyObject *self, PyObject *args, const char *function) {
   DCanObj object;
-  if (!QzParseTxObject(args, object)) return nullptr;
+  if (!QzParseTxObject(args, function, object)) return nullptr;
   DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(nullptr, "Write of PDO failed", -1);
+  if (monitor == nullptr) return Fail(self, nullptr, "Write of PDO failed", -1);
   const int code = monitor->TransmitObject(object, false);
-  if (code != 0) return Fail(monitor, "Write of PDO failed", code);
+  if (code != 0) return Fail(self, monitor, "Write of PDO failed", code);
   Py_RETURN_NONE;
+}
+
+PyObject *PdoWr(PyObject *self, PyObject *args) {
+  return Transmit(self, args, "PdoWr");
+}
+PyObject *PutMsg(PyObject *self, PyObject *args) {
+  return Transmit(self, args, "PutMsg");
 }
 
 // The first Length data bytes, at most 8, as a list of ints (nullptr with the error set on failure).
@@ -171,42 +236,49 @@ PyObject *DataList(const uint8_t *bytes, int length) {
   return data;
 }
 
-PyObject *PdoRd(PyObject *, PyObject *args) {
-  int cobId = 0;
-  if (!PyArg_ParseTuple(args, "i", &cobId)) return nullptr;
+PyObject *PdoRd(PyObject *self, PyObject *args) {
+  PyObject *cobIdArg = nullptr;
+  if (!PyArg_ParseTuple(args, "O:PdoRd", &cobIdArg)) return nullptr;
+  uint32_t id = 0;
+  if (!QzCobIdArgument(cobIdArg, "PdoRd", id)) return nullptr;
   DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(nullptr, "Read of PDO failed", -1);
+  if (monitor == nullptr) return Fail(self, nullptr, "Read of PDO failed", -1);
   DCanObj object;
-  const uint32_t id = static_cast<uint32_t>(cobId);
   object.CobId = id & 0x3FFFFFFFu;
   object.CobIdExtd = (id & CanIdExtendedFlag) != 0;
   object.Dlen = 8;
   object.Dir = DirRx;
   const int code = monitor->TransmitObject(object, false);
-  if (code != 0) return Fail(monitor, "Read of PDO failed", code);
+  if (code != 0) return Fail(self, monitor, "Read of PDO failed", code);
   return DataList(object.Buf, object.Dlen);
 }
 
-PyObject *EnableMsgBuf(PyObject *, PyObject *) {
+PyObject *EnableMsgBuf(PyObject *, PyObject *args) {
+  if (!NoArguments(args, "EnableMsgBuf")) return nullptr;
   const int32_t capacity = MsgBufCapacity.load();
   std::lock_guard<std::mutex> lock(BufferMutex);
   if (!ScriptMsgBuffer) ScriptMsgBuffer = std::make_unique<ScriptMsgBuffer_t>(capacity);
   Py_RETURN_NONE;
 }
 
-PyObject *DisableMsgBuf(PyObject *, PyObject *) {
+PyObject *DisableMsgBuf(PyObject *, PyObject *args) {
+  if (!NoArguments(args, "DisableMsgBuf")) return nullptr;
   DeleteScriptMsgBuffer();
   Py_RETURN_NONE;
 }
 
 PyObject *SetMsgBufSize(PyObject *, PyObject *args) {
-  int capacity = 0;
-  if (!PyArg_ParseTuple(args, "i", &capacity)) return nullptr;
-  MsgBufCapacity = capacity;
+  PyObject *capacityArg = nullptr;
+  if (!PyArg_ParseTuple(args, "O:SetMsgBufSize", &capacityArg)) return nullptr;
+  int64_t capacity = 0;
+  if (!QzIntArgument(capacityArg, "SetMsgBufSize", {"capacity", INT32_MIN, INT32_MAX, false}, capacity))
+    return nullptr;
+  MsgBufCapacity = static_cast<int32_t>(capacity);
   Py_RETURN_NONE;
 }
 
-PyObject *GetMsg(PyObject *, PyObject *) {
+PyObject *GetMsg(PyObject *, PyObject *args) {
+  if (!NoArguments(args, "GetMsg")) return nullptr;
   ICanRxObj_t record;
   bool got = false;
   {
@@ -225,38 +297,195 @@ int32_t BufferCount() {
   return ScriptMsgBuffer ? ScriptMsgBuffer->GetCount() : 0;
 }
 
-PyObject *IsMsg(PyObject *, PyObject *) {
+PyObject *IsMsg(PyObject *, PyObject *args) {
+  if (!NoArguments(args, "IsMsg")) return nullptr;
   return PyLong_FromLong(BufferCount() > 0 ? 1 : 0);
 }
 
-PyObject *GetMsgCount(PyObject *, PyObject *) {
+PyObject *GetMsgCount(PyObject *, PyObject *args) {
+  if (!NoArguments(args, "GetMsgCount")) return nullptr;
   return PyLong_FromLong(BufferCount());
 }
 
-PyMethodDef Methods[] = {{"Open", Open, METH_VARARGS, "Open interface"},
-                         {"Reopen", Reopen, METH_VARARGS, "Reopen interface"},
-                         {"IsOpened", IsOpened, METH_VARARGS, "Is opened interface"},
-                         {"Close", Close, METH_VARARGS, "Close interface"},
-                         {"SetBaudrate", SetBaudrate, METH_VARARGS, "Set baudrate"},
-                         QZ_SDO_VARIANTS(QZ_SDO_WR_METHOD)
-                             QZ_SDO_VARIANTS(QZ_SDO_RD_METHOD){"PdoWr", PdoWr, METH_VARARGS, "PDO write"},
-                         {"PdoRd", PdoRd, METH_VARARGS, "PDO read"},
-                         {"EnableMsgBuf", EnableMsgBuf, METH_VARARGS, ""},
-                         {"DisableMsgBuf", DisableMsgBuf, METH_VARARGS, ""},
-                         {"SetMsgBufSize", SetMsgBufSize, METH_VARARGS, ""},
-                         {"PutMsg", PdoWr, METH_VARARGS, ""},
-                         {"GetMsg", GetMsg, METH_VARARGS, ""},
-                         {"IsMsg", IsMsg, METH_VARARGS, ""},
-                         {"GetMsgCount", GetMsgCount, METH_VARARGS, ""},
-                         {nullptr, nullptr, 0, nullptr}};
+// Documentation. Each entry: signature line, a one-line summary, then arguments, result and errors.
 
-PyModuleDef Module = {
-    PyModuleDef_HEAD_INIT, "qz_can", nullptr, -1, Methods, nullptr, nullptr, nullptr, nullptr};
+#define CAN_SDO_WR_SIGNATURE                                                                                 \
+  "($module, node, index, subindex, value, timeout=65535, request_base=-1, answer_base=-1, /)\n--\n\n"
+#define CAN_SDO_RD_SIGNATURE                                                                                 \
+  "($module, node, index, subindex, timeout=65535, request_base=-1, answer_base=-1, /)\n--\n\n"
+
+#define CAN_SDO_ARGS(setting)                                                                                \
+  "node: 0..255; the request goes to request_base + node, the answer is expected from\n"                     \
+  "answer_base + node. index: 0..0xFFFF. subindex: 0..0xFF.\n"                                               \
+  "timeout: ms to wait for each answer; 65535 means the settings' " setting ".\n"                            \
+  "request_base, answer_base: -1 means 0x600 and 0x580; with bit 29 (0x20000000) set the\n"                  \
+  "identifiers are 29 bits long, else 11 bits.\n\n"
+
+#define CAN_SDO_RAISES(what)                                                                                 \
+  "Raises: qz_can.Error \"" what " of SDO failed\" with the result code in .code (no monitor: -1;\n"         \
+  "device abort: -11); OverflowError or ValueError for an argument out of range; TypeError for\n"            \
+  "wrong arguments."
+
+#define CAN_SDO_WR_VALUE_Default QZ_SDO_WR_VALUE_Default
+#define CAN_SDO_WR_VALUE_U8 QZ_SDO_WR_VALUE_U8
+#define CAN_SDO_WR_VALUE_U16 QZ_SDO_WR_VALUE_U16
+#define CAN_SDO_WR_VALUE_U32 QZ_SDO_WR_VALUE_U32
+#define CAN_SDO_WR_VALUE_I8 QZ_SDO_WR_VALUE_I8
+#define CAN_SDO_WR_VALUE_I16 QZ_SDO_WR_VALUE_I16
+#define CAN_SDO_WR_VALUE_I32 QZ_SDO_WR_VALUE_I32
+#define CAN_SDO_WR_VALUE_F32 QZ_SDO_WR_VALUE_F32
+#define CAN_SDO_WR_VALUE_Str                                                                                 \
+  "value: a str, sent as UTF-8 (segmented when longer than four bytes); at most 4096 bytes,\n"               \
+  "a longer value raises ValueError."
+#define CAN_SDO_WR_VALUE_Bytes                                                                               \
+  "value: bytes or bytearray, sent as they are (segmented when longer than four bytes); at most\n"           \
+  "4096 bytes, a longer value raises ValueError."
+
+#define CAN_SDO_RD_RESULT_Default                                                                            \
+  QZ_SDO_RD_RESULT_Default "\nAn object of more than four bytes fails with code -16 (use SdoRd_bytes)."
+#define CAN_SDO_RD_RESULT_U8 QZ_SDO_RD_RESULT_U8
+#define CAN_SDO_RD_RESULT_U16 QZ_SDO_RD_RESULT_U16
+#define CAN_SDO_RD_RESULT_U32 QZ_SDO_RD_RESULT_U32
+#define CAN_SDO_RD_RESULT_I8 QZ_SDO_RD_RESULT_I8
+#define CAN_SDO_RD_RESULT_I16 QZ_SDO_RD_RESULT_I16
+#define CAN_SDO_RD_RESULT_I32 CAN_SDO_RD_RESULT_Default
+#define CAN_SDO_RD_RESULT_F32 QZ_SDO_RD_RESULT_F32
+#define CAN_SDO_RD_RESULT_Str                                                                                \
+  "Returns: the object's bytes up to the first zero byte, decoded as UTF-8 (invalid sequences\n"             \
+  "replaced), as a str. Objects of up to 4096 bytes are read (segmented upload); a larger one\n"             \
+  "fails with code -16."
+#define CAN_SDO_RD_RESULT_Bytes                                                                              \
+  "Returns: the object's bytes as bytes. Objects of up to 4096 bytes are read (segmented upload);\n"         \
+  "a larger one fails with code -16."
+
+#define CAN_SDO_WR_METHOD(suffix, tag, title)                                                                \
+  {"SdoWr" #suffix, SdoWr##suffix, METH_VARARGS,                                                             \
+   "SdoWr" #suffix CAN_SDO_WR_SIGNATURE "SDO write" title "\n\n"                                             \
+   "Writes value to object index.subindex of a CANopen device by an SDO "                                    \
+   "download.\n\n" CAN_SDO_WR_VALUE_##tag                                                                    \
+   "\n" CAN_SDO_ARGS("TimeoutSdoWr") "Returns: None.\n" CAN_SDO_RAISES("Write")},
+#define CAN_SDO_RD_METHOD(suffix, tag, title)                                                                \
+  {"SdoRd" #suffix, SdoRd##suffix, METH_VARARGS,                                                             \
+   "SdoRd" #suffix CAN_SDO_RD_SIGNATURE "SDO read" title "\n\n"                                              \
+   "Reads object index.subindex of a CANopen device by an SDO upload.\n\n" CAN_SDO_ARGS("TimeoutSdoRd")      \
+       CAN_SDO_RD_RESULT_##tag "\n" CAN_SDO_RAISES("Read")},
+#define CAN_SDO_METHODS(suffix, tag, title)                                                                  \
+  CAN_SDO_WR_METHOD(suffix, tag, title) CAN_SDO_RD_METHOD(suffix, tag, title)
+
+#define CAN_PDO_WR_DOC(name, title)                                                                          \
+  name "($module, cob_id, data, /)\n--\n\n" title "\n\n"                                                     \
+       "Sends one CAN frame through the monitor's interface.\n\n"                                            \
+       "cob_id: the identifier; bit 29 (0x20000000) marks a 29-bit identifier, without it the identifier\n"  \
+       "is 11 bits (0..0x7FF); bits 30 and 31 are ignored.\n"                                                \
+       "data: a list of ints; the first eight are sent, each as its low eight bits.\n\n"                     \
+       "Returns: None.\n"                                                                                    \
+       "Raises: qz_can.Error \"Write of PDO failed\" with .code; TypeError when data is not a list of\n"     \
+       "ints; OverflowError or ValueError for a cob_id that is no identifier."
+
+PyMethodDef Methods[] = {
+    {"Open", Open, METH_VARARGS,
+     "Open" QZ_NO_ARGS "Open interface\n\n"
+     "Opens the CAN monitor's interfaces (on the program's main thread; the script waits).\n\n"
+     "Returns: None.\n"
+     "Raises: qz_can.Error \"Can't open the interface\" when no interface is open afterwards\n"
+     "(.code -508; -1 without the CAN monitor)."},
+    {"Reopen", Reopen, METH_VARARGS,
+     "Reopen" QZ_NO_ARGS "Reopen interface\n\n"
+     "Closes and opens the CAN monitor's interfaces again, as Open.\n\n"
+     "Returns: None.\n"
+     "Raises: qz_can.Error \"Can't reopen the interface\" (.code -508; -1 without the CAN monitor)."},
+    {"IsOpened", IsOpened, METH_VARARGS,
+     "IsOpened" QZ_NO_ARGS "Is opened interface\n\n"
+     "Returns: 1 when the CAN monitor has an interface open, else 0 (also without the monitor)."},
+    {"Close", Close, METH_VARARGS,
+     "Close" QZ_NO_ARGS "Close interface\n\n"
+     "Closes the CAN monitor's interfaces.\n\n"
+     "Returns: None.\n"
+     "Raises: qz_can.Error \"Can't close the interface\" (.code -1) without the CAN monitor."},
+    {"SetBaudrate", SetBaudrate, METH_VARARGS,
+     "SetBaudrate($module, rate, /)\n--\n\n"
+     "Set baudrate\n\n"
+     "Sets the bit rate of the CAN monitor's interfaces.\n\n"
+     "rate: in kBit/s, one of 1000, 800, 500, 250, 125, 100, 50, 20, 10; or a code 0..8\n"
+     "(0 = 1 MBit/s, 1 = 800, 2 = 500, 3 = 250, 4 = 125, 5 = 100, 6 = 50, 7 = 20, 8 = 10 kBit/s).\n\n"
+     "Returns: None.\n"
+     "Raises: ValueError for any other rate; qz_can.Error \"Can't set the baudrate\" with .code."},
+    QZ_SDO_VARIANTS(CAN_SDO_WR_METHOD) QZ_SDO_VARIANTS(CAN_SDO_RD_METHOD){
+        "PdoWr", PdoWr, METH_VARARGS, CAN_PDO_WR_DOC("PdoWr", "PDO write")},
+    {"PdoRd", PdoRd, METH_VARARGS,
+     "PdoRd($module, cob_id, /)\n--\n\n"
+     "PDO read\n\n"
+     "Sends a remote request for cob_id and waits for the answer frame.\n\n"
+     "cob_id: as for PdoWr.\n\n"
+     "Returns: the answer's data bytes, a list of up to eight ints 0..255.\n"
+     "Raises: qz_can.Error \"Read of PDO failed\" with .code (no answer, no monitor: -1);\n"
+     "OverflowError or ValueError for a cob_id that is no identifier."},
+    {"EnableMsgBuf", EnableMsgBuf, METH_VARARGS,
+     "EnableMsgBuf" QZ_NO_ARGS "Collect received frames\n\n"
+     "Creates the script's message buffer with the size set by SetMsgBufSize (10240 frames at\n"
+     "first); from now on every frame the CAN monitor receives is kept there until GetMsg takes it.\n"
+     "A buffer that exists stays as it is. When the buffer is full, newer frames are dropped. The\n"
+     "buffer ends with the run: call EnableMsgBuf in each run that wants frames.\n\n"
+     "Returns: None."},
+    {"DisableMsgBuf", DisableMsgBuf, METH_VARARGS,
+     "DisableMsgBuf" QZ_NO_ARGS "Stop collecting received frames\n\n"
+     "Deletes the message buffer and the frames in it.\n\n"
+     "Returns: None."},
+    {"SetMsgBufSize", SetMsgBufSize, METH_VARARGS,
+     "SetMsgBufSize($module, capacity, /)\n--\n\n"
+     "Set the message buffer's size\n\n"
+     "capacity: number of frames the next EnableMsgBuf makes room for (a buffer that exists keeps\n"
+     "its size); below 1 the buffer keeps no frame. The value stays for later runs.\n\n"
+     "Returns: None."},
+    {"PutMsg", PutMsg, METH_VARARGS, CAN_PDO_WR_DOC("PutMsg", "Send a frame (as PdoWr)")},
+    {"GetMsg", GetMsg, METH_VARARGS,
+     "GetMsg" QZ_NO_ARGS "Take the oldest received frame\n\n"
+     "Returns: [0, id, data, time_stamp] for the oldest frame in the message buffer, which is\n"
+     "removed from it: id with bit 29 set for a 29-bit identifier, data a list of up to eight ints\n"
+     "0..255, time_stamp in units of 10 microseconds. None when the buffer is empty or not enabled."},
+    {"IsMsg", IsMsg, METH_VARARGS,
+     "IsMsg" QZ_NO_ARGS "Is a received frame waiting\n\n"
+     "Returns: 1 when the message buffer holds a frame, else 0."},
+    {"GetMsgCount", GetMsgCount, METH_VARARGS,
+     "GetMsgCount" QZ_NO_ARGS "Number of received frames waiting\n\n"
+     "Returns: the number of frames in the message buffer (0 when it is not enabled)."},
+    QZ_SDO_DATA_VARIANTS(CAN_SDO_METHODS){nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef Module = {PyModuleDef_HEAD_INIT,
+                      "qz_can",
+                      "The CAN bus of the CAN monitor, for scripts.\n\n"
+                      "Opens, reopens and closes the monitor's interfaces and sets their bit rate; reads\n"
+                      "and writes objects of CANopen devices by SDO; sends a PDO or requests one; and\n"
+                      "collects received frames in a message buffer of the script's own.\n\n"
+                      "SDO functions address an object by node, index and subindex. SdoRd and SdoWr\n"
+                      "carry up to four bytes; the suffixed variants say how the bytes are read and how\n"
+                      "many are sent (_ui16: two bytes, unsigned), and SdoRd_str, SdoRd_bytes and\n"
+                      "SdoRd_f32 with their SdoWr_ counterparts carry texts, byte strings of up to 4096\n"
+                      "bytes and 32-bit floats. An integer value must fit the signed or the unsigned\n"
+                      "reading of its width (SdoWr_ui16 takes -32768..65535).\n\n"
+                      "A failed operation raises qz_can.Error, a subclass of Exception whose .code is the\n"
+                      "result code; an argument that cannot be used raises OverflowError or ValueError\n"
+                      "before anything is sent, wrong arguments TypeError.",
+                      -1,
+                      Methods,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
 
 } // namespace
 
 PyObject *PyInit_qz_can() {
-  return PyModule_Create(&Module);
+  PyObject *module = PyModule_Create(&Module);
+  if (module != nullptr &&
+      !QzAddErrorType(module, "qz_can.Error",
+                      "A qz_can operation failed.\n\n"
+                      "str(error) is the operation's message and, while the CAN monitor exists, the\n"
+                      "description of the result code; error.code is the code (an int).")) {
+    Py_DECREF(module);
+    return nullptr;
+  }
+  return module;
 }
 
 void PushScriptMessage(const ICanRxObj_t *record) {
@@ -278,7 +507,7 @@ void ScriptMsgReceiveHook(void *, const ICanRxObj_t *record) {
 }
 
 int BitRateToCode(int rate) {
-  if (rate <= 9) return rate;
+  if (rate >= 0 && rate <= 8) return rate;
   switch (rate) {
   case 1000:
     return 0;
@@ -288,6 +517,8 @@ int BitRateToCode(int rate) {
     return 2;
   case 250:
     return 3;
+  case 125:
+    return 4;
   case 100:
     return 5;
   case 50:
@@ -297,6 +528,6 @@ int BitRateToCode(int rate) {
   case 10:
     return 8;
   default:
-    return 4;
+    return -1;
   }
 }

@@ -22,5 +22,6 @@ void DeleteScriptMsgBuffer();
 // The receive hook in the form the monitor engine takes it (context unused).
 void ScriptMsgReceiveHook(void *context, const ICanRxObj_t *record);
 
-// Bit rate in kBit/s (above 9) or a code (0..9) to the code the monitor's SetBaudrate takes.
+// Bit rate in kBit/s (one of the table's) or a code 0..8 to the code the monitor's SetBaudrate takes;
+// -1 for any other value (the rate would select another bit rate than meant).
 int BitRateToCode(int rate);

@@ -19,12 +19,12 @@ PyObject *OnContinue = nullptr;
 PyObject *OnStop = nullptr;
 
 PyObject *GetCode(PyObject *, PyObject *args) {
-  if (!PyArg_ParseTuple(args, "")) return nullptr;
+  if (!PyArg_ParseTuple(args, ":GetCode")) return nullptr;
   return PyLong_FromLong(0x20001);
 }
 
 PyObject *GetVersion(PyObject *, PyObject *args) {
-  if (!PyArg_ParseTuple(args, "")) return nullptr;
+  if (!PyArg_ParseTuple(args, ":GetVersion")) return nullptr;
   return PyLong_FromUnsignedLong(QzSysPackVersion(GetFileVersionText()));
 }
 
@@ -52,7 +52,7 @@ PyObject *SetOnStop(PyObject *, PyObject *args) {
 
 PyObject *Write(PyObject *args, bool errorStream) {
   const char *text = nullptr;
-  if (!PyArg_ParseTuple(args, "s", &text)) return nullptr;
+  if (!PyArg_ParseTuple(args, errorStream ? "s:StdErrWrite" : "s:StdOutWrite", &text)) return nullptr;
   DxPython *host = Host.load();
   if (host == nullptr) Py_RETURN_NONE;
   std::string copy(text);
@@ -77,17 +77,59 @@ PyObject *StdOutWrite(PyObject *, PyObject *args) {
   return Write(args, false);
 }
 
-PyMethodDef Methods[] = {{"GetCode", GetCode, METH_VARARGS, "Code of application"},
-                         {"GetVersion", GetVersion, METH_VARARGS, "Version of application"},
-                         {"SetOnPause", SetOnPause, METH_VARARGS, "Set OnPause callback function"},
-                         {"SetOnContinue", SetOnContinue, METH_VARARGS, "Set OnContine callback function"},
-                         {"SetOnStop", SetOnStop, METH_VARARGS, "Set OnStop callback function"},
-                         {"StdErrWrite", StdErrWrite, METH_VARARGS, "stderr redirection helper"},
-                         {"StdOutWrite", StdOutWrite, METH_VARARGS, "stdout redirection helper"},
-                         {nullptr, nullptr, 0, nullptr}};
+PyMethodDef Methods[] = {
+    {"GetCode", GetCode, METH_VARARGS,
+     "GetCode($module, /)\n--\n\n"
+     "Code of application\n\n"
+     "Returns: the application's code, 0x20001 (131073)."},
+    {"GetVersion", GetVersion, METH_VARARGS,
+     "GetVersion($module, /)\n--\n\n"
+     "Version of application\n\n"
+     "Returns: the program's version a.b.c.d packed into 32 bits, one byte per part from the most\n"
+     "significant down, each part's digits read as hexadecimal (2.91.0.0 gives 0x02910000)."},
+    {"SetOnPause", SetOnPause, METH_VARARGS,
+     "SetOnPause($module, callback, /)\n--\n\n"
+     "Set OnPause callback function\n\n"
+     "callback: called as callback(0) on the program's main thread when the user pauses the script;\n"
+     "it replaces the previous one and stays for later runs. An exception it raises is shown and\n"
+     "does not affect the script.\n\n"
+     "Returns: None.\n"
+     "Raises: TypeError \"parameter must be callable\" (the previous callback stays)."},
+    {"SetOnContinue", SetOnContinue, METH_VARARGS,
+     "SetOnContinue($module, callback, /)\n--\n\n"
+     "Set OnContine callback function\n\n"
+     "callback: called as callback(0) when the user lets a paused script continue; as SetOnPause.\n\n"
+     "Returns: None.\n"
+     "Raises: TypeError \"parameter must be callable\"."},
+    {"SetOnStop", SetOnStop, METH_VARARGS,
+     "SetOnStop($module, callback, /)\n--\n\n"
+     "Set OnStop callback function\n\n"
+     "callback: called as callback(0) when the user stops the script, before the script gets its\n"
+     "KeyboardInterrupt; as SetOnPause.\n\n"
+     "Returns: None.\n"
+     "Raises: TypeError \"parameter must be callable\"."},
+    {"StdErrWrite", StdErrWrite, METH_VARARGS,
+     "StdErrWrite($module, text, /)\n--\n\n"
+     "stderr redirection helper\n\n"
+     "Writes text to the script window's error output (the qz package routes sys.stderr here).\n\n"
+     "Returns: None."},
+    {"StdOutWrite", StdOutWrite, METH_VARARGS,
+     "StdOutWrite($module, text, /)\n--\n\n"
+     "stdout redirection helper\n\n"
+     "Writes text to the script window's output (the qz package routes print and sys.stdout here).\n\n"
+     "Returns: None."},
+    {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef Module = {
-    PyModuleDef_HEAD_INIT, "qz_sys", nullptr, -1, Methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef Module = {PyModuleDef_HEAD_INIT,
+                      "qz_sys",
+                      "The program, for scripts: its identity, callbacks for pause, continue and stop, and\n"
+                      "the output helpers behind print. Wrong arguments raise TypeError.",
+                      -1,
+                      Methods,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
 
 } // namespace
 

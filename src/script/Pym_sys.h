@@ -16,12 +16,12 @@ PyObject *PyInit_qz_sys();
 
 enum class QzCallback { Pause, Continue, Stop };
 
-void QzSysSetHost(DxPython *Host);
+void QzSysSetHost(DxPython *host);
 DxPython *QzSysHost();
 // Calls the script's callback of that kind with the argument 0 (interpreter lock held, the run's
 // thread state current). An exception raised by the callback is printed and cleared.
-void QzSysCallCallback(QzCallback Kind);
+void QzSysCallCallback(QzCallback kind);
 // Drops the three callbacks (interpreter lock held) and the host pointer.
 void QzSysForget();
 // The version text "a.b.c.d" packed into 32 bits, each part read as hexadecimal.
-uint32_t QzSysPackVersion(const std::string &VersionText);
+uint32_t QzSysPackVersion(const std::string &versionText);

@@ -26,7 +26,7 @@ int Wait(int64_t ms, bool keepLock) {
 
 PyObject *Delay(PyObject *, PyObject *args) {
   long ms = 0;
-  if (!PyArg_ParseTuple(args, "l", &ms)) return nullptr;
+  if (!PyArg_ParseTuple(args, "l:Delay", &ms)) return nullptr;
   // Keeps the interpreter lock, as a busy delay would: other Python threads and a pause wait
   // for its end. A stop request is the exception (the host then lets the lock go).
   if (ms > 0 && Wait(ms, true) != 0) return nullptr;
@@ -34,7 +34,7 @@ PyObject *Delay(PyObject *, PyObject *args) {
 }
 
 PyObject *Clock(PyObject *, PyObject *args) {
-  if (!PyArg_ParseTuple(args, "")) return nullptr;
+  if (!PyArg_ParseTuple(args, ":Clock")) return nullptr;
   return PyLong_FromLong(static_cast<int32_t>(static_cast<uint32_t>(QzTimClockMs())));
 }
 
@@ -58,16 +58,31 @@ PyObject *Sleep(PyObject *, PyObject *args) {
   Py_RETURN_NONE;
 }
 
-PyMethodDef Methods[] = {{"Delay", Delay, METH_VARARGS, "Delay in [ms]"},
-                         {"Clock", Clock, METH_VARARGS, "Systemtime in [ms]"},
-                         {nullptr, nullptr, 0, nullptr}};
+PyMethodDef Methods[] = {
+    {"Delay", Delay, METH_VARARGS,
+     "Delay($module, ms, /)\n--\n\n"
+     "Delay in [ms]\n\n"
+     "Waits ms milliseconds (0 or less: not at all); a stop of the script ends the wait.\n\n"
+     "Returns: None."},
+    {"Clock", Clock, METH_VARARGS,
+     "Clock($module, /)\n--\n\n"
+     "Systemtime in [ms]\n\n"
+     "Returns: milliseconds since the program started, as a signed 32-bit int."},
+    {nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef SleepDef = {"sleep", Sleep, METH_VARARGS,
                         "sleep(seconds)\n\nDelay execution for a given number of seconds; "
                         "a stop request of the program ends the delay."};
 
-PyModuleDef Module = {
-    PyModuleDef_HEAD_INIT, "qz_tim", nullptr, -1, Methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef Module = {PyModuleDef_HEAD_INIT,
+                      "qz_tim",
+                      "Millisecond delay and clock, for scripts. Wrong arguments raise TypeError.",
+                      -1,
+                      Methods,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
 
 } // namespace
 

@@ -54,13 +54,15 @@ struct ExampleBench : ::testing::Test {
 
 TEST_F(ExampleBench, ReadDeviceReadsBothNodes) {
   ASSERT_EQ(RunExample(), 0) << B.Err;
-  EXPECT_EQ(B.Out, "Drive: device type           0x00020192\n"
+  EXPECT_EQ(B.Out, "Drive: name                  Vexo simulated drive unit DS402\n"
+                   "Drive: device type           0x00020192\n"
                    "Drive: heartbeat time [ms]   1000\n"
                    "Drive: vendor id             0x000004D2\n"
                    "Drive: serial number         12345678\n"
                    "Drive: speed set point       1000\n"
                    "Drive: current offset        -250\n"
                    "Drive: position              123456\n"
+                   "Drive: temperature           21.5\n"
                    "I/O: device type             0x000F0191\n"
                    "I/O: digital inputs          0xA5\n"
                    "I/O: analogue input 1        1024\n"
@@ -71,7 +73,7 @@ TEST_F(ExampleBench, SilentDeviceEndsTheRunWithAnError) {
   Bench.Node(2)->Stop();
   EXPECT_EQ(RunExample(), -1);
   EXPECT_NE(B.Out.find("Drive: position"), std::string::npos);
-  EXPECT_NE(B.Err.find("Exception: Read of SDO failed"), std::string::npos) << B.Err;
+  EXPECT_NE(B.Err.find("qz_can.Error: Read of SDO failed"), std::string::npos) << B.Err;
 }
 
 } // namespace

@@ -281,8 +281,8 @@ print(qz_tim.Clock() - t0 < 50)
 qz_tim.Delay(30)
 print(qz_tim.Clock() - t0 >= 30)
 print(qz_sys.StdOutWrite(''))
-print(qz_sys.Delay.__doc__ if hasattr(qz_sys, 'Delay') else qz_tim.Delay.__doc__, qz_tim.Clock.__doc__)
-print(qz_sys.SetOnContinue.__doc__)
+print(qz_tim.Delay.__doc__.splitlines()[0], qz_tim.Clock.__doc__.splitlines()[0])
+print(qz_sys.SetOnContinue.__doc__.splitlines()[0])
 import sys
 def cb(a): pass
 before = sys.getrefcount(cb)

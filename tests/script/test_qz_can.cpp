@@ -45,6 +45,10 @@ struct CanBench : ::testing::Test {
     Node.AddEntry({0x2001, 1, DxOdType::U16, DxOdAccess::Rw, {0, 0}});
     Node.AddEntry({0x2002, 1, DxOdType::U32, DxOdAccess::Rw, {0, 0, 0, 0}});
     Node.AddEntry({0x2003, 0, DxOdType::Str, DxOdAccess::Ro, OdBytesStr("too long for four")});
+    Node.AddEntry({0x2004, 0, DxOdType::Str, DxOdAccess::Rw, OdBytesStr("")});
+    Node.AddEntry({0x2005, 0, DxOdType::Dom, DxOdAccess::Rw, {9, 8, 7}});
+    Node.AddEntry({0x2006, 0, DxOdType::F32, DxOdAccess::Rw, {0x00, 0x00, 0xAC, 0x41}}); // 21.5
+    Node.AddEntry({0x2008, 0, DxOdType::Str, DxOdAccess::Ro, {'H', 0xFF, 0, 'x'}});      // padded, not UTF-8
     Node.AddCyclic({0x185, 0, {1, 2, 3}}); // answers remote requests only
     Node.Start();
     auto iface = std::make_unique<TestBusCanInterface>(Bus, Baud);
@@ -84,11 +88,14 @@ TEST_F(CanBench, SdoWritesSendTheTypedBytes) {
     std::vector<uint8_t> Bytes;
   } cases[] = {
       {"SdoWr_i8(5, 0x2000, 1, -1)", 0x2000, {0xFF}},
-      {"SdoWr_ui8(5, 0x2000, 1, 0x1234)", 0x2000, {0x34}},
-      {"SdoWr_ui16(5, 0x2001, 1, 0x12345)", 0x2001, {0x45, 0x23}},
-      {"SdoWr_i16(5, 0x2001, 1, -2)", 0x2001, {0xFE, 0xFF}},
+      {"SdoWr_ui8(5, 0x2000, 1, 255)", 0x2000, {0xFF}},
+      {"SdoWr_ui16(5, 0x2001, 1, 0x1234)", 0x2001, {0x34, 0x12}},
+      {"SdoWr_ui16(5, 0x2001, 1, -1)", 0x2001, {0xFF, 0xFF}},
+      {"SdoWr_i16(5, 0x2001, 1, -32768)", 0x2001, {0x00, 0x80}},
+      {"SdoWr_i16(5, 0x2001, 1, 0xFFFE)", 0x2001, {0xFE, 0xFF}},
       {"SdoWr(5, 0x2002, 1, -2)", 0x2002, {0xFE, 0xFF, 0xFF, 0xFF}},
-      {"SdoWr_ui32(5, 0x2002, 1, 0x1FFFFFFFF)", 0x2002, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"SdoWr(5, 0x2002, 1, -2**31)", 0x2002, {0x00, 0x00, 0x00, 0x80}},
+      {"SdoWr_ui32(5, 0x2002, 1, 0xFFFFFFFF)", 0x2002, {0xFF, 0xFF, 0xFF, 0xFF}},
       {"SdoWr_i32(5, 0x2002, 1, 0x01020304, 65535, -1, -1)", 0x2002, {4, 3, 2, 1}},
       {"SdoWr_ui32(5, 0x2002, 1, 7, 100, 0x600, 0x580)", 0x2002, {7, 0, 0, 0}},
   };
@@ -110,7 +117,8 @@ TEST_F(CanBench, SdoReadsReduceByType) {
             "-2 65534 -128 128 -1 -1 65534\n");
 }
 
-TEST_F(CanBench, FailedTransfersRaiseWithTheClientsText) {
+// Failures raise qz_can.Error: still an Exception with the client's message, and the code.
+TEST_F(CanBench, FailedTransfersRaiseTheModulesErrorWithTheCode) {
   const std::string out = Ok(R"PY(
 def attempt(f, *args):
     try:
@@ -118,8 +126,8 @@ def attempt(f, *args):
         print('no error')
     except TypeError:
         print('TypeError')
-    except Exception as e:
-        print(type(e).__name__, e)
+    except qz_can.Error as e:
+        print(isinstance(e, Exception), e.code, e)
 attempt(qz_can.SdoRd, 5, 0x2999, 0)                  # no such object: device abort
 attempt(qz_can.SdoRd, 5, 0x2003, 0)                  # answers with more than four bytes
 attempt(qz_can.SdoWr, 5, 0x2003, 0, 1)               # read-only
@@ -135,12 +143,109 @@ attempt(qz_can.SdoRd, 5, 0x2000, 1, 1, 2, 3, 4)
   while (std::getline(lines, line))
     got.push_back(line);
   ASSERT_EQ(got.size(), 8u) << out;
-  for (int i : {0, 1, 3, 4})
-    EXPECT_EQ(got[i].rfind("Exception Read of SDO failed - ", 0), 0u) << got[i];
-  EXPECT_EQ(got[2].rfind("Exception Write of SDO failed - ", 0), 0u) << got[2];
-  EXPECT_EQ(got[1], "Exception " + ErrorMessage(Monitor.get(), "Read of SDO failed", SdoResultTooMuchData));
+  const auto error = [this](const char *message, int code) {
+    return "True " + std::to_string(code) + " " + ErrorMessage(Monitor.get(), message, code);
+  };
+  EXPECT_EQ(got[0], "True -11 Read of SDO failed - ERROR -11: Object does not exist");
+  EXPECT_EQ(got[1], error("Read of SDO failed", SdoResultTooMuchData));
+  EXPECT_EQ(got[2].rfind("True -11 Write of SDO failed - ERROR -11: Attempt to write read only", 0), 0u)
+      << got[2];
+  for (int i : {3, 4})
+    EXPECT_EQ(got[i].rfind("True -", 0), 0u) << got[i]; // the interface's timeout code
   for (int i : {5, 6, 7})
     EXPECT_EQ(got[i], "TypeError");
+}
+
+// Each case names the argument it refuses; nothing reaches the bus or the monitor.
+TEST_F(CanBench, ArgumentsWithoutASensibleReadingAreRefusedBeforeAnythingIsSent) {
+  EXPECT_EQ(Ok(R"PY(
+cases = [
+    ('SdoWr_ui16(5, 0x12001, 1, 777)', OverflowError, 'index 0x12001'),
+    ('SdoRd(5, -1, 0)', OverflowError, 'index'),
+    ('SdoRd_ui32(5, 0x2002, 257)', OverflowError, 'subindex 0x101'),
+    ('SdoRd(0x105, 0x2000, 1)', OverflowError, 'node 261'),
+    ('SdoRd(-1, 0x2000, 1)', OverflowError, 'node'),
+    ('SdoWr_ui16(5, 0x2001, 1, 70000)', OverflowError, 'value 70000 is out of range -32768..65535'),
+    ('SdoWr_i16(5, 0x2001, 1, -32769)', OverflowError, 'value'),
+    ('SdoWr_ui8(5, 0x2000, 1, 256)', OverflowError, 'value'),
+    ('SdoWr_i8(5, 0x2000, 1, -129)', OverflowError, 'value'),
+    ('SdoWr_ui32(5, 0x2002, 1, 2**70 + 5)', OverflowError, 'value 1180591620717411303429'),
+    ('SdoWr(5, 0x2002, 1, 2**32)', OverflowError, 'value'),
+    ('SdoWr_i32(5, 0x2002, 1, -2**31 - 1)', OverflowError, 'value'),
+    ('SdoRd(5, 0x2000, 1, 2**31)', OverflowError, 'timeout'),
+    ('SdoRd(5, 0x2000, 1, 50, 0x40000600)', ValueError, 'request_base'),
+    ('SdoRd(5, 0x2000, 1, 50, -1, 0x7FC)', ValueError, 'answer_base 0x7FC with node 5'),
+    ('SdoRd(5, 0x2000, 1, 50, 0x3FFFFFFF)', ValueError, 'request_base'),
+    ('SdoRd(5, 0x2000, 1, 50, 2**32)', OverflowError, 'request_base'),
+    ('SdoRd(5, 0x2000, 1.0)', TypeError, 'subindex'),
+    ('SdoWr_f32(5, 0x2006, 0, 1e300)', OverflowError, 'value'),
+    ('SdoWr_f32(5, 0x2006, 0, "1.5")', TypeError, 'value'),
+    ('SdoWr_str(5, 0x2004, 0, 5)', TypeError, 'value'),
+    ('SdoWr_str(5, 0x2004, 0, "\\ud800")', UnicodeEncodeError, 'surrogate'),
+    ('SdoWr_bytes(5, 0x2005, 0, "text")', TypeError, 'value'),
+    ('SdoWr_bytes(5, 0x2005, 0, bytes(4097))', ValueError, 'value has 4097 bytes'),
+    ('SetBaudrate(123)', ValueError, 'rate 123'),
+    ('SetBaudrate(9)', ValueError, 'rate 9'),
+    ('SetBaudrate(-1)', ValueError, 'rate -1'),
+    ('PdoWr(0x900, [1])', ValueError, 'cob_id 0x900'),
+    ('PdoWr(2**32, [1])', OverflowError, 'cob_id'),
+    ('PutMsg(0x181, (1,))', TypeError, 'list'),
+    ('PdoRd(-2**31 - 1)', OverflowError, 'cob_id'),
+    ('SetMsgBufSize(2**31)', OverflowError, 'capacity'),
+    ('Open(1)', TypeError, 'Open()'),
+    ('Close(None)', TypeError, 'Close()'),
+    ('IsOpened(1)', TypeError, 'IsOpened()'),
+    ('EnableMsgBuf(1, 2, 3)', TypeError, 'EnableMsgBuf()'),
+    ('DisableMsgBuf(1)', TypeError, 'DisableMsgBuf()'),
+    ('GetMsg("junk")', TypeError, 'GetMsg()'),
+    ('IsMsg(1)', TypeError, 'IsMsg()'),
+    ('GetMsgCount(0)', TypeError, 'GetMsgCount()'),
+]
+for call, expected, text in cases:
+    try:
+        eval('qz_can.' + call)
+        print(call, 'was accepted')
+    except expected as e:
+        if text not in str(e):
+            print(call, 'says', e)
+    except Exception as e:
+        print(call, 'raised', type(e).__name__, e)
+print(qz_can.GetMsg())
+)PY"),
+            "None\n");
+  EXPECT_TRUE(SeenFrames().empty());
+  EXPECT_EQ(Value(0x2000, 1), (std::vector<uint8_t>{0}));
+  EXPECT_EQ(Value(0x2001, 1), (std::vector<uint8_t>{0, 0}));
+  EXPECT_EQ(Value(0x2002, 1), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(Iface->Port().GetBaudCode(), Baud);
+}
+
+// Texts, byte strings and floats, expedited and segmented, both ways.
+TEST_F(CanBench, TypedTransfersCarryTextsBytesAndFloats) {
+  EXPECT_EQ(Ok(R"PY(
+print(qz_can.SdoRd_str(5, 0x2003, 0), qz_can.SdoRd_f32(5, 0x2006, 0), qz_can.SdoRd_bytes(5, 0x2005, 0))
+print(ascii(qz_can.SdoRd_str(5, 0x2008, 0)), ascii(qz_can.SdoRd_str(5, 0x2004, 0)))
+qz_can.SdoWr_str(5, 0x2004, 0, 'grüße, Vexo')
+print(qz_can.SdoRd_str(5, 0x2004, 0))
+qz_can.SdoWr_str(5, 0x2004, 0, 'ab')
+print(qz_can.SdoRd_bytes(5, 0x2004, 0))
+qz_can.SdoWr_bytes(5, 0x2005, 0, bytearray(range(10)))
+print(qz_can.SdoRd_bytes(5, 0x2005, 0).hex())
+qz_can.SdoWr_f32(5, 0x2006, 0, -1.25)
+print(qz_can.SdoRd_f32(5, 0x2006, 0, 65535, -1, -1))
+data = bytes(range(256)) * 16
+qz_can.SdoWr_bytes(5, 0x2005, 0, data)
+print(qz_can.SdoRd_bytes(5, 0x2005, 0) == data)
+try:
+    qz_can.SdoRd_f32(5, 0x2001, 1)
+except ValueError as e:
+    print(e)
+)PY"),
+            "too long for four 21.5 b'\\t\\x08\\x07'\n'H\\ufffd' ''\ngrüße, "
+            "Vexo\nb'ab'\n00010203040506070809\n-1.25\n"
+            "True\nSdoRd_f32(): the device delivered 2 bytes, a 32-bit float has 4\n");
+  EXPECT_EQ(Value(0x2006, 0), (std::vector<uint8_t>{0x00, 0x00, 0xA0, 0xBF}));
+  EXPECT_EQ(Value(0x2004, 0), (std::vector<uint8_t>{'a', 'b'}));
 }
 
 TEST_F(CanBench, PdoWriteSendsUpToEightIntBytesAndExtendedFrames) {
@@ -180,16 +285,18 @@ TEST_F(CanBench, PdoReadRequestsTheRemoteFrame) {
 TEST_F(CanBench, BaudrateTakesKbitOrCode) {
   struct Case {
     int Rate, Code;
-  } cases[] = {{125, 4}, {4, 4},  {333, 4}, {1000, 0}, {800, 1}, {500, 2}, {250, 3},
-               {100, 5}, {50, 6}, {20, 7},  {10, 8},   {9, 9},   {0, 0}};
+  } cases[] = {{125, 4}, {4, 4},  {1000, 0}, {800, 1}, {500, 2},  {250, 3},  {100, 5}, {50, 6},
+               {20, 7},  {10, 8}, {8, 8},    {0, 0},   {333, -1}, {123, -1}, {9, -1},  {-1, -1}};
   for (auto c : cases)
     EXPECT_EQ(BitRateToCode(c.Rate), c.Code) << c.Rate;
   Ok("qz_can.SetBaudrate(1000)\n");
   EXPECT_EQ(Iface->Port().GetBaudCode(), 0);
-  Ok("qz_can.SetBaudrate(125)\n"
-     "try:\n    qz_can.SetBaudrate(9)\nexcept Exception as e:\n    print(str(e).startswith(\"Can't set the "
-     "baudrate\"))\n");
-  EXPECT_EQ(B.Out, "True\n");
+  // A rate the table does not have changes nothing.
+  EXPECT_EQ(
+      Ok("qz_can.SetBaudrate(125)\n"
+         "try:\n    qz_can.SetBaudrate(123)\nexcept ValueError as e:\n    print(e)\n"),
+      "SetBaudrate(): rate 123 is neither a bit rate of the table (1000, 800, 500, 250, 125, 100, 50, 20, "
+      "10 kBit/s) nor a code 0..8\n");
   EXPECT_EQ(Iface->Port().GetBaudCode(), 4);
 }
 

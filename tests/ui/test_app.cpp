@@ -125,7 +125,7 @@ private slots:
     const Result r = Run({"--sim", "-x", VEXO_BIN_DIR "/examples/read_device.py", "--console"});
     QVERIFY2(r.ExitCode == 0, qPrintable(r.Err));
     QVERIFY2(r.Out.contains(QRegularExpression("Drive: device type +0x00020192")), qPrintable(r.Out));
-    QCOMPARE(r.Out.count('\n'), 11);
+    QCOMPARE(r.Out.count('\n'), 13);
     // The simulation was this run's choice: the settings file keeps no trace of it.
     QFile ini(Work.filePath(".Vexo/vexo.ini"));
     QVERIFY(!ini.exists() || !ini.open(QIODevice::ReadOnly) || !ini.readAll().contains("Driver=sim"));
