@@ -4,7 +4,6 @@
 #include "can/Proj_data.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -14,33 +13,6 @@ constexpr size_t StatusMaxLines = 1001;
 constexpr int FramesPerTick = 50;
 // Upper bound for CmMsgBuffLen: a hand-edited setting must not make the allocation fail.
 constexpr int32_t RingMaxEntries = 1 << 22;
-
-// The live engine for DCanMonitorRef: one registered instance and the number of references.
-std::mutex RegistryMutex;
-std::condition_variable RegistryCond;
-DCanMonitor *RegisteredMonitor = nullptr; // guarded by RegistryMutex
-int RegisteredUsers = 0;                  // guarded by RegistryMutex
-
-ColWidthList Widths(std::initializer_list<int32_t> w) {
-  ColWidthList l{};
-  l.Count = static_cast<int32_t>(w.size());
-  int i = 0;
-  for (int32_t v : w)
-    l.Width[i++] = v;
-  return l;
-}
-
-// Copies stored widths into a table, only for entries that are real columns of that table.
-void ApplyStoredWidths(ColWidthList &table, const ColWidthList &stored, int columns) {
-  const int n = std::min({std::max(stored.Count, 0), ColWidthMax, columns});
-  for (int i = 0; i < n; ++i)
-    table.Width[i] = stored.Width[i];
-}
-
-ColWidthList Clamped(ColWidthList l) {
-  l.Count = std::clamp(l.Count, 0, ColWidthMax);
-  return l;
-}
 
 ICanRxObj_t RecordOf(const DCanObj &obj) {
   ICanRxObj_t r{};
@@ -54,32 +26,13 @@ ICanRxObj_t RecordOf(const DCanObj &obj) {
 
 } // namespace
 
-DCanMonitorColumns DefaultMonitorColumns() {
-  DCanMonitorColumns c{};
-  c.ObjList = ColWidthList{};
-  c.RxVar = Widths({220, 60, 60, 70, 70, 80, 80, 110});
-  c.SdoVar = Widths({220, 70, 70, 60, 100, 100, 230});
-  return c;
-}
-
 DCanMonitor::DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::unique_ptr<DCanInterface> pp)
-    : AppPar(par), UsbIf(std::move(usb)), PpIf(std::move(pp)), ColumnTables(DefaultMonitorColumns()) {
-  const int32_t entries = std::clamp<int32_t>(par.CmMsgBuffLen, 1, RingMaxEntries);
-  RxRing.assign(static_cast<size_t>(entries), RxEntry{});
-  std::lock_guard<std::mutex> lock(RegistryMutex);
-  if (RegisteredMonitor == nullptr) RegisteredMonitor = this;
-}
+    : AppPar(par), UsbIf(std::move(usb)), PpIf(std::move(pp)),
+      RxRing(std::clamp<int32_t>(par.CmMsgBuffLen, 1, RingMaxEntries), DxRingOverflow::DropOldest),
+      StatusLog(StatusMaxLines) {}
 
 DCanMonitor::~DCanMonitor() {
-  {
-    // Scripts can no longer reach the engine; wait for those that hold it.
-    std::unique_lock<std::mutex> lock(RegistryMutex);
-    if (RegisteredMonitor == this) {
-      RegisteredMonitor = nullptr;
-      RegistryCond.wait(lock, [] { return RegisteredUsers == 0; });
-    }
-  }
-  std::lock_guard<std::recursive_mutex> sdo(SdoLockM);
+  std::lock_guard<std::recursive_mutex> sdo(SdoMutex);
   Alive.store(false);
   ViewSink = nullptr;
   ReportSink = nullptr;
@@ -91,14 +44,9 @@ DCanMonitor::~DCanMonitor() {
   if (PpIf) PpIf->SetRxHandler(nullptr, nullptr);
   std::lock_guard<std::mutex> lock(ListLock);
   ObjectList.clear();
+  ObjectKeys.clear();
 }
 
-void DCanMonitor::SetView(DCanMonitorView *view) {
-  ViewSink = view;
-}
-void DCanMonitor::SetReport(DCanMonitorReport *report) {
-  ReportSink = report;
-}
 void DCanMonitor::SetRxLogs(DCanRxLog *objectLog, DCanRxLog *variableLog) {
   ObjLog = objectLog;
   VarLog = variableLog;
@@ -117,6 +65,16 @@ void DCanMonitor::Report(const std::string &line) {
   if (ReportSink != nullptr) ReportSink->ReportLine(line);
 }
 
+void DCanMonitor::SetActiveText(const std::string &text) {
+  std::lock_guard<std::mutex> lock(ActiveMutex);
+  ActiveText = text;
+}
+
+std::string DCanMonitor::ActiveInterface() const {
+  std::lock_guard<std::mutex> lock(ActiveMutex);
+  return ActiveText;
+}
+
 int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
   if (IsOpened() && !reopen) return 0;
 
@@ -132,10 +90,7 @@ int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
       line = "OK: CAN-ParallelPort interface was initialized (Mode=" + PpIf->ModeText() + ").";
     else
       line = "INFO: CAN-ParallelPort - " + PpIf->ErrorText(ppCode);
-    if (verbose) {
-      std::lock_guard<std::mutex> lock(StatusMutex);
-      ActiveText = PpIf->ConfigLine();
-    }
+    if (verbose) SetActiveText(PpIf->ConfigLine());
   } else {
     line = "INFO: CAN-ParallelPort - not available";
   }
@@ -143,11 +98,7 @@ int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
   if (verbose) {
     StatusPrint("%s", line.c_str());
     Report(line);
-    {
-      std::lock_guard<std::mutex> lock(StatusMutex);
-      StatusError = ppCode != 0;
-    }
-    if (ViewSink != nullptr) ViewSink->StatusColour(ppCode != 0);
+    StatusLog.SetError(ppCode != 0);
   }
 
   // CAN-USB interface 0.
@@ -163,11 +114,9 @@ int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
     StatusPrint("%s", line.c_str());
     Report(line);
 
-    std::string active = UsbOpen.load() ? "Active-interface=Quarnet-USB" : (PpIf ? PpIf->ConfigLine() : "");
-    {
-      std::lock_guard<std::mutex> lock(StatusMutex);
-      ActiveText = active;
-    }
+    const std::string active =
+        UsbOpen.load() ? "Active-interface=Quarnet-USB" : (PpIf ? PpIf->ConfigLine() : "");
+    SetActiveText(active);
     if (ViewSink != nullptr) ViewSink->ActiveInterfaceText(active);
     if (ReportSink != nullptr) ReportSink->ShowConfigSummary();
   }
@@ -233,20 +182,24 @@ int DCanMonitor::TransmitObject(DCanObj &object, bool verbose) {
 }
 
 int DCanMonitor::TransmitListObject(int index, bool verbose) {
-  if (index < 0 || index >= ObjectCount()) return CanResultNoInterface;
-  // The exchange may take a while; work on a copy so the list can change meanwhile.
+  if (!ValidObject(index)) return CanResultNoInterface;
+  // The exchange may take a while; work on a copy, and write the answer back to the same object
+  // wherever it is then (the owner may change the list while a view event runs meanwhile).
+  const uint64_t key = ObjectKeys[static_cast<size_t>(index)];
   DCanObj copy;
   CopyObject(copy, ObjectList[static_cast<size_t>(index)]);
   const int rc = TransmitObject(copy, verbose);
-  if (rc == 0 && copy.Dir == DirRx && index < ObjectCount()) {
-    {
-      std::lock_guard<std::mutex> lock(ListLock);
-      DCanObj &obj = ObjectList[static_cast<size_t>(index)];
-      obj.Dlen = copy.Dlen;
-      std::memcpy(obj.Buf, copy.Buf, sizeof obj.Buf);
-    }
-    if (ViewSink != nullptr) ViewSink->ObjectChanged(index);
-  }
+  if (rc != 0 || copy.Dir != DirRx) return rc;
+  const int now = IndexOfKey(key, index);
+  EditList(
+      now >= 0, false,
+      [&] {
+        DCanObj &obj = ObjectList[static_cast<size_t>(now)];
+        obj.Dlen = copy.Dlen;
+        std::memcpy(obj.Buf, copy.Buf, sizeof obj.Buf);
+        return true;
+      },
+      [&](DCanMonitorView &view) { view.ObjectChanged(now); });
   return rc;
 }
 
@@ -261,7 +214,7 @@ int DCanMonitor::PollInterfaceError() {
 }
 
 int DCanMonitor::Test1(int index) {
-  if (index < 0 || index >= ObjectCount()) return -1;
+  if (!ValidObject(index)) return -1;
   const DCanObj &obj = ObjectList[static_cast<size_t>(index)];
   ICanRxObj_t r = RecordOf(obj);
   std::memcpy(r.Data, obj.Buf, r.Dlc);
@@ -291,73 +244,51 @@ void DCanMonitor::ReceiveHandlerFn(void *context, const ICanRxObj_t *record) {
 void DCanMonitor::ReceiveHandler(const ICanRxObj_t *record) {
   if (CanScriptMsgHook hook = ScriptHook.load()) hook(record);
   if (record == nullptr || !Alive.load()) return;
-  int index;
+  RxEntry entry;
+  std::memcpy(&entry.Record, record, sizeof(ICanRxObj_t));
   {
     std::lock_guard<std::mutex> lock(ListLock);
-    index = MatchReceivedFrame(ObjectList, *record);
+    const int index = MatchReceivedFrame(ObjectList, *record);
+    if (index < 0) return;
+    entry.ObjKey = ObjectKeys[static_cast<size_t>(index)];
+    entry.ObjIndex = index;
   }
-  if (index < 0) return;
-  std::lock_guard<std::mutex> lock(RingLock);
-  RxEntry &e = RxRing[RingWrite];
-  std::memcpy(&e.Record, record, sizeof(ICanRxObj_t));
-  e.ObjIndex = index;
-  RingWrite = (RingWrite + 1) % RxRing.size();
-  if (RingCount == RxRing.size()) {
-    // Full: the oldest unread entry was just overwritten; the read index moves past it and the
-    // count stays at the capacity, so the timer never re-applies an entry.
-    RingRead = RingWrite;
-    ++RingDropped;
-  } else {
-    ++RingCount;
-  }
+  RxRing.Push(entry);
+}
+
+int DCanMonitor::IndexOfKey(uint64_t key, int32_t hint) const {
+  if (hint >= 0 && hint < static_cast<int32_t>(ObjectKeys.size()) &&
+      ObjectKeys[static_cast<size_t>(hint)] == key)
+    return hint;
+  const auto it = std::find(ObjectKeys.begin(), ObjectKeys.end(), key);
+  return it == ObjectKeys.end() ? -1 : static_cast<int>(it - ObjectKeys.begin());
 }
 
 void DCanMonitor::Timer1Timer() {
-  uint64_t dropped;
-  {
-    std::lock_guard<std::mutex> lock(RingLock);
-    dropped = RingDropped;
-  }
-  if (dropped != RingDroppedShown) {
-    RingDroppedShown = dropped;
+  const uint64_t dropped = RxRing.Dropped();
+  if (dropped != RxDroppedShown) {
+    RxDroppedShown = dropped;
     StatusPrint("ERROR: CAN receive buffer full, %llu frames dropped",
                 static_cast<unsigned long long>(dropped));
   }
 
-  if (RxPending() == 0) return;
-  for (int n = 0; n < FramesPerTick; ++n) {
-    RxEntry entry;
+  if (RxRing.Count() == 0) return;
+  RxEntry entry;
+  for (int n = 0; n < FramesPerTick && RxRing.Take(entry); ++n) {
+    const int index = IndexOfKey(entry.ObjKey, entry.ObjIndex);
+    if (index < 0) continue; // its object left the list meanwhile
+    DCanObj &obj = ObjectList[static_cast<size_t>(index)];
     {
-      std::lock_guard<std::mutex> lock(RingLock);
-      if (RingCount == 0) break;
-      entry = RxRing[RingRead];
-      RingRead = (RingRead + 1) % RxRing.size();
-      --RingCount;
+      std::lock_guard<std::mutex> lock(ListLock);
+      obj.LastFrame = entry.Record;
+      obj.RxValid = true;
+      obj.RxCount++;
     }
-    if (entry.ObjIndex < 0 || entry.ObjIndex >= ObjectCount()) continue; // its object was deleted meanwhile
-    DCanObj &obj = ObjectList[static_cast<size_t>(entry.ObjIndex)];
-    obj.LastFrame = entry.Record;
-    obj.RxValid = true;
-    obj.RxCount++;
     if (ObjLog != nullptr) ObjLog->LogObject(obj);
     if (VarLog != nullptr) VarLog->LogObject(obj);
   }
   if (ObjLog != nullptr) ObjLog->EndBatch();
   if (VarLog != nullptr) VarLog->EndBatch();
-}
-
-uint32_t DCanMonitor::RxPending() const {
-  std::lock_guard<std::mutex> lock(RingLock);
-  return static_cast<uint32_t>(RingCount);
-}
-
-uint64_t DCanMonitor::RxDropped() const {
-  std::lock_guard<std::mutex> lock(RingLock);
-  return RingDropped;
-}
-
-size_t DCanMonitor::RxCapacity() const {
-  return RxRing.size();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,250 +297,225 @@ size_t DCanMonitor::RxCapacity() const {
 void DCanMonitor::StatusPrint(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  StatusPrintV(format, args);
+  std::string line = DxStatusLog::FormatV(format, args);
   va_end(args);
-}
-
-void DCanMonitor::StatusPrintV(const char *format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string line;
-  if (n > 0) {
-    line.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(line.data(), line.size(), format, args);
-    line.resize(static_cast<size_t>(n));
-  }
-  const bool error =
-      std::strncmp(format, "ERROR", 5) == 0 || std::strncmp(format, "FEHLER", 6) == 0 ||
-      ((std::strcmp(format, "%s") == 0) && (line.rfind("ERROR", 0) == 0 || line.rfind("FEHLER", 0) == 0));
-  {
-    std::lock_guard<std::mutex> lock(StatusMutex);
-    if (StatusList.size() >= StatusMaxLines) StatusList.pop_front();
-    StatusList.push_back(line);
-    StatusError = error;
-  }
-  if (ViewSink != nullptr) {
-    ViewSink->StatusLine(line);
-    ViewSink->StatusColour(error);
-  } else {
-    DebugPrint("%s\n", line.c_str());
-  }
-}
-
-std::vector<std::string> DCanMonitor::StatusLines() const {
-  std::lock_guard<std::mutex> lock(StatusMutex);
-  return {StatusList.begin(), StatusList.end()};
-}
-
-bool DCanMonitor::StatusIsError() const {
-  std::lock_guard<std::mutex> lock(StatusMutex);
-  return StatusError;
-}
-
-std::string DCanMonitor::ActiveInterface() const {
-  std::lock_guard<std::mutex> lock(StatusMutex);
-  return ActiveText;
+  const bool error = DxStatusLog::IsErrorLine(format, line);
+  // Without a window the lines still leave a trace.
+  if (!StatusLog.Append(line, error)) DebugPrint("%s\n", line.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
-// List operations
+// List operations: each checks its arguments against the list, changes it under ListLock, marks
+// the list modified and tells the view, in that order.
 
-void DCanMonitor::MarkModified() {
-  Modified.store(true);
+template <typename Change, typename Tell>
+bool DCanMonitor::EditList(bool valid, bool marksModified, Change &&change, Tell &&tell) {
+  if (!valid) return false;
+  bool changed;
+  {
+    std::lock_guard<std::mutex> lock(ListLock);
+    changed = change();
+  }
+  if (!changed) return true;
+  if (marksModified) Modified.store(true);
+  if (ViewSink != nullptr) tell(*ViewSink);
+  return true;
+}
+
+namespace {
+constexpr auto TellNothing = [](DCanMonitorView &) {};
+} // namespace
+
+bool DCanMonitor::ValidVariable(int objIndex, int varIndex) const {
+  return ValidObject(objIndex) && varIndex >= 0 &&
+         varIndex < static_cast<int>(ObjectList[static_cast<size_t>(objIndex)].Variables.size());
 }
 
 int DCanMonitor::AddObject(const DCanObj &object) {
   DCanObj copy;
   CopyObject(copy, object);
   copy.Variables.clear();
-  int index;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    ObjectList.push_back(std::move(copy));
-    index = static_cast<int>(ObjectList.size()) - 1;
-  }
-  MarkModified();
-  if (ViewSink != nullptr) ViewSink->ObjectAdded(index);
+  const int index = ObjectCount();
+  EditList(
+      true, true,
+      [&] {
+        ObjectList.push_back(std::move(copy));
+        ObjectKeys.push_back(NextKey++);
+        return true;
+      },
+      [&](DCanMonitorView &view) { view.ObjectAdded(index); });
   return index;
 }
 
 bool DCanMonitor::UpdateObject(int index, const DCanObj &object) {
-  if (index < 0 || index >= ObjectCount()) return false;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    CopyObject(ObjectList[static_cast<size_t>(index)], object);
-  }
-  MarkModified();
-  if (ViewSink != nullptr) ViewSink->ObjectChanged(index);
-  return true;
+  return EditList(
+      ValidObject(index), true,
+      [&] {
+        CopyObject(ObjectList[static_cast<size_t>(index)], object);
+        return true;
+      },
+      [&](DCanMonitorView &view) { view.ObjectChanged(index); });
 }
 
 bool DCanMonitor::DeleteObject(int index) {
-  if (index < 0 || index >= ObjectCount()) return false;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    ObjectList.erase(ObjectList.begin() + index);
-  }
-  MarkModified();
-  if (ViewSink != nullptr) ViewSink->ObjectDeleted(index);
-  return true;
+  return EditList(
+      ValidObject(index), true,
+      [&] {
+        ObjectList.erase(ObjectList.begin() + index);
+        ObjectKeys.erase(ObjectKeys.begin() + index);
+        return true;
+      },
+      [&](DCanMonitorView &view) { view.ObjectDeleted(index); });
 }
 
 void DCanMonitor::ClearObjects() {
-  if (ViewSink != nullptr) ViewSink->ObjectsCleared();
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    ObjectList.clear();
-  }
-  MarkModified();
+  EditList(
+      true, true,
+      [&] {
+        ObjectList.clear();
+        ObjectKeys.clear();
+        return true;
+      },
+      [](DCanMonitorView &view) { view.ObjectsCleared(); });
 }
 
 int DCanMonitor::AddVariable(int objIndex, const DCanVar &variable) {
-  if (objIndex < 0 || objIndex >= ObjectCount()) return -1;
   DCanVar copy;
   CopyVariable(copy, variable);
   copy.Active = 1;
-  int varIndex;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    DCanObj &obj = ObjectList[static_cast<size_t>(objIndex)];
-    copy.CobType = obj.CobType;
-    obj.Variables.push_back(std::move(copy));
-    varIndex = static_cast<int>(obj.Variables.size()) - 1;
-  }
-  MarkModified();
-  if (ViewSink != nullptr) ViewSink->VariableAdded(objIndex, varIndex);
+  int varIndex = -1;
+  EditList(
+      ValidObject(objIndex), true,
+      [&] {
+        DCanObj &obj = ObjectList[static_cast<size_t>(objIndex)];
+        copy.CobType = obj.CobType;
+        obj.Variables.push_back(std::move(copy));
+        varIndex = static_cast<int>(obj.Variables.size()) - 1;
+        return true;
+      },
+      [&](DCanMonitorView &view) { view.VariableAdded(objIndex, varIndex); });
   return varIndex;
 }
 
-namespace {
-bool ValidVar(const DCanObjList &list, int objIndex, int varIndex) {
-  return objIndex >= 0 && objIndex < static_cast<int>(list.size()) && varIndex >= 0 &&
-         varIndex < static_cast<int>(list[static_cast<size_t>(objIndex)].Variables.size());
-}
-} // namespace
-
 bool DCanMonitor::UpdateVariable(int objIndex, int varIndex, const DCanVar &variable) {
-  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    CopyVariable(ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)],
-                 variable);
-  }
-  MarkModified();
-  if (ViewSink != nullptr) ViewSink->VariableChanged(objIndex, varIndex);
-  return true;
+  return EditList(
+      ValidVariable(objIndex, varIndex), true,
+      [&] {
+        CopyVariable(Variable(objIndex, varIndex), variable);
+        return true;
+      },
+      [&](DCanMonitorView &view) { view.VariableChanged(objIndex, varIndex); });
 }
 
 bool DCanMonitor::DeleteVariable(int objIndex, int varIndex) {
-  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    auto &vars = ObjectList[static_cast<size_t>(objIndex)].Variables;
-    vars.erase(vars.begin() + varIndex);
-  }
-  MarkModified();
-  if (ViewSink != nullptr) ViewSink->VariableDeleted(objIndex, varIndex);
-  return true;
+  return EditList(
+      ValidVariable(objIndex, varIndex), true,
+      [&] {
+        auto &vars = ObjectList[static_cast<size_t>(objIndex)].Variables;
+        vars.erase(vars.begin() + varIndex);
+        return true;
+      },
+      [&](DCanMonitorView &view) { view.VariableDeleted(objIndex, varIndex); });
 }
 
 bool DCanMonitor::SetVariableStatus(int objIndex, int varIndex, const std::string &text) {
-  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)].StatusText = text;
-  }
-  if (ViewSink != nullptr) ViewSink->VariableStatusChanged(objIndex, varIndex);
-  return true;
+  return EditList(
+      ValidVariable(objIndex, varIndex), false,
+      [&] {
+        Variable(objIndex, varIndex).StatusText = text;
+        return true;
+      },
+      [&](DCanMonitorView &view) { view.VariableStatusChanged(objIndex, varIndex); });
 }
 
 bool DCanMonitor::StoreSdoReadResult(int objIndex, int varIndex, const DCanVar &result, bool valueRead,
                                      const std::string &status) {
-  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    DCanVar &var = ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)];
-    if (valueRead) {
-      std::memcpy(var.RxBuf, result.RxBuf, sizeof var.RxBuf);
-      var.RxValueStr = result.RxValueStr;
-    }
-    var.StatusText = status;
-  }
-  MarkModified();
-  if (ViewSink != nullptr) ViewSink->VariableChanged(objIndex, varIndex);
-  return true;
+  return EditList(
+      ValidVariable(objIndex, varIndex), true,
+      [&] {
+        DCanVar &var = Variable(objIndex, varIndex);
+        if (valueRead) {
+          std::memcpy(var.RxBuf, result.RxBuf, sizeof var.RxBuf);
+          var.RxValueStr = result.RxValueStr;
+        }
+        var.StatusText = status;
+        return true;
+      },
+      [&](DCanMonitorView &view) { view.VariableChanged(objIndex, varIndex); });
 }
 
 int DCanMonitor::MoveObject(int index, bool up) {
   const int other = up ? index - 1 : index + 1;
-  if (index < 0 || index >= ObjectCount() || other < 0 || other >= ObjectCount()) return -1;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    std::swap(ObjectList[static_cast<size_t>(index)], ObjectList[static_cast<size_t>(other)]);
-  }
-  MarkModified();
-  if (ViewSink != nullptr) {
-    ViewSink->ObjectChanged(index);
-    ViewSink->ObjectChanged(other);
-  }
-  return other;
+  const bool moved = EditList(
+      ValidObject(index) && ValidObject(other), true,
+      [&] {
+        std::swap(ObjectList[static_cast<size_t>(index)], ObjectList[static_cast<size_t>(other)]);
+        std::swap(ObjectKeys[static_cast<size_t>(index)], ObjectKeys[static_cast<size_t>(other)]);
+        return true;
+      },
+      [&](DCanMonitorView &view) {
+        view.ObjectChanged(index);
+        view.ObjectChanged(other);
+      });
+  return moved ? other : -1;
 }
 
 int DCanMonitor::MoveVariable(int objIndex, int varIndex, bool up) {
   const int other = up ? varIndex - 1 : varIndex + 1;
-  if (!ValidVar(ObjectList, objIndex, varIndex) || !ValidVar(ObjectList, objIndex, other)) return -1;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    auto &vars = ObjectList[static_cast<size_t>(objIndex)].Variables;
-    std::swap(vars[static_cast<size_t>(varIndex)], vars[static_cast<size_t>(other)]);
-  }
-  MarkModified();
-  if (ViewSink != nullptr) {
-    ViewSink->VariableChanged(objIndex, varIndex);
-    ViewSink->VariableChanged(objIndex, other);
-  }
-  return other;
+  const bool moved = EditList(
+      ValidVariable(objIndex, varIndex) && ValidVariable(objIndex, other), true,
+      [&] {
+        std::swap(Variable(objIndex, varIndex), Variable(objIndex, other));
+        return true;
+      },
+      [&](DCanMonitorView &view) {
+        view.VariableChanged(objIndex, varIndex);
+        view.VariableChanged(objIndex, other);
+      });
+  return moved ? other : -1;
 }
 
 bool DCanMonitor::SetObjectActive(int index, bool active) {
-  if (index < 0 || index >= ObjectCount()) return false;
-  const int32_t value = active ? 1 : 0;
-  if (ObjectList[static_cast<size_t>(index)].Active == value) return true;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    ObjectList[static_cast<size_t>(index)].Active = value;
-  }
-  MarkModified();
-  return true;
+  return EditList(
+      ValidObject(index), true,
+      [&] {
+        int32_t &flag = ObjectList[static_cast<size_t>(index)].Active;
+        const int32_t value = active ? 1 : 0;
+        if (flag == value) return false;
+        flag = value;
+        return true;
+      },
+      TellNothing);
 }
 
 bool DCanMonitor::SetVariableActive(int objIndex, int varIndex, bool active) {
-  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
-  const int32_t value = active ? 1 : 0;
-  DCanVar &var = ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)];
-  if (var.Active == value) return true;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    var.Active = value;
-  }
-  MarkModified();
-  return true;
+  return EditList(
+      ValidVariable(objIndex, varIndex), true,
+      [&] {
+        int32_t &flag = Variable(objIndex, varIndex).Active;
+        const int32_t value = active ? 1 : 0;
+        if (flag == value) return false;
+        flag = value;
+        return true;
+      },
+      TellNothing);
 }
 
 bool DCanMonitor::RenameVariable(int objIndex, int varIndex, const std::string &name) {
-  if (!ValidVar(ObjectList, objIndex, varIndex)) return false;
-  DCanVar &var = ObjectList[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)];
-  if (var.Name == name) return true;
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    var.Name = name;
-    var.Flags |= CanFlagNameChanged;
-  }
-  MarkModified();
-  return true;
+  return EditList(
+      ValidVariable(objIndex, varIndex), true,
+      [&] {
+        DCanVar &var = Variable(objIndex, varIndex);
+        if (var.Name == name) return false;
+        var.Name = name;
+        var.Flags |= CanFlagNameChanged;
+        return true;
+      },
+      TellNothing);
 }
+
+// ---------------------------------------------------------------------------------------------
+// File
 
 int DCanMonitor::LoadFile(const std::string &path) {
   DCanObjList loaded;
@@ -620,11 +526,17 @@ int DCanMonitor::LoadFile(const std::string &path) {
   }
   SetFilePath(path);
   ClearObjects();
-  {
-    std::lock_guard<std::mutex> lock(ListLock);
-    ObjectList = std::move(loaded);
-  }
-  if (ViewSink != nullptr) ViewSink->ObjectsLoaded();
+  // The loaded objects are new ones: frames matched by the old list reach none of them.
+  EditList(
+      true, false,
+      [&] {
+        ObjectList = std::move(loaded);
+        ObjectKeys.resize(ObjectList.size());
+        for (uint64_t &key : ObjectKeys)
+          key = NextKey++;
+        return true;
+      },
+      [](DCanMonitorView &view) { view.ObjectsLoaded(); });
   StatusPrint("OK: File \"%s\" was loaded.", path.c_str());
   Modified.store(false);
   if (ViewSink != nullptr) ViewSink->FileChanged(Path);
@@ -656,41 +568,10 @@ void DCanMonitor::SetFilePath(const std::string &path) {
 
 void DCanMonitor::StoreSettings() {
   AppPar.CmFileName = Path;
-  if (ViewSink != nullptr) ViewSink->CollectColumnWidths(ColumnTables);
-  AppPar.CmObjListColWidth = Clamped(ColumnTables.ObjList);
-  AppPar.CmVar1ListColWidth = Clamped(ColumnTables.RxVar);
-  AppPar.CmVar2ListColWidth = Clamped(ColumnTables.SdoVar);
-  if (ObjLog != nullptr) AppPar.CmObjViewColWidth = Clamped(ObjLog->ColumnWidths());
-  if (VarLog != nullptr) AppPar.CmVarViewColWidth = Clamped(VarLog->ColumnWidths());
 }
 
 void DCanMonitor::RestoreSettings() {
   if (!AppPar.CmFileName.empty()) LoadFile(AppPar.CmFileName);
-  ColumnTables.ObjList = AppPar.CmObjListColWidth;
-  ApplyStoredWidths(ColumnTables.RxVar, AppPar.CmVar1ListColWidth, CmRxVarColumns);
-  ApplyStoredWidths(ColumnTables.SdoVar, AppPar.CmVar2ListColWidth, CmSdoVarColumns);
-  if (ObjLog != nullptr) {
-    ObjLog->SetMaxLineCount(AppPar.CmObjViewMaxLen);
-    ObjLog->SetColumnWidths(AppPar.CmObjViewColWidth);
-  }
-  if (VarLog != nullptr) {
-    VarLog->SetMaxLineCount(AppPar.CmVarViewMaxLen);
-    VarLog->SetColumnWidths(AppPar.CmVarViewColWidth);
-  }
-  if (ViewSink != nullptr) ViewSink->ColumnWidthsRestored(ColumnTables);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Access for scripts
-
-DCanMonitorRef::DCanMonitorRef() {
-  std::lock_guard<std::mutex> lock(RegistryMutex);
-  Monitor = RegisteredMonitor;
-  if (Monitor != nullptr) ++RegisteredUsers;
-}
-
-DCanMonitorRef::~DCanMonitorRef() {
-  if (Monitor == nullptr) return;
-  std::lock_guard<std::mutex> lock(RegistryMutex);
-  if (--RegisteredUsers == 0) RegistryCond.notify_all();
+  if (ObjLog != nullptr) ObjLog->SetMaxLineCount(AppPar.CmObjViewMaxLen);
+  if (VarLog != nullptr) VarLog->SetMaxLineCount(AppPar.CmVarViewMaxLen);
 }

@@ -5,11 +5,11 @@
 
 #include "base/App_par.h"
 #include "base/App_util.h"
+#include "base/Dx_ring.h"
 #include "can/Can_monitor.h"
 #include "can/Can_obj.h"
 #include "can/Sdo_client.h"
 #include "script/Dx_python.h"
-#include "script/Dx_ring_buf.h"
 #include "script/Pym_common.h"
 #include "script/Pym_sys.h"
 #include "script/Thread_python.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-using ScriptMsgBuffer_t = DxRingBuf<ICanRxObj_t>;
+using ScriptMsgBuffer_t = DxRing<ICanRxObj_t>;
 
 std::mutex BufferMutex; // guards ScriptMsgBuffer (the pointer)
 std::unique_ptr<ScriptMsgBuffer_t> ScriptMsgBuffer;
@@ -257,7 +257,8 @@ PyObject *EnableMsgBuf(PyObject *, PyObject *args) {
   if (!NoArguments(args, "EnableMsgBuf")) return nullptr;
   const int32_t capacity = MsgBufCapacity.load();
   std::lock_guard<std::mutex> lock(BufferMutex);
-  if (!ScriptMsgBuffer) ScriptMsgBuffer = std::make_unique<ScriptMsgBuffer_t>(capacity);
+  if (!ScriptMsgBuffer)
+    ScriptMsgBuffer = std::make_unique<ScriptMsgBuffer_t>(capacity, DxRingOverflow::DropNewest);
   Py_RETURN_NONE;
 }
 
@@ -294,7 +295,7 @@ PyObject *GetMsg(PyObject *, PyObject *args) {
 
 int32_t BufferCount() {
   std::lock_guard<std::mutex> lock(BufferMutex);
-  return ScriptMsgBuffer ? ScriptMsgBuffer->GetCount() : 0;
+  return ScriptMsgBuffer ? static_cast<int32_t>(ScriptMsgBuffer->Count()) : 0;
 }
 
 PyObject *IsMsg(PyObject *, PyObject *args) {

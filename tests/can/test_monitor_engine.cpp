@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -65,6 +66,7 @@ struct MonitorFixture : ::testing::Test {
     Pp = pp.get();
     Mon = std::make_unique<DCanMonitor>(Par, std::move(usb), std::move(pp));
     Mon->SetView(&View);
+    View.Listen(Mon->Status());
     Mon->SetReport(&View);
     Mon->SetRxLogs(&ObjLog, &VarLog);
   }
@@ -219,6 +221,62 @@ TEST_F(MonitorFixture, PendingFrameOfADeletedObjectIsDropped) {
   EXPECT_EQ(Mon->RxPending(), 0u);
 }
 
+// Frames matched before the list changed reach the object they matched, wherever it went
+// meanwhile, or nobody once it is gone. Each row: the change, then "name:id" of every applied frame.
+TEST_F(MonitorFixture, PendingFramesFollowTheirObjectThroughListChanges) {
+  const std::string file = TempPath("pending.cm");
+  struct Case {
+    const char *Change;
+    std::function<void(DCanMonitor &)> Apply;
+    std::vector<std::string> Applied;
+  };
+  const std::vector<Case> cases = {
+      {"delete first", [](DCanMonitor &m) { m.DeleteObject(0); }, {"B:386", "C:387"}},
+      {"delete middle", [](DCanMonitor &m) { m.DeleteObject(1); }, {"A:385", "C:387"}},
+      {"move down", [](DCanMonitor &m) { m.MoveObject(0, false); }, {"A:385", "B:386", "C:387"}},
+      {"move up", [](DCanMonitor &m) { m.MoveObject(2, true); }, {"A:385", "B:386", "C:387"}},
+      {"edit keeps identity",
+       [](DCanMonitor &m) {
+         DCanObj edited = m.Objects()[0];
+         edited.Name = "A2";
+         m.UpdateObject(0, edited);
+       },
+       {"A2:385", "B:386", "C:387"}},
+      {"load", [&](DCanMonitor &m) { ASSERT_EQ(m.LoadFile(file), 0); }, {}},
+      {"clear and add",
+       [](DCanMonitor &m) {
+         m.ClearObjects();
+         m.AddObject(RxObject(0x181, "New"));
+       },
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Change);
+    Make(false, false);
+    Mon->AddObject(RxObject(0x181, "A"));
+    Mon->AddObject(RxObject(0x182, "B"));
+    Mon->AddObject(RxObject(0x183, "C"));
+    ASSERT_EQ(Mon->SaveFile(file), 0); // the same three objects, for "load"
+    for (uint32_t id : {0x181u, 0x182u, 0x183u}) {
+      ICanRxObj_t f = Frame(id);
+      Mon->ReceiveHandler(&f);
+    }
+    ObjLog = RecordingLog{};
+    c.Apply(*Mon);
+    Mon->Timer1Timer();
+    std::vector<std::string> applied;
+    for (size_t i = 0; i < ObjLog.Names.size(); ++i)
+      applied.push_back(ObjLog.Names[i] + ":" + std::to_string(ObjLog.Ids[i]));
+    EXPECT_EQ(applied, c.Applied);
+    int received = 0;
+    for (const DCanObj &o : Mon->Objects())
+      received += o.RxCount;
+    EXPECT_EQ(received, static_cast<int>(c.Applied.size()));
+    EXPECT_EQ(Mon->RxPending(), 0u);
+  }
+  std::remove(file.c_str());
+}
+
 TEST_F(MonitorFixture, TransmitsObjectsAndRequestsRemoteFrames) {
   Make(true, false);
   ASSERT_EQ(Mon->Start(), 0);
@@ -275,6 +333,33 @@ TEST_F(MonitorFixture, TransmitsObjectsAndRequestsRemoteFrames) {
   EXPECT_EQ(uint32_t{heard[1].Id}, 0x283u);
   EXPECT_EQ(heard[1].Flags, CanFlagRemote);
   EXPECT_EQ(heard[1].Dlc, 8);
+}
+
+// A script thread's verbose transmit reports in the status lines but never calls the window,
+// which lives on the owner thread.
+TEST_F(MonitorFixture, TransmitFromAnotherThreadLeavesTheViewAlone) {
+  struct ThreadCheckingView : DCanMonitorView {
+    std::thread::id Owner = std::this_thread::get_id();
+    std::atomic<int> ForeignCalls{0};
+    void Note() {
+      if (std::this_thread::get_id() != Owner) ForeignCalls.fetch_add(1);
+    }
+    void ObjectChanged(int) override { Note(); }
+    void ActiveInterfaceText(const std::string &) override { Note(); }
+    void FileChanged(const std::string &) override { Note(); }
+  } view;
+  Make(false, false);
+  Mon->SetView(&view);
+  std::thread script([&] {
+    DCanObj tx = RxObject(0x181, "Out");
+    tx.Dir = DirTx;
+    EXPECT_EQ(Mon->TransmitObject(tx, true), CanResultNoInterface);
+  });
+  script.join();
+  EXPECT_EQ(view.ForeignCalls.load(), 0);
+  ASSERT_FALSE(Mon->StatusLines().empty());
+  EXPECT_EQ(Mon->StatusLines().back(), "ERROR: Timeout at transmition of the CAN-Object \"Out\".");
+  EXPECT_TRUE(Mon->StatusIsError());
 }
 
 TEST_F(MonitorFixture, ListOperationsNotifyAndMarkModified) {
@@ -438,22 +523,11 @@ TEST_F(MonitorFixture, FilesAndSettingsRoundTrip) {
   EXPECT_EQ(Mon->ObjectCount(), 2);
 
   Mon->SetFilePath(path);
-  Mon->Columns().RxVar.Width[0] = 111;
-  Mon->Columns().ObjList.Count = 2;
-  Mon->Columns().ObjList.Width[1] = 77;
-  ObjLog.Widths.Count = 1;
-  ObjLog.Widths.Width[0] = 99;
   Mon->StoreSettings();
   EXPECT_EQ(Par.CmFileName, path);
-  EXPECT_EQ(Par.CmVar1ListColWidth.Width[0], 111);
-  EXPECT_EQ(Par.CmVar1ListColWidth.Count, CmRxVarColumns);
-  EXPECT_EQ(Par.CmObjViewColWidth.Width[0], 99);
 
-  // A new engine restores the file and the widths; a stored count above the table's columns only
-  // fills real columns.
-  Par.CmVar2ListColWidth.Count = 25;
-  Par.CmVar2ListColWidth.Width[6] = 5;
-  Par.CmVar2ListColWidth.Width[7] = 6;
+  // A new engine restores the file and the logs' line counts.
+  Par.CmVarViewMaxLen = 20;
   Mon.reset();
   Make(false, false);
   Mon->RestoreSettings();
@@ -462,10 +536,7 @@ TEST_F(MonitorFixture, FilesAndSettingsRoundTrip) {
   EXPECT_EQ(Mon->Objects()[0].Variables[0].Name, "Pressure");
   EXPECT_FALSE(Mon->IsModified());
   EXPECT_EQ(Mon->FilePath(), path);
-  EXPECT_EQ(Mon->Columns().RxVar.Width[0], 111);
-  EXPECT_EQ(Mon->Columns().ObjList.Width[1], 77);
-  EXPECT_EQ(Mon->Columns().SdoVar.Width[6], 5);
-  EXPECT_EQ(Mon->Columns().SdoVar.Count, CmSdoVarColumns);
+  EXPECT_EQ(VarLog.MaxLines, 20);
   EXPECT_EQ(ObjLog.MaxLines, 1000);
   std::remove(path.c_str());
 }
@@ -493,5 +564,4 @@ TEST_F(MonitorFixture, DestructionWaitsForARunningTransfer) {
   const UploadAtDestruction upload = DestroyDuringUpload(Mon, 0x585, 0x605);
   EXPECT_TRUE(upload.FinishedFirst);
   EXPECT_EQ(upload.Result, CanResultUsbTimeout);
-  EXPECT_FALSE(DCanMonitorRef());
 }

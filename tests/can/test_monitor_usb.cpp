@@ -97,6 +97,7 @@ struct UsbMonitorTest : ::testing::Test {
     Usb->Timing = NoPauses();
     Mon = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Usb), nullptr);
     Mon->SetView(&View);
+    View.Listen(Mon->Status());
     ScriptFrames::Reset();
     Mon->SetScriptMsgHook(&ScriptFrames::Hook);
   }

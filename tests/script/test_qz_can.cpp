@@ -2,9 +2,9 @@
 
 #include "script/support/Script_fixture.h"
 
+#include "base/Dx_ring.h"
 #include "can/Can_monitor.h"
 #include "can/support/Bus_can_interface.h"
-#include "script/Dx_ring_buf.h"
 #include "script/Pym_can.h"
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_virtual_bus.h"
@@ -373,12 +373,13 @@ TEST_F(CanBench, MessageBufferKeepsTheFirstFramesInOrderAndEndsWithTheRun) {
 }
 
 TEST(ScriptMsgBuffer, CapacityBelowOneKeepsNothing) {
-  DxRingBuf<ICanRxObj_t> none(0), negative(-5), two(2);
+  DxRing<ICanRxObj_t> none(0, DxRingOverflow::DropNewest), negative(-5, DxRingOverflow::DropNewest),
+      two(2, DxRingOverflow::DropNewest);
   ICanRxObj_t r{};
   EXPECT_FALSE(none.Push(r));
   EXPECT_FALSE(negative.Push(r));
-  EXPECT_EQ(none.GetCount(), 0);
-  EXPECT_EQ(none.GetError(), -1);
+  EXPECT_EQ(none.Count(), 0u);
+  EXPECT_EQ(none.Error(), -1);
   for (uint8_t i = 0; i < 5; ++i) {
     r.Data[0] = i;
     two.Push(r);
@@ -387,16 +388,16 @@ TEST(ScriptMsgBuffer, CapacityBelowOneKeepsNothing) {
       ASSERT_TRUE(two.Take(out)); // wraps around the two slots
     }
   }
-  EXPECT_EQ(two.GetCount(), 2);
+  EXPECT_EQ(two.Count(), 2u);
   ICanRxObj_t out{};
   ASSERT_TRUE(two.Take(out));
   EXPECT_EQ(out.Data[0], 2); // 3 arrived while full and was dropped
   ASSERT_TRUE(two.Take(out));
   EXPECT_EQ(out.Data[0], 4);
-  EXPECT_EQ(two.GetError(), -1);
-  DxRingBuf<ICanRxObj_t> huge(int64_t(1) << 62);
+  EXPECT_EQ(two.Error(), -1);
+  DxRing<ICanRxObj_t> huge(int64_t(1) << 62, DxRingOverflow::DropNewest);
   EXPECT_FALSE(huge.IsValid());
-  EXPECT_EQ(huge.GetError(), -2);
+  EXPECT_EQ(huge.Error(), -2);
 }
 
 } // namespace

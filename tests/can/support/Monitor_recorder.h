@@ -1,7 +1,8 @@
 #pragma once
 // Recording stand-ins for the monitor window, the control center and the RX logs: each keeps what
 // the engine told it as text lines, so a test compares what a user would have seen. Called on the
-// owner thread only (the test thread).
+// owner thread (the test thread); the status listener on whichever thread printed, so a test reads
+// Status and Red only after the threads that print have ended.
 
 #include "can/Can_monitor.h"
 
@@ -29,8 +30,6 @@ public:
   void VariableChanged(int o, int v) override { Events.push_back(Pair("var~", o, v)); }
   void VariableDeleted(int o, int v) override { Events.push_back(Pair("var-", o, v)); }
   void VariableStatusChanged(int o, int v) override { Events.push_back(Pair("status", o, v)); }
-  void StatusLine(const std::string &line) override { Status.push_back(line); }
-  void StatusColour(bool error) override { Red = error; }
   void ActiveInterfaceText(const std::string &text) override { Active = text; }
   void SetBusy(bool busy) override {
     BusyDepth += busy ? 1 : -1;
@@ -38,6 +37,13 @@ public:
   }
   void ReportLine(const std::string &line) override { Reports.push_back(line); }
   void ShowConfigSummary() override { ++ConfigSummaries; }
+  // The status pane and colour, as the window keeps them.
+  void Listen(DxStatusLog &log) {
+    log.AddListener([this](const DxStatusChange &change) {
+      if (change.HasLine) Status.push_back(change.Line);
+      Red = change.Error;
+    });
+  }
 
 private:
   static std::string Pair(const char *what, int o, int v) {
@@ -51,13 +57,10 @@ public:
   std::vector<std::string> Names;
   int Batches = 0;
   int MaxLines = -1;
-  ColWidthList Widths{};
   void LogObject(DCanObj &object) override {
     Ids.push_back(uint32_t{object.LastFrame.Id});
     Names.push_back(object.Name);
   }
   void EndBatch() override { ++Batches; }
   void SetMaxLineCount(int lines) override { MaxLines = lines; }
-  ColWidthList ColumnWidths() const override { return Widths; }
-  void SetColumnWidths(const ColWidthList &w) override { Widths = w; }
 };

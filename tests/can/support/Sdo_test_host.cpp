@@ -79,13 +79,15 @@ UploadAtDestruction DestroyDuringUpload(std::unique_ptr<DCanMonitor> &monitor, u
   vexo::Event started;
   std::atomic<bool> finished{false};
   std::atomic<int> result{1};
+  DCanMonitor *engine = monitor.get();
   std::thread script([&] {
-    DCanMonitorRef ref;
-    ASSERT_TRUE(ref);
     uint8_t buf[4];
     int count;
+    // The transfer holds the SDO lock from its start; taking it first makes sure the destruction
+    // below begins while the transfer runs.
+    std::lock_guard<std::recursive_mutex> lock(engine->SdoLock());
     started.Set();
-    result = SdoUpload(*ref.Get(), buf, 4, &count, 300, 0, 0x1000, answerId, requestId);
+    result = SdoUpload(*engine, buf, 4, &count, 300, 0, 0x1000, answerId, requestId);
     finished = true;
   });
   started.Wait();

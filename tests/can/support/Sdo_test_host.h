@@ -83,7 +83,7 @@ struct UploadAtDestruction {
   int Result;
 };
 
-// Starts an upload on a thread of its own that reaches the engine as scripts do (DCanMonitorRef),
-// to a device that is expected never to answer, and destroys Monitor while the upload waits.
-UploadAtDestruction DestroyDuringUpload(std::unique_ptr<DCanMonitor> &Monitor, uint32_t AnswerId,
-                                        uint32_t RequestId);
+// Starts an upload on a thread of its own, as a script does, to a device that is expected never to
+// answer, and destroys the engine while the upload waits.
+UploadAtDestruction DestroyDuringUpload(std::unique_ptr<DCanMonitor> &monitor, uint32_t answerId,
+                                        uint32_t requestId);
