@@ -71,6 +71,14 @@ private slots:
     QCOMPARE(form.SeTerm->Edit->document()->blockCount(), 1);     // nothing drawn yet: all queued
     QTRY_VERIFY(form.SeTerm->Edit->document()->blockCount() > 1); // the event loop takes it
     QCOMPARE(form.SeTerm->Edit->document()->blockCount(), TFrameSynEdit::MaxLines);
+    // The newest lines are the ones kept, in order, and appending goes on after them.
+    const QTextBlock last = form.SeTerm->Edit->document()->lastBlock();
+    QCOMPARE(last.text(), QString());
+    QVERIFY(chunk.size() > 12 && chunk.find("line ") == 0);
+    const std::string tail = chunk.substr(chunk.rfind("line ", chunk.size() - 3));
+    QCOMPARE(last.previous().text() + QStringLiteral("\r\n"), QString::fromStdString(tail));
+    form.AppendText("more", 4);
+    QCOMPARE(Text(form).right(5), QStringLiteral("\nmore"));
   }
 
   void saveAsksOnceThenWritesAtomically() {

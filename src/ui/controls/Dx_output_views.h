@@ -76,6 +76,7 @@ private:
 
 // Applies Core's rules for Text to the last line of a plain or rich text document, in one edit
 // block (one batched update), and returns the debugger text. The caret ends on the last line at
-// Column (clamped to the line).
+// Column (clamped to the line). MaxLines > 0: the document keeps at most that many lines (its
+// maximum block count); when the new lines alone fill it, only they are laid out.
 std::u32string DxPutToDocument(QTextDocument &document, QTextCursor *caret, DxOutputText &core,
-                               std::u32string_view text);
+                               std::u32string_view text, int maxLines = 0);

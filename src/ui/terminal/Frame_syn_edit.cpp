@@ -4,7 +4,6 @@
 #include "shell/App_gui_util.h"
 
 #include <QKeyEvent>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -26,41 +25,45 @@ QTextCharFormat Colour(const QColor &c) {
 
 TDxPythonHighlighter::TDxPythonHighlighter(QTextDocument *document) : QSyntaxHighlighter(document) {}
 
+namespace {
+
+bool IsKeyword(QStringView word) {
+  static const QStringView Keywords[] = {
+      u"False", u"None",     u"True",  u"and",    u"as",   u"assert", u"async",  u"await",    u"break",
+      u"class", u"continue", u"def",   u"del",    u"elif", u"else",   u"except", u"finally",  u"for",
+      u"from",  u"global",   u"if",    u"import", u"in",   u"is",     u"lambda", u"nonlocal", u"not",
+      u"or",    u"pass",     u"raise", u"return", u"try",  u"while",  u"with",   u"yield"};
+  for (const QStringView k : Keywords)
+    if (k == word) return true;
+  return false;
+}
+
+bool IsNameStart(QChar c) {
+  return c.isLetter() || c == QLatin1Char('_');
+}
+
+bool IsNameChar(QChar c) {
+  return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+} // namespace
+
+// One pass over the line (the terminal may draw thousands of lines at once): names, keywords,
+// symbols, strings, doc strings (which may span lines) and comments.
 void TDxPythonHighlighter::highlightBlock(const QString &text) {
-  static const QRegularExpression Keyword(QStringLiteral(
-      "\\b(and|as|assert|async|await|break|class|continue|def|del|elif|else|except|finally|for|"
-      "from|global|if|import|in|is|lambda|nonlocal|not|or|pass|raise|return|try|while|with|"
-      "yield|None|True|False)\\b"));
-  static const QRegularExpression Name(QStringLiteral("\\b[A-Za-z_][A-Za-z0-9_]*"));
-  static const QRegularExpression Symbol(QStringLiteral("[-+*/%=<>!&|^~:;,.()\\[\\]{}@]"));
-  static const QRegularExpression String(
-      QStringLiteral("'[^'\\\\]*(\\\\.[^'\\\\]*)*'?|\"[^\"\\\\]*(\\\\.[^\"\\\\]*)*\"?"));
-  const QTextCharFormat names = Colour(Qt::darkCyan), keywords = Colour(QColor(192, 80, 0)),
-                        symbols = Colour(Qt::gray), strings = Colour(QColor(128, 0, 128)),
-                        docs = Colour(QColor(128, 0, 0)), comments = Colour(QColor(0, 128, 0));
-
-  for (auto it = Name.globalMatch(text); it.hasNext();) {
-    const auto m = it.next();
-    setFormat(m.capturedStart(), m.capturedLength(), names);
-  }
-  for (auto it = Keyword.globalMatch(text); it.hasNext();) {
-    const auto m = it.next();
-    setFormat(m.capturedStart(), m.capturedLength(), keywords);
-  }
-  for (auto it = Symbol.globalMatch(text); it.hasNext();) {
-    const auto m = it.next();
-    setFormat(m.capturedStart(), m.capturedLength(), symbols);
-  }
-
-  // Strings, doc strings and comments, left to right, so a "#" inside a string is no comment.
+  static const QTextCharFormat names = Colour(Qt::darkCyan), keywords = Colour(QColor(192, 80, 0)),
+                               symbols = Colour(Qt::gray), strings = Colour(QColor(128, 0, 128)),
+                               docs = Colour(QColor(128, 0, 0)), comments = Colour(QColor(0, 128, 0));
+  static const QString Symbols = QStringLiteral("-+*/%=<>!&|^~:;,.()[]{}@");
+  const int n = static_cast<int>(text.size());
   int pos = 0;
   int state = previousBlockState() > 0 ? previousBlockState() : Plain;
   setCurrentBlockState(Plain);
-  while (pos < text.size()) {
+  while (pos < n) {
     if (state != Plain) {
       const QString close = state == InDocDouble ? QStringLiteral("\"\"\"") : QStringLiteral("'''");
-      const int end = text.indexOf(close, pos);
-      const int stop = end < 0 ? static_cast<int>(text.size()) : end + 3;
+      const int end = static_cast<int>(text.indexOf(close, pos));
+      const int stop = end < 0 ? n : end + 3;
       setFormat(pos, stop - pos, docs);
       if (end < 0) {
         setCurrentBlockState(state);
@@ -72,23 +75,38 @@ void TDxPythonHighlighter::highlightBlock(const QString &text) {
     }
     const QChar c = text[pos];
     if (c == QLatin1Char('#')) {
-      setFormat(pos, static_cast<int>(text.size()) - pos, comments);
+      setFormat(pos, n - pos, comments);
       return;
     }
-    if (text.mid(pos, 3) == QStringLiteral("\"\"\"") || text.mid(pos, 3) == QStringLiteral("'''")) {
-      state = c == QLatin1Char('"') ? InDocDouble : InDocSingle;
-      setFormat(pos, 3, docs);
-      pos += 3;
-      continue;
-    }
     if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-      const auto m = String.match(text, pos, QRegularExpression::NormalMatch,
-                                  QRegularExpression::AnchorAtOffsetMatchOption);
-      const int len = m.hasMatch() ? static_cast<int>(m.capturedLength()) : 1;
-      setFormat(pos, len, strings);
-      pos += std::max(len, 1);
+      if (pos + 2 < n && text[pos + 1] == c && text[pos + 2] == c) {
+        state = c == QLatin1Char('"') ? InDocDouble : InDocSingle;
+        setFormat(pos, 3, docs);
+        pos += 3;
+        continue;
+      }
+      int end = pos + 1;
+      while (end < n && text[end] != c)
+        end += text[end] == QLatin1Char('\\') ? 2 : 1;
+      end = std::min(end + 1, n);
+      setFormat(pos, end - pos, strings);
+      pos = end;
       continue;
     }
+    if (IsNameStart(c)) {
+      int end = pos + 1;
+      while (end < n && IsNameChar(text[end]))
+        ++end;
+      setFormat(pos, end - pos, IsKeyword(QStringView(text).mid(pos, end - pos)) ? keywords : names);
+      pos = end;
+      continue;
+    }
+    if (c.isDigit()) { // a number, 0x2001 included, keeps the plain colour
+      while (pos < n && IsNameChar(text[pos]))
+        ++pos;
+      continue;
+    }
+    if (Symbols.contains(c)) setFormat(pos, 1, symbols);
     ++pos;
   }
 }
@@ -169,7 +187,7 @@ void TFrameSynEdit::Flush() {
   std::u32string text;
   text.swap(Pending);
   QTextCursor caret;
-  DxPutToDocument(*Edit->document(), &caret, Core, text);
+  DxPutToDocument(*Edit->document(), &caret, Core, text, MaxLines);
   Edit->setTextCursor(caret);
   Edit->ensureCursorVisible();
 }
