@@ -12,6 +12,8 @@
 #include "script/Pym_common.h"
 #include "script/Pym_sys.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr int NoSerialModule = -1;
@@ -48,22 +50,33 @@ bool ToValue(long v, int32_t &out) {
   return true;
 }
 
-// Runs the request with the interpreter lock released; a stop of the script ends the wait.
-// Returns nullptr with the stop's abort set when the request was given up for it.
-template <typename Fn> bool RunRequest(Fn &&request, int &code) {
+enum class RequestEnd {
+  Code,        // the request's code stands
+  RaiseSet,    // the stop's abort is set as the pending exception: return nullptr
+  AbortComing, // the stop's abort is pending as an asynchronous exception: return any value, it fires
+};
+
+// Runs the request with the interpreter lock released; a stop of the script ends the wait, and then
+// the stop's abort (not a COM error the script might catch) ends the script.
+template <typename Fn> RequestEnd RunRequest(Fn &&request, int &code) {
   DxPython *host = QzSysHost();
   TDmoComAsi *com = ComAsi();
   if (com == nullptr) {
     code = NoSerialModule;
-    return true;
+    return RequestEnd::Code;
   }
   auto cancel = [host] { return host != nullptr && host->StopIsRequested(); };
   Py_BEGIN_ALLOW_THREADS;
   code = request(*com, TDmoComAsi::CancelCheck(cancel));
   Py_END_ALLOW_THREADS;
-  // Given up for a stop: let the stop's abort end the script rather than a COM error it might catch.
-  if (code == AsiErrCancelled && host != nullptr && host->WaitMs(AbortGraceMs, false) != 0) return false;
-  return true;
+  if (code != AsiErrCancelled || host == nullptr) return RequestEnd::Code;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (host->WaitMs(AbortGraceMs, false) != 0) return RequestEnd::RaiseSet;
+  // The wait ends early only when the abort went out as an asynchronous exception, which fires as
+  // soon as this call returns to Python.
+  if (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(AbortGraceMs))
+    return RequestEnd::AbortComing;
+  return RequestEnd::Code;
 }
 
 PyObject *Sp(PyObject *, PyObject *args) {
@@ -80,13 +93,14 @@ PyObject *Sp(PyObject *, PyObject *args) {
   if (!ToValue(value, v)) return nullptr;
   if (timeout == DefaultTimeoutMarker) timeout = DefaultTimeout(true);
   int code = 0;
-  if (!RunRequest(
-          [&](TDmoComAsi &com, const TDmoComAsi::CancelCheck &cancel) {
-            return com.SetParam(node, static_cast<uint16_t>(index), timeout, v,
-                                static_cast<uint8_t>(subindex), cancel);
-          },
-          code))
-    return nullptr;
+  const RequestEnd end = RunRequest(
+      [&](TDmoComAsi &com, const TDmoComAsi::CancelCheck &cancel) {
+        return com.SetParam(node, static_cast<uint16_t>(index), timeout, v, static_cast<uint8_t>(subindex),
+                            cancel);
+      },
+      code);
+  if (end == RequestEnd::RaiseSet) return nullptr;
+  if (end == RequestEnd::AbortComing) Py_RETURN_NONE;
   if (code != 0) return Fail("COM Set-Parameter failed", code);
   Py_RETURN_NONE;
 }
@@ -103,13 +117,14 @@ PyObject *Gp(PyObject *, PyObject *args) {
   if (timeout == DefaultTimeoutMarker) timeout = DefaultTimeout(false);
   int32_t value = 0;
   int code = 0;
-  if (!RunRequest(
-          [&](TDmoComAsi &com, const TDmoComAsi::CancelCheck &cancel) {
-            return com.GetParam(node, static_cast<uint16_t>(index), timeout, value,
-                                static_cast<uint8_t>(subindex), cancel);
-          },
-          code))
-    return nullptr;
+  const RequestEnd end = RunRequest(
+      [&](TDmoComAsi &com, const TDmoComAsi::CancelCheck &cancel) {
+        return com.GetParam(node, static_cast<uint16_t>(index), timeout, value,
+                            static_cast<uint8_t>(subindex), cancel);
+      },
+      code);
+  if (end == RequestEnd::RaiseSet) return nullptr;
+  if (end == RequestEnd::AbortComing) return PyLong_FromLong(0);
   if (code != 0) return Fail("COM Get-Parameter failed", code);
   return PyLong_FromLong(value);
 }
