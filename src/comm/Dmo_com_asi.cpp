@@ -4,39 +4,86 @@
 #include "comm/Dx_asi_decoder.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QObject>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr qint64 TerminalChunk = 4095;
 constexpr auto WaitSlice =
-    std::chrono::milliseconds(50); // how often a waiting request looks at its cancel check
-constexpr int LineWatchMs = 200;   // how often an idle open port is checked for a hang-up
+    std::chrono::milliseconds(50);    // how often a waiting request looks at its cancel check
+constexpr int MaxStartDeferrals = 20; // turns of the event loop a request waits for received bytes to be read
+constexpr int LineWatchMs = 200;      // how often an idle open port is checked for a hang-up
 
 } // namespace
 
 struct TDmoComAsi::Impl {
-  explicit Impl(TDmoComAsi &owner) : Owner(owner), OwnerThread(std::this_thread::get_id()) {}
+  explicit Impl(TDmoComAsi &owner)
+      : Owner(owner), OwnerThread(std::this_thread::get_id()),
+        WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (WakeFd >= 0) {
+      WakeNotifier = std::make_unique<QSocketNotifier>(WakeFd, QSocketNotifier::Read);
+      QObject::connect(WakeNotifier.get(), &QSocketNotifier::activated, &Context, [this] { RunPosted(); });
+    }
+  }
+  ~Impl() {
+    WakeNotifier.reset();
+    if (WakeFd >= 0) close(WakeFd);
+  }
+
+  // Work for the owner thread from another thread: queued under PostMutex, the owner woken through
+  // an eventfd. (Data never travels through Qt's own event queue, so every hand-over is one the
+  // thread checkers can see.)
+  void Post(std::function<void()> fn) {
+    {
+      std::lock_guard<std::mutex> lock(PostMutex);
+      Posted.push_back(std::move(fn));
+    }
+    const uint64_t one = 1;
+    if (WakeFd < 0 || write(WakeFd, &one, sizeof one) != sizeof one)
+      DebugPrint("Serial port: cannot wake the port's thread\n");
+  }
+  void RunPosted() {
+    uint64_t count = 0;
+    (void)!read(WakeFd, &count, sizeof count);
+    std::deque<std::function<void()>> work;
+    {
+      std::lock_guard<std::mutex> lock(PostMutex);
+      work.swap(Posted);
+    }
+    for (auto &fn : work)
+      fn();
+  }
 
   TDmoComAsi &Owner;
   const std::thread::id OwnerThread;
-  QObject Context; // target of the calls queued to the owner thread
+  QObject Context; // receiver of the owner thread's own signals and deferred calls
   QTimer LineWatch;
+  const int WakeFd;
+  std::unique_ptr<QSocketNotifier> WakeNotifier;
+  std::mutex PostMutex;
+  std::deque<std::function<void()>> Posted; // guarded by PostMutex
 
   // Owner thread only.
   std::unique_ptr<QSerialPort> Port;
   DxAsiDecoder Decoder;
   uint64_t ArmedGen = 0;
+  QEventLoop *WaitLoop = nullptr; // a request on this thread waits in it
   TerminalSink Terminal;
   ErrorReport Report;
 
@@ -64,6 +111,7 @@ struct TDmoComAsi::Impl {
       Reply = reply;
     }
     ReplyCond.notify_all();
+    if (WaitLoop) WaitLoop->quit();
   }
 
   void FailCurrent(int code) {
@@ -125,15 +173,22 @@ struct TDmoComAsi::Impl {
   }
 
   // The owner thread's half of a request: arm the decoder and write the line.
-  void Start(uint64_t gen, const std::string &line) {
+  void Start(uint64_t gen, const std::string &line, int attempt = 0) {
     {
       std::lock_guard<std::mutex> lock(ReplyMutex);
       if (gen != Gen || !Waiting) return; // the caller gave up before it got here
     }
     if (!Port || !Port->isOpen()) return Finish(gen, AsiErrNotOpen, std::string());
-    // What has arrived so far belongs to the terminal, not to this answer.
+    // What has arrived so far belongs to the terminal, not to this answer (a late answer to an
+    // earlier request above all). Bytes still waiting in the driver are left to the port's own
+    // read on the next turn of the event loop, and the request starts after that: reading them
+    // here would make that read find nothing, which the port takes for a lost device.
     Decoder.Disarm();
-    for (int i = 0; i < 16 && Port->waitForReadyRead(0); ++i) {
+    int waiting = 0;
+    if (attempt < MaxStartDeferrals && ioctl(static_cast<int>(Port->handle()), FIONREAD, &waiting) == 0 &&
+        waiting > 0) {
+      QTimer::singleShot(0, &Context, [this, gen, line, attempt] { Start(gen, line, attempt + 1); });
+      return;
     }
     OnReadyRead();
     Decoder.Arm();
@@ -264,7 +319,7 @@ int TDmoComAsi::SendChar(char c) {
   if (P->OnOwnerThread())
     write();
   else
-    QMetaObject::invokeMethod(&P->Context, write, Qt::QueuedConnection);
+    P->Post(write);
   return 0;
 }
 
@@ -314,28 +369,36 @@ int TDmoComAsi::Request(const std::string &line, int waitMs, std::string &reply,
   }
   bool gaveUp = false;
   if (onOwner) {
+    // Wait in an event loop of its own: the port's events (the answer), timers and the user's
+    // input go on meanwhile. The port is never read around the loop: a read outside its own
+    // notification makes the notification find nothing, which the port takes for a lost device.
     P->Start(gen, line);
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(P->ReplyMutex);
-        if (P->Ready) break;
-      }
-      if (Clock::now() > deadline) break;
+    QEventLoop loop;
+    QTimer deadlineTimer, cancelTimer;
+    deadlineTimer.setSingleShot(true);
+    QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&cancelTimer, &QTimer::timeout, &loop, [&] {
       if (cancelled()) {
         gaveUp = true;
-        break;
+        loop.quit();
       }
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (P->Port && P->Port->isOpen())
-        P->Port->waitForReadyRead(static_cast<int>(std::clamp<long long>(left, 0, 5)));
-      else
-        QThread::msleep(1);
+    });
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    deadlineTimer.start(static_cast<int>(std::clamp<long long>(left + 1, 0, INT32_MAX)));
+    if (cancel) cancelTimer.start(static_cast<int>(WaitSlice.count()));
+    bool ready;
+    {
+      std::lock_guard<std::mutex> lock(P->ReplyMutex);
+      ready = P->Ready;
+    }
+    if (!ready) {
+      QEventLoop *outer = P->WaitLoop;
+      P->WaitLoop = &loop;
+      loop.exec();
+      P->WaitLoop = outer;
     }
   } else {
-    QMetaObject::invokeMethod(
-        &P->Context, [this, gen, line] { P->Start(gen, line); }, Qt::QueuedConnection);
+    P->Post([this, gen, line] { P->Start(gen, line); });
     std::unique_lock<std::mutex> lock(P->ReplyMutex);
     while (!P->Ready) {
       const auto now = Clock::now();

@@ -14,10 +14,11 @@
 //   thread), which must run a Qt event loop: received bytes, port errors, OpenPort, ClosePort,
 //   SetTerminal and destruction happen there.
 // - SetParam/GetParam may be called from any thread. RequestMutex serialises them. From another
-//   thread the request hands its write to the owner thread (a queued call) and waits on ReplyCond;
+//   thread the request hands its write to the owner thread (queued under PostMutex, the owner woken
+//   through an eventfd) and waits on ReplyCond;
 //   on the owner thread it keeps events flowing while it waits. ReplyMutex guards the request's
 //   state (generation, reply text, outcome) shared between the two.
-// - SendChar from the owner thread writes at once; from another thread it is queued there.
+// - SendChar from the owner thread writes at once; from another thread it is queued the same way.
 // - Enabled/open flags and the light counters are atomics.
 // No request may be in progress on another thread when the object is destroyed.
 

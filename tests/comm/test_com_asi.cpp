@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -49,16 +50,25 @@ SerialSettings Settings(const std::string &path) {
 }
 
 // Runs Fn on a worker thread while this (the owner) thread runs its event loop; returns Fn's result.
+// The worker says it is done through an eventfd, a hand-over the thread checker sees.
 int OnWorker(const std::function<int()> &fn) {
   int result = 0;
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   QEventLoop loop;
+  QSocketNotifier done(fd, QSocketNotifier::Read);
+  QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
+    uint64_t count = 0;
+    (void)!read(fd, &count, sizeof count); // pairs with the worker's write
+    loop.quit();
+  });
   std::thread t([&] {
     result = fn();
-    QMetaObject::invokeMethod(
-        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    const uint64_t one = 1;
+    (void)!write(fd, &one, sizeof one);
   });
   loop.exec();
   t.join();
+  close(fd);
   return result;
 }
 
@@ -241,6 +251,7 @@ TEST_F(ComAsi, AnswerSplitAcrossReadsAndLateAnswerDiscarded) {
   dev.Responder = [](const std::string &) { return std::string(); };
   EXPECT_EQ(OnWorker([&] { return com.GetParam(1, 1, 50, v, 0); }), AsiErrTimeout);
   dev.Send(">>:111\r");
+  EXPECT_TRUE(ProcessUntil([&] { return term.Text.find(">>:111\r") != std::string::npos; }));
   dev.Responder = [](const std::string &) { return std::string(">>:222\r"); };
   EXPECT_EQ(OnWorker([&] { return com.GetParam(1, 1, 2000, v, 0); }), 0);
   EXPECT_EQ(v, 222);

@@ -11,45 +11,61 @@
 #include "sim/Sim_serial_device.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QEventLoop>
+#include <QSocketNotifier>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
-// The port's owner thread.
+// The port's owner thread: makes the port, opens it and runs its event loop until destroyed. A
+// plain thread, told to stop through an eventfd and joined, so every hand-over is one the thread
+// checker sees.
 class PortThread {
 public:
-  PortThread() {
+  // The result of OpenPort.
+  int Start(const SerialSettings &settings) {
     static int argc = 1;
     static char name[] = "test_script_qz_com";
     static char *argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv); // lives until the process ends
-    Thread.start();
-    Ctx.moveToThread(&Thread);
-    On([this] { Com = std::make_unique<TDmoComAsi>(); });
+    Thread = std::thread([this, settings] { Run(settings); });
+    return Opened.get_future().get();
   }
   ~PortThread() {
-    On([this] { Com.reset(); });
-    Thread.quit();
-    Thread.wait();
-  }
-  void On(const std::function<void()> &fn) {
-    QMetaObject::invokeMethod(&Ctx, fn, Qt::BlockingQueuedConnection);
-  }
-  int Open(const SerialSettings &s) {
-    int rc = 0;
-    On([&] { rc = Com->OpenPort(s); });
-    return rc;
+    if (Thread.joinable()) {
+      const uint64_t one = 1;
+      (void)!write(StopFd, &one, sizeof one);
+      Thread.join();
+    }
+    close(StopFd);
   }
   std::unique_ptr<TDmoComAsi> Com;
 
 private:
-  QThread Thread;
-  QObject Ctx;
+  void Run(const SerialSettings &settings) {
+    QEventLoop loop;
+    QSocketNotifier stop(StopFd, QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, &loop, [&] {
+      uint64_t count = 0;
+      (void)!read(StopFd, &count, sizeof count); // pairs with the write in the destructor
+      loop.quit();
+    });
+    Com = std::make_unique<TDmoComAsi>();
+    Opened.set_value(Com->OpenPort(settings));
+    loop.exec();
+    Com.reset();
+  }
+  const int StopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::promise<int> Opened;
+  std::thread Thread;
 };
 
 DxSimSerialConfig DeviceConfig() {
@@ -63,30 +79,39 @@ DxSimSerialConfig DeviceConfig() {
 struct QzCom : ::testing::Test {
   ScriptBench &B = SharedBench();
   DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_qz_com_unused.ini").string(), false};
-  DxSimSerialPty Device{DeviceConfig()};
-  PortThread Port;
+  std::unique_ptr<DxSimSerialPty> Device;
+  std::unique_ptr<PortThread> Port;     // declared after the device: closed before it goes
   std::unique_ptr<DCanMonitor> Monitor; // only for the error texts
 
   void SetUp() override {
-    ASSERT_EQ(Device.Plug(), 0) << Device.Error();
-    Par.Serial.Enabled = 1;
-    Par.Serial.PortName = Device.Path();
+    Monitor = std::make_unique<DCanMonitor>(Par, nullptr, nullptr);
+    B.Context.AppPar = &Par;
+    B.Context.CanMonitor = Monitor.get();
+    Start(DeviceConfig());
+  }
+  // A device with that description and the port on it.
+  void Start(const DxSimSerialConfig &cfg, bool enabled = true) {
+    B.Context.ComAsi = nullptr;
+    Port.reset();
+    Device = std::make_unique<DxSimSerialPty>(cfg);
+    ASSERT_EQ(Device->Plug(), 0) << Device->Error();
+    Par.Serial.Enabled = enabled;
+    Par.Serial.PortName = Device->Path();
     Par.Serial.Baudrate = 9600;
     Par.Serial.DataBits = 8;
     Par.Serial.StopBits = 1;
     Par.Serial.Parity = 0;
     Par.Serial.TimeoutSp = 1500;
     Par.Serial.TimeoutGp = 1500;
-    ASSERT_EQ(Port.Open(Par.Serial), 0);
-    Monitor = std::make_unique<DCanMonitor>(Par, nullptr, nullptr);
-    B.Context.AppPar = &Par;
-    B.Context.ComAsi = Port.Com.get();
-    B.Context.CanMonitor = Monitor.get();
+    Port = std::make_unique<PortThread>();
+    ASSERT_EQ(Port->Start(Par.Serial), enabled ? 0 : -113);
+    B.Context.ComAsi = Port->Com.get();
   }
   void TearDown() override {
     B.Context.ComAsi = nullptr;
     B.Context.CanMonitor = nullptr;
     B.Context.AppPar = nullptr;
+    Port.reset();
   }
   std::string Ok(const std::string &script) {
     EXPECT_EQ(B.Run("import qz_com\n" + script), 0) << B.Err;
@@ -94,7 +119,7 @@ struct QzCom : ::testing::Test {
   }
   int32_t DeviceValue(uint16_t index, uint8_t sub) {
     int32_t v = 0;
-    EXPECT_TRUE(Device.Device().Value(index, sub, v));
+    EXPECT_TRUE(Device->Device().Value(index, sub, v));
     return v;
   }
 };
@@ -124,14 +149,9 @@ TEST_F(QzCom, FailuresRaiseWithTheirCode) {
                 "\nTypeError\nTypeError\nTypeError\nOverflowError\n");
 
   // No answer: the wait given, then -17 with its text.
-  Device.Unplug();
   DxSimSerialConfig slow = DeviceConfig();
   ASSERT_EQ(slow.SetKey("Delay", "5000"), "");
-  DxSimSerialPty slowDevice(slow);
-  ASSERT_EQ(slowDevice.Plug(), 0);
-  Par.Serial.PortName = slowDevice.Path();
-  Port.On([&] { Port.Com->ClosePort(); });
-  ASSERT_EQ(Port.Open(Par.Serial), 0);
+  Start(slow);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Ok("try:\n    qz_com.Gp(1, 0x2001, None, 100)\nexcept Exception as e:\n    print(e)\n"),
             ErrorMessage(Monitor.get(), "COM Get-Parameter failed", -17) + "\n");
@@ -140,9 +160,7 @@ TEST_F(QzCom, FailuresRaiseWithTheirCode) {
             std::string::npos);
 
   // Switched off, and no serial module at all.
-  Port.On([&] { Port.Com->ClosePort(); });
-  Par.Serial.Enabled = 0;
-  EXPECT_EQ(Port.Open(Par.Serial), -113);
+  Start(DeviceConfig(), false);
   EXPECT_EQ(Ok("try:\n    qz_com.Sp(1, 1, 1)\nexcept Exception as e:\n    print(e)\n"),
             ErrorMessage(Monitor.get(), "COM Set-Parameter failed", -113) + "\n");
   B.Context.ComAsi = nullptr;
@@ -151,19 +169,14 @@ TEST_F(QzCom, FailuresRaiseWithTheirCode) {
 }
 
 TEST_F(QzCom, StopEndsAWaitingRequestAtOnce) {
-  Device.Unplug();
   DxSimSerialConfig slow = DeviceConfig();
   ASSERT_EQ(slow.SetKey("Delay", "60000"), "");
-  DxSimSerialPty slowDevice(slow);
-  ASSERT_EQ(slowDevice.Plug(), 0);
-  Par.Serial.PortName = slowDevice.Path();
-  Port.On([&] { Port.Com->ClosePort(); });
-  ASSERT_EQ(Port.Open(Par.Serial), 0);
+  Start(slow);
 
   B.Clear();
   B.Start("import qz_com\nprint('started')\nqz_com.Gp(1, 0x2001, None, 60000)\nprint('not reached')\n");
   ASSERT_TRUE(B.WaitForOut("started\n"));
-  ASSERT_TRUE(B.WaitFor([&] { return slowDevice.Device().RequestCount() == 1; }));
+  ASSERT_TRUE(B.WaitFor([&] { return Device->Device().RequestCount() == 1; }));
   const auto t0 = std::chrono::steady_clock::now();
   B.Runner->Stop();
   ASSERT_TRUE(B.WaitFinished(std::chrono::seconds(20)));
