@@ -15,9 +15,13 @@
 //   SetTerminal and destruction happen there.
 // - SetParam/GetParam may be called from any thread. RequestMutex serialises them. From another
 //   thread the request hands its write to the owner thread (queued under PostMutex, the owner woken
-//   through an eventfd) and waits on ReplyCond;
-//   on the owner thread it keeps events flowing while it waits. ReplyMutex guards the request's
-//   state (generation, reply text, outcome) shared between the two.
+//   through an eventfd) and waits on ReplyCond; on the owner thread it waits in a nested event
+//   loop, so the port's events and the user's input go on. ReplyMutex guards the request's state
+//   (generation, reply text, outcome) shared between the two. The port is read only from its own
+//   read notification (a read elsewhere makes that notification find nothing, which QSerialPort
+//   reports as a lost device).
+// - A lost device (hang-up, unplugged adapter) closes the port and ends a waiting request with
+//   AsiErrNotOpen; OpenPort brings the port back.
 // - SendChar from the owner thread writes at once; from another thread it is queued the same way.
 // - Enabled/open flags and the light counters are atomics.
 // No request may be in progress on another thread when the object is destroyed.

@@ -138,9 +138,9 @@ PyMethodDef Methods[] = {
      "Sends \"sp 0x<index>[.<subindex>] <value>\" on the serial line and waits up to timeout ms\n"
      "(default and 65535: TimeoutSp of the serial settings) for the device's answer. The node is\n"
      "accepted and not sent. value: a 32-bit number (-2147483648 .. 4294967295).\n\n"
-     "Returns None. Raises Exception(\"COM Set-Parameter failed\" + code) when the port is switched off\n"
-     "(-113) or not open (-112), no answer came in time (-17) or the device answered ERROR n\n"
-     "(n - 100000); TypeError or OverflowError for bad arguments."},
+     "Returns None. Raises Exception(\"COM Set-Parameter failed\", with the code's text while the CAN\n"
+     "monitor exists) when the port is switched off (-113) or not open (-112), no answer came in time\n"
+     "(-17) or the device answered ERROR n (n - 100000); TypeError or OverflowError for bad arguments."},
     {"Gp", Gp, METH_VARARGS,
      "Gp($module, node, index, *args)\n--\n\n"
      "Get parameter.\n\n"
@@ -149,10 +149,10 @@ PyMethodDef Methods[] = {
      "Sends \"gp 0x<index>[.<subindex>]\" on the serial line and waits up to timeout ms (default and\n"
      "65535: TimeoutGp of the serial settings) for the device's answer. The node is accepted and not\n"
      "sent.\n\n"
-     "Returns the value as a signed 32-bit int. Raises Exception(\"COM Get-Parameter failed\" + code)\n"
-     "when the port is switched off (-113) or not open (-112), no answer came in time (-17), the\n"
-     "answer is not a number (-19) or the device answered ERROR n (n - 100000); TypeError for bad\n"
-     "arguments."},
+     "Returns the value as a signed 32-bit int. Raises Exception(\"COM Get-Parameter failed\", with the\n"
+     "code's text while the CAN monitor exists) when the port is switched off (-113) or not open\n"
+     "(-112), no answer came in time (-17), the answer is not a number (-19) or the device answered\n"
+     "ERROR n (n - 100000); TypeError for bad arguments."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef Module = {PyModuleDef_HEAD_INIT,
