@@ -25,6 +25,17 @@
     </message>
 </context>
 <context>
+    <name>TDmoComAsi</name>
+    <message>
+        <source>&quot;%1&quot; serial interface cannot be opened.</source>
+        <translation>Die serielle Schnittstelle &quot;%1&quot; kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; serial interface cannot be closed.</source>
+        <translation>Die serielle Schnittstelle &quot;%1&quot; kann nicht geschlossen werden.</translation>
+    </message>
+</context>
+<context>
     <name>TFormAbout</name>
     <message>
         <source>Version</source>
@@ -268,6 +279,71 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>Simulated bench: %1</source>
         <translation>Simulierter Prüfstand: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TFormTerminal</name>
+    <message>
+        <source>Vexo - Terminal</source>
+        <translation>Vexo - Terminal</translation>
+    </message>
+    <message>
+        <source>Terminal tools</source>
+        <translation>Terminal-Werkzeuge</translation>
+    </message>
+    <message>
+        <source>Term</source>
+        <translation>Term</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Speichern</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>S&amp;ave as ...</source>
+        <translation>Speichern &amp;unter ...</translation>
+    </message>
+    <message>
+        <source>Save as ...</source>
+        <translation>Speichern unter ...</translation>
+    </message>
+    <message>
+        <source>&amp;Clear</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>Clear Terminal Screen</source>
+        <translation>Terminalanzeige löschen</translation>
+    </message>
+    <message>
+        <source>RxD</source>
+        <translation>RxD</translation>
+    </message>
+    <message>
+        <source>TxD</source>
+        <translation>TxD</translation>
+    </message>
+    <message>
+        <source>ERR</source>
+        <translation>FEHLER</translation>
+    </message>
+    <message>
+        <source>Save the Terminal log</source>
+        <translation>Terminal-Protokoll speichern</translation>
+    </message>
+    <message>
+        <source>Terminal log (*.lgt);;All files (*)</source>
+        <translation>Terminal-Protokoll (*.lgt);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>The terminal log cannot be saved:
+%1</source>
+        <translation>Das Terminal-Protokoll kann nicht gespeichert werden:
+%1</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 
 #include "base/App_debug.h"
 #include "script/Pym_can.h"
+#include "script/Pym_com.h"
 #include "script/Pym_sys.h"
 #include "script/Pym_tim.h"
 #include "script/Pym_usb.h"
@@ -100,7 +101,7 @@ void DxPython::Init() {
   AddModule("qz_sys", PyInit_qz_sys);
   AddModule("qz_tim", PyInit_qz_tim);
   AddModule("qz_can", PyInit_qz_can);
-  // qz_com (the serial parameter protocol) registers here, between qz_can and qz_usb.
+  AddModule("qz_com", PyInit_qz_com);
   AddModule("qz_usb", PyInit_qz_usb);
 
   InitError = "ERROR: Python can't be initialized\n";

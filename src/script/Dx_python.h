@@ -78,6 +78,8 @@ public:
   // Announces a stop: qz_tim.Delay gives the interpreter lock up from now on, so that the stop
   // callback and the abort can reach a script waiting in it.
   void RequestStop();
+  // True from RequestStop until the next run starts: long waits outside Python give up on it.
+  bool StopIsRequested() const { return StopRequested.load(); }
 
   bool IsInitialized() const { return Initialized; }
   bool IsRunInProgress();

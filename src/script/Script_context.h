@@ -11,6 +11,7 @@
 
 class DAppPar;
 class DCanMonitor;
+class TDmoComAsi;
 class TDmoInterfCanUsb;
 class TDxThreadPython;
 
@@ -18,6 +19,8 @@ struct DScriptContext {
   std::atomic<const DAppPar *> AppPar{nullptr};
   std::atomic<DCanMonitor *> CanMonitor{nullptr};
   std::atomic<TDmoInterfCanUsb *> InterfCanUsb{nullptr};
+  // The serial port data module; qz_com fails with code -1 without it.
+  std::atomic<TDmoComAsi *> ComAsi{nullptr};
   // Set by the script thread object itself when it is created.
   std::atomic<TDxThreadPython *> ThreadPython{nullptr};
 };

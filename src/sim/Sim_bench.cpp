@@ -155,9 +155,13 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
     ErrorText = name + ": a bench is already loaded";
     return -1;
   }
+  DxSimSerialConfig serial;
+  bool hasSerial = false;
+  if (DxSimSerialConfig::FromBenchText(text, name, serial, hasSerial, ErrorText) != 0) return -1;
   BenchLayout layout;
   NodeSpec *node = nullptr;
   bool inBench = false;
+  bool inSerial = false; // read above
   bool sawBench = false;
   int lineNo = 0;
   auto fail = [&](const std::string &why) {
@@ -176,6 +180,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
       std::string sec = Trim(line.substr(1, line.size() - 2));
       node = nullptr;
       inBench = false;
+      inSerial = Lower(sec) == "serial";
       if (Lower(sec) == "bench") {
         if (sawBench) return fail("second [Bench] section");
         inBench = sawBench = true;
@@ -184,11 +189,12 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
         node = &layout.Nodes.back();
         node->Name = Trim(sec.substr(4));
         node->Line = lineNo;
-      } else {
-        return fail("unknown section [" + sec + "] (expected [Bench] or [Node <name>])");
+      } else if (!inSerial) {
+        return fail("unknown section [" + sec + "] (expected [Bench], [Node <name>] or [Serial])");
       }
       continue;
     }
+    if (inSerial) continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) return fail("expected key=value");
     const std::string key = Trim(line.substr(0, eq));
@@ -295,6 +301,8 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
     n->Start();
     NodeList.push_back(std::move(n));
   }
+  Serial = serial;
+  HasSerial = hasSerial;
   ErrorText.clear();
   return 0;
 }

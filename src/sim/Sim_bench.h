@@ -24,12 +24,15 @@
 //                                   str takes the rest of the line as text, dom hex bytes
 //   Cyclic=0x181,100,01 02 03       identifier, period in ms (0: only on remote request), data bytes
 //                                   in hex; identifiers above 0x7FF are 29-bit; the key may repeat
+//   [Serial]                        optional: a device on the serial line (Sim_serial_device.h);
+//                                   the bench keeps its description, the program runs it on a pty
 //
 // A file with an error builds nothing: Load* returns -1 and Error() says "<file>:<line>: <why>".
 // Threads: load and destroy on one thread; the bench's own threads are those of its bus, nodes and
 // adapters.
 
 #include "sim/Sim_canopen_node.h"
+#include "sim/Sim_serial_device.h"
 #include "sim/Sim_usb_adapter.h"
 #include "sim/Sim_virtual_bus.h"
 
@@ -61,11 +64,15 @@ public:
   std::vector<std::shared_ptr<DxSimUsbAdapter>> Adapters() { return SimDriver->Adapters(); }
   DxSimCanNode *Node(uint8_t nodeId);
   const std::vector<std::unique_ptr<DxSimCanNode>> &Nodes() const { return NodeList; }
+  // The [Serial] section, or nullptr when the bench has none.
+  const DxSimSerialConfig *SerialConfig() const { return HasSerial ? &Serial : nullptr; }
 
 private:
   std::unique_ptr<DxVirtualBus> VBus;
   std::shared_ptr<DxSimD2xx> SimDriver;
   std::vector<std::unique_ptr<DxSimCanNode>> NodeList;
   bool Registered = false;
+  DxSimSerialConfig Serial;
+  bool HasSerial = false;
   std::string ErrorText;
 };

@@ -60,6 +60,14 @@ TEST_F(Unattended, ReadDeviceExamplePrintsTheValuesAndExitsZero) {
   EXPECT_NE(o.Out.find("I/O: analogue input 2        -512\n"), std::string::npos) << o.Out;
 }
 
+TEST_F(Unattended, SerialExampleSetsAndReadsTheSimulatedSerialDevice) {
+  const Outcome o = RunVexo("--sim -x '" + Source + "/examples/serial_params.py' --console");
+  EXPECT_EQ(o.ExitCode, 0) << o.Err;
+  EXPECT_NE(o.Out.find("speed now      1200\noffset now     -300\nmode now       7\n"), std::string::npos)
+      << o.Out;
+  EXPECT_NE(o.Out.find("refused:       COM Set-Parameter failed"), std::string::npos) << o.Out;
+}
+
 TEST_F(Unattended, ScriptErrorExitsNonZeroWithTheTracebackOnStderr) {
   const fs::path script = fs::temp_directory_path() / ("vexo_bad_" + std::to_string(getpid()) + ".py");
   std::ofstream(script) << "print('before')\nraise ValueError('broken on purpose')\n";

@@ -71,7 +71,7 @@ TEST(Bench, FaultyFilesAreRefusedWithTheirLine) {
   } rows[] = {
       {"[Bench]\nAdapters=40\n", "bench:2: Adapters must be 0..32"},
       {"[Bench]\nColour=red\n", "bench:2: unknown key \"Colour\" in [Bench]"},
-      {"[Stuff]\n", "bench:1: unknown section [Stuff] (expected [Bench] or [Node <name>])"},
+      {"[Stuff]\n", "bench:1: unknown section [Stuff] (expected [Bench], [Node <name>] or [Serial])"},
       {"[Node A]\nNodeId=1\nBitRate=123\n",
        "bench:3: BitRate must be one of 1000 800 500 250 125 100 50 20 10 (kBit/s)"},
       {"[Node A]\nNodeId=1\n0x2000.0=u8,rw,256\n", "bench:3: value out of range for its type"},

@@ -2,6 +2,7 @@
 // the "Status" pane, the summary shows the adapter, the script host runs files and shows its state
 // in the tray icon.
 #include "base/App_par.h"
+#include "comm/Dmo_com_asi.h"
 #include "shell/App_cmd_line.h"
 #include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
@@ -49,6 +50,8 @@ private slots:
     reg.Run(ctx);
     QVERIFY(ctx.CanMonitor);
     QVERIFY(ctx.InterfCanUsb);
+    QVERIFY(ctx.ComAsi && ctx.ComAsi->IsOpen()); // the bench's serial device on its pty
+    QVERIFY(cc.ActionActivateTerminal->isVisible());
     QVERIFY(cc.HasRunFileHandler());
 
     QStringList lines;

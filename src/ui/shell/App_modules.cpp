@@ -5,6 +5,7 @@
 #include "base/App_util.h"
 #include "can/Can_monitor.h"
 #include "comm/Can_interf_usb.h"
+#include "comm/Dmo_com_asi.h"
 #include "comm/Dmo_interf_can_usb.h"
 #include "script/Pym_can.h"
 #include "script/Script_runner.h"
@@ -14,8 +15,11 @@
 #include "shell/Dlg_about.h"
 #include "shell/Form_control_center.h"
 #include "sim/Sim_bench.h"
+#include "sim/Sim_serial_device.h"
+#include "terminal/Form_terminal.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -31,6 +35,83 @@ public:
 
 private:
   std::unique_ptr<QWidget> Window_;
+};
+
+// The serial port at its place, opened with the "Serial-Interface" settings and reopened after the
+// hardware configuration changed. In simulation mode a [Serial] device of the bench runs on a pty
+// and the port opens that instead (the settings keep their own port).
+class TComAsiModule : public TAppModule {
+public:
+  TComAsiModule(DAppContext &ctx) : Par_(ctx.AppPar), Cc_(ctx.ControlCenter) {
+    Com_ = std::make_unique<TDmoComAsi>();
+    Com_->SetErrorReport(
+        [](const std::string &text) { AppMessageBox(QString::fromStdString(text), MbIconError); });
+    ctx.ComAsi = Com_.get();
+    Open();
+    Cc_.SetReopenSerialHandler([this] {
+      Com_->ClosePort();
+      Open();
+    });
+  }
+  ~TComAsiModule() override {
+    Cc_.SetReopenSerialHandler(nullptr);
+    Com_->ClosePort();
+  }
+  void Close() override { Com_->ClosePort(); }
+
+private:
+  void Open() {
+    SerialSettings settings = Par_.Serial;
+    if (Par_.SimEnabled) StartSimDevice();
+    if (SimDevice_) {
+      settings.PortName = SimDevice_->Path();
+      settings.Enabled = 1;
+    }
+    Com_->OpenPort(settings);
+  }
+  void StartSimDevice() {
+    if (SimDevice_) return;
+    std::string text = DxSimBench::DefaultBenchText(), name = "built-in bench";
+    const std::string &file = Par_.SimBenchFile;
+    if (!file.empty() && QFileInfo::exists(QString::fromStdString(file))) {
+      QFile f(QString::fromStdString(file));
+      if (!f.open(QIODevice::ReadOnly)) return; // the bench loader reports it
+      text = f.readAll().toStdString();
+      name = file;
+    }
+    DxSimSerialConfig config;
+    bool present = false;
+    std::string error;
+    if (DxSimSerialConfig::FromBenchText(text, name, config, present, error) != 0 || !present) return;
+    auto device = std::make_unique<DxSimSerialPty>(config);
+    if (device->Plug() != 0) {
+      Cc_.AddStatusLine(QStringLiteral("ERROR: ") + QString::fromStdString(device->Error()));
+      return;
+    }
+    SimDevice_ = std::move(device);
+  }
+
+  DAppPar &Par_;
+  TFormControlCenter &Cc_;
+  std::unique_ptr<DxSimSerialPty> SimDevice_; // declared before the port: closed after it
+  std::unique_ptr<TDmoComAsi> Com_;
+};
+
+// The terminal window on the serial port, reached through the control center's "&Terminal".
+class TTerminalModule : public TAppModule {
+public:
+  TTerminalModule(DAppContext &ctx)
+      : Cc_(ctx.ControlCenter), Form_(std::make_unique<TFormTerminal>(ctx.ComAsi)) {
+    Cc_.SetSwitchWindow(TFormControlCenter::SwitchTerminal, Form_.get());
+  }
+  ~TTerminalModule() override { Cc_.SetSwitchWindow(TFormControlCenter::SwitchTerminal, nullptr); }
+  QWidget *Window() override { return Form_.get(); }
+  void StoreSettings(DAppPar &par) override { Form_->StoreSettings(par); }
+  void RestoreSettings(const DAppPar &par) override { Form_->RestoreSettings(par); }
+
+private:
+  TFormControlCenter &Cc_;
+  std::unique_ptr<TFormTerminal> Form_;
 };
 
 // The CAN-USB interface manager at its place, with the simulated bench in front of it when the
@@ -139,6 +220,7 @@ public:
     Context_.AppPar.store(&ctx.AppPar);
     Context_.CanMonitor.store(ctx.CanMonitor);
     Context_.InterfCanUsb.store(ctx.InterfCanUsb);
+    Context_.ComAsi.store(ctx.ComAsi);
     Runner_ = std::make_unique<DScriptRunner>(ctx.Dispatcher, Context_, vexo::ExePath(), PythonDir());
     const bool console = ctx.CmdLine.Console;
     auto sink = [console](FILE *stream) -> OutputSink {
@@ -187,6 +269,14 @@ private:
   std::unique_ptr<DScriptRunner> Runner_;
 };
 
+std::unique_ptr<TAppModule> CreateComAsi(DAppContext &ctx) {
+  return std::make_unique<TComAsiModule>(ctx);
+}
+
+std::unique_ptr<TAppModule> CreateTerminal(DAppContext &ctx) {
+  return std::make_unique<TTerminalModule>(ctx);
+}
+
 std::unique_ptr<TAppModule> CreateInterfCanUsb(DAppContext &ctx) {
   return std::make_unique<TInterfCanUsbModule>(ctx);
 }
@@ -209,8 +299,10 @@ std::unique_ptr<TAppModule> CreateAbout(DAppContext &ctx) {
 } // namespace
 
 void RegisterAppModules(DStartupRegistry &registry) {
+  registry.Register(StartupSlot::ComAsi, QStringLiteral("DmoComAsi"), CreateComAsi);
   registry.Register(StartupSlot::InterfCanUsb, QStringLiteral("InterfCanUsb"), CreateInterfCanUsb);
   registry.Register(StartupSlot::CanMonitor, QStringLiteral("CanMonitor"), CreateCanMonitor);
   registry.Register(StartupSlot::Script, QStringLiteral("ScriptHost"), CreateScriptHost);
+  registry.Register(StartupSlot::Terminal, QStringLiteral("FormTerminal"), CreateTerminal);
   registry.Register(StartupSlot::About, QStringLiteral("FormAbout"), CreateAbout);
 }

@@ -15,6 +15,7 @@ class DAppPar;
 class QWidget;
 class TFormControlCenter;
 class DCanMonitor;
+class TDmoComAsi;
 class TDmoInterfCanUsb;
 struct DCmdLine;
 namespace vexo {
@@ -83,6 +84,7 @@ struct DAppContext {
   vexo::GuiDispatcher &Dispatcher;
   DCanMonitor *CanMonitor = nullptr;
   TDmoInterfCanUsb *InterfCanUsb = nullptr;
+  TDmoComAsi *ComAsi = nullptr;
 };
 
 using StartupStep = std::function<std::unique_ptr<TAppModule>(DAppContext &)>;
