@@ -207,9 +207,21 @@ int TDmoComCanUsb::Exchange(const uint8_t *frame, size_t count, int waitMs, uint
   }
   ReplyEvent.Reset();
   WriteDevice(frame, count);
-  if (!ReplyEvent.Wait(std::chrono::milliseconds(std::max(waitMs, 0)))) Sleep(Timing.ReplyGraceMs);
+  // A late reply to an earlier request (one that a timeout or a stop gave up on) is not this one's.
+  const uint8_t command = frame[Qzp5OffCommand];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!ReplyEvent.Wait(std::max(left, std::chrono::milliseconds(0)))) {
+      Sleep(Timing.ReplyGraceMs);
+      break;
+    }
+    std::lock_guard<std::mutex> lock(ReplyMutex);
+    if (ReplySlot[Qzp5OffCommand] == command) break;
+    ReplyPresent = false;
+  }
   std::lock_guard<std::mutex> lock(ReplyMutex);
-  if (!ReplyPresent) return CanUsbErrNoReply;
+  if (!ReplyPresent || ReplySlot[Qzp5OffCommand] != command) return CanUsbErrNoReply;
   std::memcpy(reply, ReplySlot, Qzp5FrameBufSize);
   return 0;
 }

@@ -116,7 +116,7 @@ PyObject *SdoWrite(PyObject *args, QzSdoType type) {
     return nullptr;
   DCanMonitor *monitor = Monitor();
   if (monitor == nullptr) return Fail(nullptr, "Write of SDO failed", -1);
-  a.ApplyDefaults(monitor->Par().CanPp.TimeoutSdoWr);
+  a.ApplyDefaults(QzSettings(&monitor->Par())->CanPp.TimeoutSdoWr);
   const uint32_t v = static_cast<uint32_t>(value);
   const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                             static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
@@ -138,7 +138,7 @@ PyObject *SdoRead(PyObject *args, QzSdoType type) {
     return nullptr;
   DCanMonitor *monitor = Monitor();
   if (monitor == nullptr) return Fail(nullptr, "Read of SDO failed", -1);
-  a.ApplyDefaults(monitor->Par().CanPp.TimeoutSdoRd);
+  a.ApplyDefaults(QzSettings(&monitor->Par())->CanPp.TimeoutSdoRd);
   uint8_t buffer[4] = {};
   int count = 0;
   const int code = SdoUpload(*monitor, buffer, 4, &count, a.Timeout, static_cast<uint8_t>(a.Subindex),

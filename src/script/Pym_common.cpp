@@ -4,6 +4,7 @@
 #include "script/Pym_common.h"
 
 #include "can/Can_obj.h"
+#include "script/Pym_sys.h"
 
 bool QzParseDataList(PyObject *list, uint8_t (&data)[8], int &length) {
   length = 0;
@@ -22,6 +23,7 @@ bool QzParseDataList(PyObject *list, uint8_t (&data)[8], int &length) {
 }
 
 void QzRaise(const std::string &message) {
+  if (QzTakeStop()) return; // the failure came from the user's stop: the script gets the abort
   PyErr_SetString(PyExc_Exception, message.c_str());
 }
 
