@@ -211,7 +211,8 @@ int TDmoComCanUsb::Exchange(const uint8_t *frame, size_t count, int waitMs, uint
   const uint8_t command = frame[Qzp5OffCommand];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!ReplyEvent.Wait(std::max(left, std::chrono::milliseconds(0)))) {
       Sleep(Timing.ReplyGraceMs);
       break;

@@ -80,7 +80,8 @@ public:
   // syntax check failed, the run was stopped before the script began, or Python could not be
   // started (with a message). fileName names the script in tracebacks and syntax errors; empty
   // gives Python's "<string>" for a run and "" for a syntax check.
-  int Run(const std::string &text, const std::string &path, bool syntaxOnly, const std::string &fileName = {});
+  int Run(const std::string &text, const std::string &path, bool syntaxOnly,
+          const std::string &fileName = {});
 
   // Takes the interpreter lock with the run's thread state current. False (and nothing taken)
   // when no run is in progress. Nested calls on the GUI thread count.

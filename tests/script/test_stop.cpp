@@ -39,7 +39,9 @@ struct StdinPipe {
       close(Saved);
     }
   }
-  void Write(const std::string &text) { ASSERT_EQ(write(WriteEnd, text.data(), text.size()), ssize_t(text.size())); }
+  void Write(const std::string &text) {
+    ASSERT_EQ(write(WriteEnd, text.data(), text.size()), ssize_t(text.size()));
+  }
   void CloseWriteEnd() {
     if (WriteEnd >= 0) close(WriteEnd);
     WriteEnd = -1;
@@ -54,8 +56,9 @@ struct StopBench : ::testing::Test {
   std::unique_ptr<DCanMonitor> Monitor;
 
   void SetUp() override {
-    ASSERT_EQ(Bench.LoadText("[Bench]\nAdapters=1\n[Node A]\nNodeId=1\nBitRate=1000\n0x2000.1=u32,rw,0x12345678\n"),
-              0)
+    ASSERT_EQ(
+        Bench.LoadText("[Bench]\nAdapters=1\n[Node A]\nNodeId=1\nBitRate=1000\n0x2000.1=u32,rw,0x12345678\n"),
+        0)
         << Bench.Error();
     Bench.RegisterBackend();
     Par.UsbDriver = "sim";

@@ -36,7 +36,8 @@ public:
   // Starts without waiting.
   void Start(const std::string &text, const std::string &path = {}, bool syntaxOnly = false);
   // Processes GUI requests until pred holds; false on timeout.
-  bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool WaitFor(const std::function<bool()> &pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool WaitForOut(const std::string &text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool WaitFinished(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool Finished() const;
