@@ -477,6 +477,7 @@ int DxPython::WaitMs(int64_t ms, bool keepLock) {
 
 bool DxPython::TakeStop() {
   if (!IsRunThread() || !StopAnnounced.load()) return false;
+  PyErr_Clear(); // the abort replaces whatever the module was about to raise
   // The stop callback runs first (it needs the interpreter lock), then the abort arrives here or
   // as an asynchronous exception; either way the script gets the abort, not the module's error.
   if (RaiseAsyncAbort() || TakeAbort()) return true;
