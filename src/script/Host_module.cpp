@@ -23,37 +23,39 @@ std::string InputAhead; // read from fd 0 beyond what was asked for so far
 // atEnd set) or the calling thread's stop source asks to stop (false).
 bool ReadMore(bool &atEnd) {
   vexo::StopSource *stop = vexo::CurrentStopSource();
-  int wakeFd = -1;
-  if (stop != nullptr) wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  vexo::StopSource::Registration registration(
-      wakeFd >= 0 ? stop : nullptr,
-      [](void *fd) {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(*static_cast<int *>(fd), &one, sizeof one);
-      },
-      &wakeFd);
+  const int wakeFd = stop != nullptr ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
   bool got = false;
-  for (;;) {
-    if (stop != nullptr && stop->StopRequested()) break;
-    pollfd fds[2] = {{0, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int rc = poll(fds, wakeFd >= 0 ? 2 : 1, -1);
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0 || (fds[0].revents & POLLNVAL)) {
-      atEnd = true;
-      break;
-    }
-    if (wakeFd >= 0 && (fds[1].revents & POLLIN)) break;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buffer[4096];
-      const ssize_t n = read(0, buffer, sizeof buffer);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
+  {
+    // Unregistered before the descriptor closes: a stop must not write to a closed (or reused) one.
+    vexo::StopSource::Registration registration(
+        wakeFd >= 0 ? stop : nullptr,
+        [](void *fd) {
+          const uint64_t one = 1;
+          [[maybe_unused]] ssize_t n = write(*static_cast<const int *>(fd), &one, sizeof one);
+        },
+        const_cast<int *>(&wakeFd));
+    for (;;) {
+      if (stop != nullptr && stop->StopRequested()) break;
+      pollfd fds[2] = {{0, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+      const int rc = poll(fds, wakeFd >= 0 ? 2 : 1, -1);
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc < 0 || (fds[0].revents & POLLNVAL)) {
         atEnd = true;
         break;
       }
-      InputAhead.append(buffer, static_cast<size_t>(n));
-      got = true;
-      break;
+      if (wakeFd >= 0 && (fds[1].revents & POLLIN)) break;
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buffer[4096];
+        const ssize_t n = read(0, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+          atEnd = true;
+          break;
+        }
+        InputAhead.append(buffer, static_cast<size_t>(n));
+        got = true;
+        break;
+      }
     }
   }
   if (wakeFd >= 0) close(wakeFd);
