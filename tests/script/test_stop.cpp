@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -112,7 +113,9 @@ TEST_F(StopBench, StopEndsEveryWaitWithTheUserAbortAndCleanUpStillWorks) {
     const auto t0 = std::chrono::steady_clock::now();
     B.Runner->Stop();
     ASSERT_TRUE(B.WaitFinished(60s));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    std::printf("%-45s ended %.3f s after the stop\n", wait, took.count());
+    EXPECT_LT(took, 30s);
     EXPECT_EQ(B.LastResult(), -1);
     EXPECT_EQ(B.Out, "started\nstop 0\nfinally 0x12345678\n");
     EXPECT_NE(B.Err.find("KeyboardInterrupt: UserAbort..."), std::string::npos) << B.Err;
