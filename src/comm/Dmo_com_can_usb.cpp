@@ -207,7 +207,6 @@ int TDmoComCanUsb::Exchange(const uint8_t *frame, size_t count, int waitMs, uint
   }
   ReplyEvent.Reset();
   WriteDevice(frame, count);
-  // A late reply to an earlier request (one that a timeout or a stop gave up on) is not this one's.
   const uint8_t command = frame[Qzp5OffCommand];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
   for (;;) {
@@ -217,12 +216,19 @@ int TDmoComCanUsb::Exchange(const uint8_t *frame, size_t count, int waitMs, uint
       Sleep(Timing.ReplyGraceMs);
       break;
     }
+    // The late reply of a request given up on earlier (its wait was cut short) is not this one's.
     std::lock_guard<std::mutex> lock(ReplyMutex);
-    if (ReplySlot[Qzp5OffCommand] == command) break;
+    if (AbandonedCommand == 0 || command == AbandonedCommand || ReplySlot[Qzp5OffCommand] != AbandonedCommand)
+      break;
+    AbandonedCommand = 0;
     ReplyPresent = false;
   }
   std::lock_guard<std::mutex> lock(ReplyMutex);
-  if (!ReplyPresent || ReplySlot[Qzp5OffCommand] != command) return CanUsbErrNoReply;
+  if (!ReplyPresent) {
+    AbandonedCommand = command;
+    return CanUsbErrNoReply;
+  }
+  AbandonedCommand = 0;
   std::memcpy(reply, ReplySlot, Qzp5FrameBufSize);
   return 0;
 }
