@@ -3,6 +3,8 @@
 //   through monitor engine -> CAN-USB interface 0 -> simulated adapter -> bus -> simulated node;
 //   the ratio of the two is the cost of the Python layer.
 // - GetMsg draining the scripts' message buffer while a receive thread keeps pushing.
+// - 200,000 printed lines: queued for a GUI thread (this one) that delivers them, and written
+//   straight to /dev/null as a console run does, beside plain "python3 -u" doing the same.
 
 #include "base/App_par.h"
 #include "base/App_util.h"
@@ -19,6 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -70,6 +74,14 @@ struct ScriptWorld {
     Monitor.reset();
     Manager.reset();
   }
+
+  // Output of the coming runs: to the discarding sink below, queued or written straight (console).
+  void SetPrintOutput(bool console) {
+    Runner->SetOutput([this](const std::string &t, bool) { Printed += t.size(); },
+                      [this](const std::string &t, bool) { Err += t; });
+    Runner->SetConsole(console);
+  }
+  std::atomic<size_t> Printed{0};
 
   bool Run(const std::string &script) {
     Done = false;
@@ -148,5 +160,64 @@ void BM_GetMsgThroughput(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * Count);
 }
 BENCHMARK(BM_GetMsgThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int PrintedLines = 200000;
+const std::string PrintLoop = "for i in range(" + std::to_string(PrintedLines) + "):\n    print(i)\n";
+
+void BM_PrintQueuedForTheGui(benchmark::State &state) {
+  auto &w = World();
+  w.SetPrintOutput(false);
+  for (auto _ : state) {
+    if (!w.Run(PrintLoop)) {
+      state.SkipWithError(("script failed: " + w.Err).c_str());
+      break;
+    }
+  }
+  w.Runner->SetOutput(nullptr, [&w](const std::string &t, bool) { w.Err += t; });
+  state.SetItemsProcessed(state.iterations() * PrintedLines);
+}
+BENCHMARK(BM_PrintQueuedForTheGui)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PrintConsoleToDevNull(benchmark::State &state) {
+  auto &w = World();
+  FILE *devNull = std::fopen("/dev/null", "w");
+  if (devNull == nullptr) {
+    state.SkipWithError("cannot open /dev/null");
+    return;
+  }
+  // What a console run's sink does: each write goes out at once.
+  w.Runner->SetOutput(
+      [devNull](const std::string &t, bool) {
+        std::fwrite(t.data(), 1, t.size(), devNull);
+        std::fflush(devNull);
+      },
+      [&w](const std::string &t, bool) { w.Err += t; });
+  w.Runner->SetConsole(true);
+  for (auto _ : state) {
+    if (!w.Run(PrintLoop)) {
+      state.SkipWithError(("script failed: " + w.Err).c_str());
+      break;
+    }
+  }
+  w.Runner->SetConsole(false);
+  w.Runner->SetOutput(nullptr, [&w](const std::string &t, bool) { w.Err += t; });
+  std::fclose(devNull);
+  state.SetItemsProcessed(state.iterations() * PrintedLines);
+}
+BENCHMARK(BM_PrintConsoleToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: the system's python3, unbuffered, printing the same lines (start-up included).
+void BM_PrintPlainPython3Unbuffered(benchmark::State &state) {
+  const std::string command =
+      "python3 -u -c 'for i in range(" + std::to_string(PrintedLines) + "):\n    print(i)' >/dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("python3 failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * PrintedLines);
+}
+BENCHMARK(BM_PrintPlainPython3Unbuffered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

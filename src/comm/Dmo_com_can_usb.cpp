@@ -207,9 +207,28 @@ int TDmoComCanUsb::Exchange(const uint8_t *frame, size_t count, int waitMs, uint
   }
   ReplyEvent.Reset();
   WriteDevice(frame, count);
-  if (!ReplyEvent.Wait(std::chrono::milliseconds(std::max(waitMs, 0)))) Sleep(Timing.ReplyGraceMs);
+  const uint8_t command = frame[Qzp5OffCommand];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!ReplyEvent.Wait(std::max(left, std::chrono::milliseconds(0)))) {
+      Sleep(Timing.ReplyGraceMs);
+      break;
+    }
+    // The late reply of a request given up on earlier (its wait was cut short) is not this one's.
+    std::lock_guard<std::mutex> lock(ReplyMutex);
+    if (AbandonedCommand == 0 || command == AbandonedCommand || ReplySlot[Qzp5OffCommand] != AbandonedCommand)
+      break;
+    AbandonedCommand = 0;
+    ReplyPresent = false;
+  }
   std::lock_guard<std::mutex> lock(ReplyMutex);
-  if (!ReplyPresent) return CanUsbErrNoReply;
+  if (!ReplyPresent) {
+    AbandonedCommand = command;
+    return CanUsbErrNoReply;
+  }
+  AbandonedCommand = 0;
   std::memcpy(reply, ReplySlot, Qzp5FrameBufSize);
   return 0;
 }

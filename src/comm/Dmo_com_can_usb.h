@@ -137,6 +137,7 @@ private:
   std::mutex ReplyMutex;
   uint8_t ReplySlot[Qzp5FrameBufSize]; // guarded by ReplyMutex
   bool ReplyPresent = false;           // guarded by ReplyMutex
+  uint8_t AbandonedCommand = 0;        // command of a request whose reply did not come; guarded by OpMutex
 
   std::mutex RxCbMutex;
   CanRxFn RxFn = nullptr; // guarded by RxCbMutex

@@ -4,6 +4,7 @@
 #include "script/Dx_python.h"
 
 #include "base/App_debug.h"
+#include "script/Host_module.h"
 #include "script/Pym_can.h"
 #include "script/Pym_com.h"
 #include "script/Pym_sys.h"
@@ -54,6 +55,10 @@ PyObject *Compile(const std::string &source, const char *fileName) {
 // Longer waits are taken as "for ever" without overflowing the clock arithmetic.
 constexpr int64_t MaxWaitMs = int64_t(1) << 40; // about 35 years
 
+// How long a module function whose wait a stop ended waits for the abort that follows the stop
+// callback; the stop sequence delivers it well within this.
+constexpr int64_t StopAbortWaitMs = 5000;
+
 } // namespace
 
 DxPython::DxPython(std::string programName, std::string pythonHome, DScriptContext &context)
@@ -103,6 +108,7 @@ void DxPython::Init() {
   AddModule("qz_can", PyInit_qz_can);
   AddModule("qz_com", PyInit_qz_com);
   AddModule("qz_usb", PyInit_qz_usb);
+  AddModule("_qz_host", PyInit__qz_host);
 
   InitError = "ERROR: Python can't be initialized\n";
   if (Py_IsInitialized()) {
@@ -259,21 +265,24 @@ int DxPython::RunSource(const std::string &source, const char *fileName) {
   return 0;
 }
 
-int DxPython::Run(const std::string &text, const std::string &path, bool syntaxOnly) {
+int DxPython::Run(const std::string &text, const std::string &path, bool syntaxOnly,
+                  const std::string &fileName) {
   if (!Initialized) {
     // Reporting success here would let an unattended run look fine although nothing ran.
     WriteErr(InitError, false);
     return -1;
   }
   AbortPending = false;
-  StopRequested = false;
 
   PyThreadState *ts = PyThreadState_New(SubInterpreter->interp);
   {
     std::lock_guard<std::mutex> lock(RunMutex);
     RunThreadState = ts;
     RunThreadIdent = PyThread_get_thread_ident();
+    RunThread = std::this_thread::get_id();
   }
+  // Waits of this thread in the lower layers end when the run is told to stop.
+  vexo::ScopedStopSource stopScope(RunStop);
   PyEval_AcquireThread(ts);
 
   if (!path.empty()) {
@@ -302,9 +311,15 @@ int DxPython::Run(const std::string &text, const std::string &path, bool syntaxO
   PyErr_Clear();
 
   int result = 0;
-  if (syntaxOnly) {
+  if (StopAnnounced.load()) {
+    // Stopped before the script began (an abort that hit the hook was swallowed with its error):
+    // the script must not run unannounced.
+    result = -1;
+    Py_BEGIN_ALLOW_THREADS WriteErr(std::string("KeyboardInterrupt: ") + UserAbortText + "\n", false);
+    Py_END_ALLOW_THREADS
+  } else if (syntaxOnly) {
     Py_BEGIN_ALLOW_THREADS WriteErr("Syntax checking...\n", false);
-    Py_END_ALLOW_THREADS PyRef code(Compile(source, ""));
+    Py_END_ALLOW_THREADS PyRef code(Compile(source, fileName.c_str()));
     if (code) {
       Py_BEGIN_ALLOW_THREADS WriteErr("ok\n", false);
       Py_END_ALLOW_THREADS
@@ -313,7 +328,7 @@ int DxPython::Run(const std::string &text, const std::string &path, bool syntaxO
       result = -1;
     }
   } else {
-    result = RunSource(source, "<string>");
+    result = RunSource(source, fileName.empty() ? "<string>" : fileName.c_str());
     DeleteScriptMsgBuffer();
   }
 
@@ -325,12 +340,15 @@ int DxPython::Run(const std::string &text, const std::string &path, bool syntaxO
     RunThreadState = nullptr;
   }
   PyEval_RestoreThread(saved);
-  PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);
+  if (RaiseAsyncAbort()) PyErr_Clear();
   AbortPending = false;
+  StopAnnounced = false;
+  RunStop.Reset();
   PyErr_Clear();
   RunSource(HookEnd, "<string>");
   PyErr_Clear();
 
+  RunThread = std::thread::id();
   PyThreadState_Clear(ts);
   PyThreadState_DeleteCurrent(); // releases the interpreter lock
   return result;
@@ -366,47 +384,84 @@ void DxPython::WakeWaiters() {
   WaitCond.notify_all();
 }
 
+void DxPython::PrepareRun() {
+  std::lock_guard<std::mutex> lock(WaitMutex);
+  StopAnnounced = false;
+  AbortPending = false;
+  RunStop.Reset();
+}
+
 void DxPython::RequestStop() {
   {
     std::lock_guard<std::mutex> lock(WaitMutex);
-    StopRequested = true;
+    StopAnnounced = true;
   }
   WaitCond.notify_all();
+  RunStop.RequestStop();
 }
 
 void DxPython::Interrupt() {
   if (!Initialized || !IsRunInProgress()) return;
-  // A script waiting in time.sleep or qz_tim takes the abort itself as soon as it wakes...
+  // A script waiting in time.sleep, qz_tim or a module's failed wait takes the abort itself as
+  // soon as it wakes...
   AbortPending = true;
   WakeWaiters();
   // ...and one running Python code gets it as an asynchronous exception.
   if (!AcquireRun()) return;
-  if (AbortPending.exchange(false)) {
-    PyThreadState_SetAsyncExc(RunThreadIdent, UserAbortType);
-  }
+  if (AbortPending.exchange(false)) PyThreadState_SetAsyncExc(RunThreadIdent.load(), UserAbortType);
+  // From here on the script's clean-up may wait again.
+  RunStop.Reset();
   ReleaseRun();
   // A wait entered after the first wake-up returns now and lets the exception fire.
   WakeWaiters();
 }
 
-int DxPython::WaitMs(int64_t ms, bool keepLock) {
-  auto takeAbort = [this] {
-    if (!AbortPending.exchange(false)) return 0;
+void DxPython::RepeatPendingAbort() {
+  if (!AcquireRun()) return;
+  // Signalling it anew makes the script's next check see it; an abort already raised (and maybe
+  // being handled by the script's clean-up) is not repeated.
+  if (HeldThreadState->async_exc != nullptr) PyThreadState_SetAsyncExc(RunThreadIdent.load(), UserAbortType);
+  ReleaseRun();
+}
+
+bool DxPython::TakeAbort() {
+  if (!AbortPending.exchange(false)) return false;
+  RunStop.Reset();
+  PyErr_SetString(UserAbortType ? UserAbortType : PyExc_KeyboardInterrupt, UserAbortText);
+  return true;
+}
+
+bool DxPython::RaiseAsyncAbort() {
+  PyThreadState *ts = PyThreadState_Get();
+  if (ts->async_exc == nullptr) return false;
+  // Let the interpreter raise it: that also clears its "asynchronous exception" signal, which
+  // clearing the field by hand (or PyThreadState_SetAsyncExc with null) would leave set for good,
+  // slowing every loop of later runs.
+  PyRef ns(PyDict_New());
+  PyRef done(ns ? PyRun_String("pass", Py_file_input, ns.get(), ns.get()) : nullptr);
+  if (done || !PyErr_Occurred()) {
+    Py_CLEAR(ts->async_exc);
     PyErr_SetString(UserAbortType ? UserAbortType : PyExc_KeyboardInterrupt, UserAbortText);
-    return -1;
-  };
-  if (takeAbort() != 0) return -1;
+  }
+  return true;
+}
+
+int DxPython::WaitMs(int64_t ms, bool keepLock) {
+  const bool runThread = IsRunThread();
+  if (runThread && TakeAbort()) return -1;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp<int64_t>(ms, 0, MaxWaitMs));
   std::unique_lock<std::mutex> lock(WaitMutex);
   const uint64_t gen = AbortGen;
   // An abort generation change means: an abort is pending (taken below), or it was delivered as
-  // an asynchronous exception, which fires as soon as this returns.
+  // an asynchronous exception, which fires as soon as this returns. Threads the script started
+  // themselves wait their time: the abort is for the script.
+  auto aborted = [&] { return runThread && AbortGen != gen; };
   if (keepLock) {
-    WaitCond.wait_until(lock, deadline, [&] { return AbortGen != gen || StopRequested.load(); });
-    if (AbortGen != gen || std::chrono::steady_clock::now() >= deadline) {
+    WaitCond.wait_until(lock, deadline, [&] { return aborted() || StopAnnounced.load(); });
+    if (aborted() || std::chrono::steady_clock::now() >= deadline) {
       lock.unlock();
-      return takeAbort();
+      return runThread && TakeAbort() ? -1 : 0;
     }
     // A stop was announced: wait on without the interpreter lock so the stop callback and the
     // abort can reach this script.
@@ -415,8 +470,20 @@ int DxPython::WaitMs(int64_t ms, bool keepLock) {
   Py_BEGIN_ALLOW_THREADS;
   {
     std::unique_lock<std::mutex> relock(WaitMutex);
-    WaitCond.wait_until(relock, deadline, [&] { return AbortGen != gen; });
+    WaitCond.wait_until(relock, deadline, aborted);
   }
   Py_END_ALLOW_THREADS;
-  return takeAbort();
+  return runThread && TakeAbort() ? -1 : 0;
+}
+
+bool DxPython::TakeStop() {
+  if (!IsRunThread() || !StopAnnounced.load()) return false;
+  PyErr_Clear(); // the abort replaces whatever the module was about to raise
+  // The stop callback runs first (it needs the interpreter lock), then the abort arrives here or
+  // as an asynchronous exception; either way the script gets the abort, not the module's error.
+  if (RaiseAsyncAbort() || TakeAbort()) return true;
+  if (WaitMs(StopAbortWaitMs, false) != 0) return true;
+  if (RaiseAsyncAbort()) return true;
+  PyErr_SetString(UserAbortType ? UserAbortType : PyExc_KeyboardInterrupt, UserAbortText);
+  return true;
 }

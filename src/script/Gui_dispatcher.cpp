@@ -2,8 +2,8 @@
 
 namespace vexo {
 
-QueueGuiDispatcher::QueueGuiDispatcher(std::function<void()> OnQueued)
-    : GuiThread(std::this_thread::get_id()), OnQueued(std::move(OnQueued)) {}
+QueueGuiDispatcher::QueueGuiDispatcher(std::function<void()> onQueued)
+    : GuiThread(std::this_thread::get_id()), OnQueued(std::move(onQueued)) {}
 
 QueueGuiDispatcher::~QueueGuiDispatcher() {
   Close();
@@ -13,38 +13,38 @@ bool QueueGuiDispatcher::IsGuiThread() const {
   return std::this_thread::get_id() == GuiThread;
 }
 
-bool QueueGuiDispatcher::RunOnGui(const std::function<void()> &Fn) {
+bool QueueGuiDispatcher::RunOnGui(const std::function<void()> &fn) {
   if (IsGuiThread()) {
-    Fn();
+    fn();
     return true;
   }
   auto state = std::make_shared<int>(0);
   std::unique_lock<std::mutex> lock(Mutex);
   if (Closed) return false;
-  // The waiter outlives the request (it waits for State), so referring to Fn is safe.
-  Queue.push_back(Request{[&Fn] { Fn(); }, state});
+  // The waiter outlives the request (it waits for State), so referring to fn is safe.
+  Queue.push_back(Request{[&fn] { fn(); }, state});
   QueueCond.notify_all();
   if (OnQueued) OnQueued();
   DoneCond.wait(lock, [&] { return *state != 0; });
   return *state == 1;
 }
 
-void QueueGuiDispatcher::Post(std::function<void()> Fn) {
+void QueueGuiDispatcher::Post(std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(Mutex);
   if (Closed) return;
-  Queue.push_back(Request{std::move(Fn), nullptr});
+  Queue.push_back(Request{std::move(fn), nullptr});
   QueueCond.notify_all();
   if (OnQueued) OnQueued();
 }
 
 // Runs the first request with the lock released; returns false when the queue was empty.
-bool QueueGuiDispatcher::RunOne(std::unique_lock<std::mutex> &Lock) {
+bool QueueGuiDispatcher::RunOne(std::unique_lock<std::mutex> &lock) {
   if (Queue.empty()) return false;
   Request req = std::move(Queue.front());
   Queue.pop_front();
-  Lock.unlock();
+  lock.unlock();
   req.Fn();
-  Lock.lock();
+  lock.lock();
   if (req.State) {
     *req.State = 1;
     DoneCond.notify_all();
@@ -61,27 +61,27 @@ void QueueGuiDispatcher::ProcessPending() {
   }
 }
 
-bool QueueGuiDispatcher::WaitAndProcess(const std::function<bool()> &Done,
-                                        std::chrono::milliseconds Timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+bool QueueGuiDispatcher::WaitAndProcess(const std::function<bool()> &done,
+                                        std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> lock(Mutex);
   for (;;) {
     while (RunOne(lock)) {
       lock.unlock();
-      bool done = Done();
+      const bool finished = done();
       lock.lock();
-      if (done) return true;
+      if (finished) return true;
     }
     lock.unlock();
-    if (Done()) return true;
+    if (done()) return true;
     lock.lock();
     if (!Queue.empty()) continue;
-    // Done() may turn true through another thread without a request; wake up now and then.
+    // done() may turn true through another thread without a request; wake up now and then.
     auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
     if (QueueCond.wait_until(lock, slice) == std::cv_status::timeout &&
         std::chrono::steady_clock::now() >= deadline) {
       lock.unlock();
-      return Done();
+      return done();
     }
   }
 }

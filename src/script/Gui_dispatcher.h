@@ -19,14 +19,14 @@ class GuiDispatcher {
 public:
   virtual ~GuiDispatcher() = default;
 
-  // Runs Fn on the GUI thread and returns once it has run (the platform's "synchronize").
-  // Called on the GUI thread itself, Fn runs at once. Returns false when Fn was not run because
+  // Runs fn on the GUI thread and returns once it has run (the platform's "synchronize").
+  // Called on the GUI thread itself, fn runs at once. Returns false when fn was not run because
   // the dispatcher is shutting down; callers then carry on without the GUI work.
-  virtual bool RunOnGui(const std::function<void()> &Fn) = 0;
+  virtual bool RunOnGui(const std::function<void()> &fn) = 0;
 
-  // Queues Fn for the GUI thread without waiting. Posted functions run in the order they were
+  // Queues fn for the GUI thread without waiting. Posted functions run in the order they were
   // posted, interleaved in order with RunOnGui requests.
-  virtual void Post(std::function<void()> Fn) = 0;
+  virtual void Post(std::function<void()> fn) = 0;
 
   // GUI thread only: runs every request that is pending now (RunOnGui waiters and posts) and
   // lets the platform handle its pending events. Used where the GUI thread waits for a worker
@@ -44,19 +44,19 @@ public:
 // ProcessPending on the GUI thread.
 class QueueGuiDispatcher final : public GuiDispatcher {
 public:
-  explicit QueueGuiDispatcher(std::function<void()> OnQueued = {});
+  explicit QueueGuiDispatcher(std::function<void()> onQueued = {});
   ~QueueGuiDispatcher() override;
   QueueGuiDispatcher(const QueueGuiDispatcher &) = delete;
   QueueGuiDispatcher &operator=(const QueueGuiDispatcher &) = delete;
 
-  bool RunOnGui(const std::function<void()> &Fn) override;
-  void Post(std::function<void()> Fn) override;
+  bool RunOnGui(const std::function<void()> &fn) override;
+  void Post(std::function<void()> fn) override;
   void ProcessPending() override;
   bool IsGuiThread() const override;
 
-  // GUI thread: processes requests as they arrive until Done() is true or Timeout has passed.
-  // Done is checked after every processed request and when the wait ends. Returns Done().
-  bool WaitAndProcess(const std::function<bool()> &Done, std::chrono::milliseconds Timeout);
+  // GUI thread: processes requests as they arrive until done() is true or timeout has passed.
+  // done is checked after every processed request and when the wait ends. Returns done().
+  bool WaitAndProcess(const std::function<bool()> &done, std::chrono::milliseconds timeout);
 
   // Refuses further requests and releases every RunOnGui waiter (their requests count as not run).
   void Close();
@@ -67,7 +67,7 @@ private:
     // Set for RunOnGui requests: the waiter's completion flag (guarded by Mutex).
     std::shared_ptr<int> State; // 0 pending, 1 ran, 2 dropped
   };
-  bool RunOne(std::unique_lock<std::mutex> &Lock);
+  bool RunOne(std::unique_lock<std::mutex> &lock);
 
   const std::thread::id GuiThread;
   const std::function<void()> OnQueued;

@@ -180,7 +180,7 @@ PyObject *SdoWrite(PyObject *self, PyObject *args, DQzSdoType type, const char *
   if (!QzSdoValueBytes(valueArg, type, function, QzSdoMaxBytes, bytes)) return nullptr;
   DCanMonitor *monitor = Monitor();
   if (monitor == nullptr) return Fail(self, nullptr, "Write of SDO failed", -1);
-  if (a.Timeout == DefaultTimeoutMarker) a.Timeout = monitor->Par().CanPp.TimeoutSdoWr;
+  if (a.Timeout == DefaultTimeoutMarker) a.Timeout = QzSettings(&monitor->Par())->CanPp.TimeoutSdoWr;
   static const uint8_t noBytes = 0; // an empty value is a transfer too, not "no data"
   const int code =
       SdoDownload(*monitor, bytes.empty() ? &noBytes : bytes.data(), static_cast<int>(bytes.size()),
@@ -195,7 +195,7 @@ PyObject *SdoRead(PyObject *self, PyObject *args, DQzSdoType type, const char *f
   if (!ParseSdo(args, function, false, a, unused)) return nullptr;
   DCanMonitor *monitor = Monitor();
   if (monitor == nullptr) return Fail(self, nullptr, "Read of SDO failed", -1);
-  if (a.Timeout == DefaultTimeoutMarker) a.Timeout = monitor->Par().CanPp.TimeoutSdoRd;
+  if (a.Timeout == DefaultTimeoutMarker) a.Timeout = QzSettings(&monitor->Par())->CanPp.TimeoutSdoRd;
   // Numbers take at most four bytes, so a larger object fails (-16) rather than being cut.
   const int capacity = type == DQzSdoType::Str || type == DQzSdoType::Bytes ? QzSdoMaxBytes : 4;
   std::vector<uint8_t> buffer(static_cast<size_t>(capacity));

@@ -4,6 +4,7 @@
 #include "script/Pym_common.h"
 
 #include "can/Can_obj.h"
+#include "script/Pym_sys.h"
 
 #include <cstdio>
 #include <cstring>
@@ -151,6 +152,7 @@ bool QzAddErrorType(PyObject *module, const char *qualifiedName, const char *doc
 }
 
 void QzRaiseError(PyObject *module, const std::string &message, int code) {
+  if (QzTakeStop()) return; // the failure came from the user's stop: the script gets the abort
   // The class is looked up on the module each time: it belongs to the interpreter that imported
   // the module, and nothing has to be kept across the interpreter's end.
   PyObject *type = module ? PyObject_GetAttrString(module, "Error") : nullptr;

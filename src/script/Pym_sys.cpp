@@ -54,12 +54,12 @@ PyObject *Write(PyObject *args, bool errorStream) {
   const char *text = nullptr;
   if (!PyArg_ParseTuple(args, errorStream ? "s:StdErrWrite" : "s:StdOutWrite", &text)) return nullptr;
   DxPython *host = Host.load();
-  if (host == nullptr) Py_RETURN_NONE;
+  if (host == nullptr || *text == '\0') Py_RETURN_NONE;
   std::string copy(text);
-  // The sink waits for the GUI thread, which may itself be waiting for the interpreter lock
-  // (pause, stop): give the lock up meanwhile, on the script thread and on any thread the script
-  // started. On the GUI thread holding the lock (a callback's output during a pause) it must
-  // stay, or the paused script would run on.
+  // The sink may wait for the GUI thread (a full output queue), which may itself be waiting for
+  // the interpreter lock (pause, stop): give the lock up meanwhile, on the script thread and on
+  // any thread the script started. On the GUI thread holding the lock (a callback's output during
+  // a pause) it must stay, or the paused script would run on.
   if (!host->HoldsRunLock()) {
     Py_BEGIN_ALLOW_THREADS;
     errorStream ? host->WriteErr(copy, true) : host->WriteOut(copy, true);
@@ -172,6 +172,18 @@ void QzSysForget() {
   } else {
     OnPause = OnContinue = OnStop = nullptr;
   }
+}
+
+bool QzTakeStop() {
+  DxPython *host = Host.load();
+  return host != nullptr && host->TakeStop();
+}
+
+std::shared_ptr<const DAppPar> QzSettings(const DAppPar *fallback) {
+  DxPython *host = Host.load();
+  std::shared_ptr<const DAppPar> par = host ? host->Context().RunPar() : nullptr;
+  if (par) return par;
+  return std::shared_ptr<const DAppPar>(std::shared_ptr<const DAppPar>(), fallback); // not owned
 }
 
 uint32_t QzSysPackVersion(const std::string &versionText) {

@@ -6,10 +6,12 @@
 // three callbacks are touched only with the interpreter lock held.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct _object;
 typedef struct _object PyObject;
+class DAppPar;
 class DxPython;
 
 PyObject *PyInit_qz_sys();
@@ -25,3 +27,12 @@ void QzSysCallCallback(QzCallback kind);
 void QzSysForget();
 // The version text "a.b.c.d" packed into 32 bits, each part read as hexadecimal.
 uint32_t QzSysPackVersion(const std::string &versionText);
+
+// For a module function whose wait failed or ended early (interpreter lock held): when the user
+// stopped the run, sets the user abort ("KeyboardInterrupt: UserAbort...") as the current
+// exception -- after the script's stop callback has run -- and returns true; the function then
+// returns null. Otherwise returns false and changes nothing.
+bool QzTakeStop();
+// The settings as the run in progress found them (DScriptContext::RunPar); fallback, not owned,
+// when the context has no settings (null when there is none either).
+std::shared_ptr<const DAppPar> QzSettings(const DAppPar *fallback = nullptr);

@@ -36,8 +36,7 @@ PyObject *Fail(PyObject *module, const char *message, int code) {
 }
 
 int DefaultTimeout(bool write) {
-  DxPython *host = QzSysHost();
-  const DAppPar *par = host ? host->Context().AppPar.load() : nullptr;
+  const std::shared_ptr<const DAppPar> par = QzSettings();
   if (par == nullptr) return 1000; // the settings' own default, for a context without settings (tools, tests)
   return write ? par->UsbTimeoutSdoWr : par->UsbTimeoutSdoRd;
 }

@@ -6,8 +6,14 @@
 // means that part does not exist: qz_can then fails with code -1, qz_usb with -506.
 // Entries are atomics so that one can be cleared (say, when the monitor is destroyed) while no
 // script runs; whoever clears an entry must make sure no run is in progress.
+//
+// Scripts read the settings from a snapshot taken when their run starts (RunPar), never from
+// AppPar itself: the configuration dialog changes AppPar on the GUI thread while a script runs.
+// SnapshotMutex guards the snapshot pointer; the snapshot itself never changes once taken.
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 class DAppPar;
 class DCanMonitor;
@@ -16,6 +22,7 @@ class TDmoInterfCanUsb;
 class TDxThreadPython;
 
 struct DScriptContext {
+  // The program's settings: GUI thread only (read by TakeSettingsSnapshot).
   std::atomic<const DAppPar *> AppPar{nullptr};
   std::atomic<DCanMonitor *> CanMonitor{nullptr};
   std::atomic<TDmoInterfCanUsb *> InterfCanUsb{nullptr};
@@ -23,4 +30,13 @@ struct DScriptContext {
   std::atomic<TDmoComAsi *> ComAsi{nullptr};
   // Set by the script thread object itself when it is created.
   std::atomic<TDxThreadPython *> ThreadPython{nullptr};
+
+  // GUI thread, before a run starts: copies AppPar (none when AppPar is null).
+  void TakeSettingsSnapshot();
+  // Any thread: the settings as the run in progress found them; null without AppPar.
+  std::shared_ptr<const DAppPar> RunPar() const;
+
+private:
+  mutable std::mutex SnapshotMutex;
+  std::shared_ptr<const DAppPar> Snapshot;
 };

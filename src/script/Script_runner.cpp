@@ -7,7 +7,7 @@
 
 DScriptRunner::DScriptRunner(vexo::GuiDispatcher &gui, DScriptContext &context, std::string programPath,
                              std::string pythonDir)
-    : Gui(gui), Alive(std::make_shared<DScriptRunner *>(this)) {
+    : Gui(gui), Output(DScriptOutput::Create(gui)), Alive(std::make_shared<DScriptRunner *>(this)) {
   std::weak_ptr<DScriptRunner *> alive = Alive;
   Thread = std::make_unique<TDxThreadPython>(
       gui, context,
@@ -31,24 +31,18 @@ void DScriptRunner::SetStateHandler(RunStateHandler handler) {
   StateHandler = std::move(handler);
 }
 
-OutputSink DScriptRunner::ToGui(OutputSink sink) {
-  if (!sink) return nullptr;
-  vexo::GuiDispatcher *gui = &Gui;
-  return [gui, sink](const std::string &text, bool fromScript) {
-    if (gui->IsGuiThread())
-      sink(text, fromScript);
-    else
-      gui->RunOnGui([&] { sink(text, fromScript); });
-  };
+void DScriptRunner::PrepareOutput() {
+  Output->SetSinks(StdOut, ErrOut, ConsoleMode);
+  Thread->SetOutput(Output->StdOutWriter(), Output->ErrOutWriter());
 }
 
 int DScriptRunner::StartRun(bool syntaxOnly, std::string text, const std::string &path) {
   if (Thread->Running() || Thread->State() == RunStateRunning || Thread->State() == RunStatePausing)
     return ScriptRunnerBusy;
-  Thread->SetOutput(ToGui(StdOut), ToGui(ErrOut));
+  PrepareOutput();
   text += "\n";
   CurrentPath = path;
-  return Thread->Start(text, path, syntaxOnly);
+  return Thread->Start(text, path, syntaxOnly, ConsoleMode ? path : std::string());
 }
 
 int DScriptRunner::RunFile(bool syntaxOnly, const std::string &filePath) {
@@ -69,7 +63,7 @@ int DScriptRunner::RunFile(bool syntaxOnly, const std::string &filePath) {
   // An unreadable file runs as an empty script: StartRun's "\n" alone is not run.
   if (text.empty()) {
     if (Thread->Running()) return ScriptRunnerBusy;
-    Thread->SetOutput(ToGui(StdOut), ToGui(ErrOut));
+    PrepareOutput();
     CurrentPath = path;
     return Thread->Start(std::string(), path, syntaxOnly);
   }

@@ -8,18 +8,20 @@
 //      InterfCanUsb filled in (entries for parts that do not exist stay null);
 //   2. DScriptRunner runner(gui, context, programPath, pythonDir)   -- starts Python and the thread;
 //   3. runner.SetOutput(writeOutput, writeMessages) and runner.SetStateHandler(showRunState);
+//      runner.SetConsole(true) for a run without windows (see there);
 //   4. runner.RunFile(false, path) (with SetRunFileMode(true) and SetOnRunFileEnd(...) for an
 //      unattended run), or RunText(...) for an editor tab;
 //   5. destroy the runner before the monitor and the interface manager: it stops a running
 //      script, ends the thread and finalises Python.
 //
-// Threads: every member is for the GUI thread. The sinks and handlers given here are always
-// called on the GUI thread (text from the script thread is handed over with RunOnGui, the
-// script thread waiting, so output keeps its order).
+// Threads: every member is for the GUI thread. The handlers given here are called on the GUI
+// thread, and so are the sinks, unless console mode is on: script text is queued by the writing
+// thread and delivered in batches, in order (DScriptOutput).
 
 #include "script/Dx_python.h"
 #include "script/Gui_dispatcher.h"
 #include "script/Script_context.h"
+#include "script/Script_output.h"
 #include "script/Thread_python.h"
 
 #include <functional>
@@ -31,24 +33,29 @@ constexpr int ScriptRunnerBusy = 1;
 
 class DScriptRunner {
 public:
-  DScriptRunner(vexo::GuiDispatcher &Gui, DScriptContext &Context, std::string ProgramPath,
-                std::string PythonDir);
+  DScriptRunner(vexo::GuiDispatcher &gui, DScriptContext &context, std::string programPath,
+                std::string pythonDir);
   ~DScriptRunner();
   DScriptRunner(const DScriptRunner &) = delete;
   DScriptRunner &operator=(const DScriptRunner &) = delete;
 
   // Output pane (standard output) and messages pane (error output and status texts).
-  void SetOutput(OutputSink StdOut, OutputSink ErrOut);
+  void SetOutput(OutputSink stdOut, OutputSink errOut);
+  // Console mode (runs without windows, "-x FILE --console"): the sinks are called on the thread
+  // that writes, in order, without the GUI thread; tracebacks and syntax errors name the script
+  // file by its path instead of "<string>". Takes effect with the next run.
+  void SetConsole(bool on) { ConsoleMode = on; }
+  bool Console() const { return ConsoleMode; }
   // Receives the run states as they change: 1 running, 2 pausing, 5 finished (with the run's
   // result: 0 success, -1 error). The window shows 5 as idle or error.
-  void SetStateHandler(RunStateHandler Handler);
+  void SetStateHandler(RunStateHandler handler);
 
   // Runs (or only checks) the file: its full path becomes CurrentScriptPath; a file that does not
   // exist or cannot be read runs as an empty script (no run, the state still ends with 5).
   // Returns 0, or ScriptRunnerBusy when a run is in progress (nothing else happens then).
-  int RunFile(bool SyntaxOnly, const std::string &FilePath);
-  // Runs (or checks) a text, e.g. an editor tab's, with Path as its file (may be empty).
-  int RunText(bool SyntaxOnly, const std::string &Text, const std::string &Path);
+  int RunFile(bool syntaxOnly, const std::string &filePath);
+  // Runs (or checks) a text, e.g. an editor tab's, with path as its file (may be empty).
+  int RunText(bool syntaxOnly, const std::string &text, const std::string &path);
 
   void Pause();
   void Continue();
@@ -57,9 +64,9 @@ public:
 
   // Run-file mode: when the run finishes, OnRunFileEnd(result) is called after the state
   // handler; the program then ends (exit status non-zero for a result other than 0).
-  void SetRunFileMode(bool On) { RunFileModeFlag = On; }
+  void SetRunFileMode(bool on) { RunFileModeFlag = on; }
   bool RunFileMode() const { return RunFileModeFlag; }
-  void SetOnRunFileEnd(std::function<void(int Result)> Handler) { OnRunFileEnd = std::move(Handler); }
+  void SetOnRunFileEnd(std::function<void(int result)> handler) { OnRunFileEnd = std::move(handler); }
 
   bool IsRunning() const { return Thread->Running(); }
   int State() const { return Thread->State(); }
@@ -69,11 +76,14 @@ public:
   DxPython &Python() { return Thread->Python(); }
 
 private:
-  int StartRun(bool SyntaxOnly, std::string Text, const std::string &Path);
-  void OnState(int State, int Result);
-  OutputSink ToGui(OutputSink Sink);
+  int StartRun(bool syntaxOnly, std::string text, const std::string &path);
+  void OnState(int state, int result);
+  // Hands the sinks to the output carrier and it to the thread, for the coming run.
+  void PrepareOutput();
 
   vexo::GuiDispatcher &Gui;
+  std::shared_ptr<DScriptOutput> Output;
+  bool ConsoleMode = false;
   // Posted state notifications may outlive the runner; they check this token first.
   std::shared_ptr<DScriptRunner *> Alive;
   OutputSink StdOut;

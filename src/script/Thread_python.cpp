@@ -8,7 +8,7 @@
 
 namespace {
 
-void ExitNow(int code) {
+[[noreturn]] void ExitNow(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
 }
@@ -56,16 +56,23 @@ void TDxThreadPython::SendCommand(int command) {
   WakeEvent.Set();
 }
 
-int TDxThreadPython::Start(const std::string &text, const std::string &path, bool syntaxOnly) {
+int TDxThreadPython::Start(const std::string &text, const std::string &path, bool syntaxOnly,
+                           const std::string &fileName) {
   // The parameters only change for a run that really starts: the running script's are in use.
-  if (CurrentState == RunStateRunning || RunningFlag) return 0;
+  if (CurrentState == RunStateRunning || RunningFlag || RunActive) return 0;
   {
     std::lock_guard<std::mutex> lock(ParamMutex);
     ScriptText = text;
     ScriptPath = path;
     SyntaxOnly = syntaxOnly;
+    ScriptFileName = fileName;
   }
-  if (PostState(RunStateRunning)) SendCommand(1);
+  Ctx.TakeSettingsSnapshot();
+  Host.PrepareRun();
+  if (PostState(RunStateRunning)) {
+    RunActive = true;
+    SendCommand(1);
+  }
   return 0;
 }
 
@@ -83,7 +90,7 @@ void TDxThreadPython::Execute() {
     }
     if (RunRequested) {
       RunRequested = false;
-      std::string text, path;
+      std::string text, path, fileName;
       bool syntaxOnly = false;
       OutputSink out, err;
       {
@@ -92,6 +99,7 @@ void TDxThreadPython::Execute() {
         text = ScriptText;
         path = ScriptPath;
         syntaxOnly = SyntaxOnly;
+        fileName = ScriptFileName;
         out = StdOutSink;
         err = ErrOutSink;
       }
@@ -99,16 +107,20 @@ void TDxThreadPython::Execute() {
       int result = 0;
       if (!text.empty()) {
         Host.SetOutput(std::move(out), std::move(err));
-        result = Host.Run(text, path, syntaxOnly);
+        result = Host.Run(text, path, syntaxOnly, fileName);
       }
       {
         std::lock_guard<std::mutex> lock(ParamMutex);
         LastResult = result;
       }
       RunningFlag = false;
+      RunActive = false;
       GuiRef.RunOnGui([this] { PostState(RunStateFinished); });
     }
   }
+  // A run requested but overtaken by the end command never happens.
+  RunActive = false;
+  ThreadEnded = true;
   EndedEvent.Set();
 }
 
@@ -134,39 +146,56 @@ bool TDxThreadPython::RunOnGui(const std::function<void()> &fn) {
   return GuiRef.RunOnGui(fn);
 }
 
+void TDxThreadPython::ServeFor(std::chrono::milliseconds span, const std::function<bool()> &done) {
+  using namespace std::chrono;
+  const auto end = steady_clock::now() + span;
+  do {
+    GuiRef.ProcessPending();
+    if (done && done()) return;
+    std::this_thread::sleep_for(milliseconds(2));
+  } while (steady_clock::now() < end);
+}
+
 bool TDxThreadPython::Stop(bool endThread) {
   using namespace std::chrono;
-  // Serve the script's GUI requests while waiting: a script blocked in one (output) can then
-  // reach its end.
-  auto serveFor = [this](milliseconds span, bool untilIdle) {
-    const auto end = steady_clock::now() + span;
-    do {
-      GuiRef.ProcessPending();
-      if (untilIdle && !RunningFlag) return;
-      std::this_thread::sleep_for(milliseconds(2));
-    } while (steady_clock::now() < end);
-  };
-
-  if (RunningFlag) {
+  // Serve the script's GUI requests while waiting: a script blocked in one can then reach its end.
+  if (RunActive) {
     if (PausedFlag) Continue();
+    // Waits end and Delay lets the interpreter lock go, so the stop callback can run at once.
     Host.RequestStop();
     if (Host.AcquireRun()) {
       QzSysCallCallback(QzCallback::Stop);
       Host.ReleaseRun();
     }
-    serveFor(milliseconds(50), false);
-    if (endThread) {
-      SendCommand(2);
-      std::this_thread::sleep_for(milliseconds(10));
-    }
+    ServeFor(milliseconds(50), [this] { return !RunActive; });
+    if (endThread) SendCommand(2);
     Host.Interrupt();
-    serveFor(milliseconds(1000), true);
-    if (endThread && RunningFlag) ExitNow(0);
-  } else if (endThread) {
+    const auto graceEnd = steady_clock::now() + StopGrace;
+    while (RunActive && steady_clock::now() < graceEnd) {
+      ServeFor(milliseconds(50), [this] { return !RunActive; });
+      if (RunActive) Host.RepeatPendingAbort();
+    }
+    if (RunActive) {
+      if (endThread && !ThreadEnded) ForcedEnd();
+      Host.WriteErr("The script does not respond to the stop request and keeps running.\n", false);
+    }
+  }
+  if (endThread) {
     SendCommand(2);
     WaitThreadEnd();
   }
   return true;
+}
+
+void TDxThreadPython::ForcedEnd() {
+  std::fputs("Vexo: the script did not respond to the stop request; it ends with the program.\n", stderr);
+  {
+    std::lock_guard<std::mutex> lock(ParamMutex);
+    LastResult = -1;
+  }
+  CurrentState = RunStateFinished;
+  if (OnState) OnState(RunStateFinished, -1);
+  ExitNow(ForcedEndExitCode);
 }
 
 void TDxThreadPython::WaitThreadEnd() {

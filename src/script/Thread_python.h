@@ -9,8 +9,11 @@
 //   handler runs there (posted through the GuiDispatcher, in order).
 // - script thread: the thread body and everything the script calls.
 // Ownership of fields: State and Paused belong to the GUI thread. Running is written by the
-// script thread only (atomic). Command and WakeEvent carry commands to the script thread.
-// ParamMutex guards the parameters of the next run (text, path, syntax-only, sinks) and Result.
+// script thread only (atomic). RunActive (atomic) is set by Start on the GUI thread and cleared by
+// the script thread once that run has ended or will not happen; ThreadEnded (atomic) is set by the
+// thread body as it returns. Command and WakeEvent carry commands to the script thread.
+// ParamMutex guards the parameters of the next run (text, path, syntax-only, file name, sinks)
+// and Result.
 
 #include "base/Event.h"
 #include "script/Dx_python.h"
@@ -18,6 +21,7 @@
 #include "script/Script_context.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,31 +30,42 @@
 enum RunState : int { RunStateIdle = 0, RunStateRunning = 1, RunStatePausing = 2, RunStateFinished = 5 };
 
 // Receives every posted run state with the result of the last run, on the GUI thread.
-using RunStateHandler = std::function<void(int State, int Result)>;
+using RunStateHandler = std::function<void(int state, int result)>;
 
 class TDxThreadPython {
 public:
+  // How long Stop waits for the run to end after the abort.
+  static constexpr std::chrono::milliseconds StopGrace{1000};
+  // The exit status of the program when a script that did not respond to the stop is ended with
+  // the program: the run failed.
+  static constexpr int ForcedEndExitCode = 1;
+
   // Creates the host (initialising Python on this, the GUI thread) and starts the thread.
-  // Registers itself in Context.ThreadPython.
-  TDxThreadPython(vexo::GuiDispatcher &Gui, DScriptContext &Context, RunStateHandler OnState,
-                  std::string ProgramName, std::string PythonDir);
+  // Registers itself in context.ThreadPython.
+  TDxThreadPython(vexo::GuiDispatcher &gui, DScriptContext &context, RunStateHandler onState,
+                  std::string programName, std::string pythonDir);
   ~TDxThreadPython();
   TDxThreadPython(const TDxThreadPython &) = delete;
   TDxThreadPython &operator=(const TDxThreadPython &) = delete;
 
-  void SetOutput(OutputSink StdOut, OutputSink ErrOut);
-  // Starts a run unless one is in progress (state 1 already); always 0.
-  int Start(const std::string &Text, const std::string &Path, bool SyntaxOnly);
+  void SetOutput(OutputSink stdOut, OutputSink errOut);
+  // Starts a run unless one is in progress (state 1 already); always 0. fileName names the script
+  // in tracebacks (DxPython::Run). The settings snapshot of the context is taken here.
+  int Start(const std::string &text, const std::string &path, bool syntaxOnly,
+            const std::string &fileName = {});
   void Pause();
   void Continue();
-  // Stops the run in progress: continue callback when paused, stop callback, then the abort.
-  // EndThread: also end the thread; a script that ignores the abort then ends the process
-  // (exit code 0), since nothing else can stop it.
-  bool Stop(bool EndThread);
+  // Stops the run in progress, also one started but not yet begun: continue callback when
+  // paused, the stop announcement (waits end), stop callback, then the abort, and up to StopGrace
+  // for the run to end. A script that does not end keeps running (a line in the messages says
+  // so), unless endThread: then nothing else can stop it and the process ends with
+  // ForcedEndExitCode after a line on stderr, the run's result set to -1 and the finished state
+  // reported.
+  bool Stop(bool endThread);
 
-  // Script thread: runs Fn on the GUI thread while the caller waits. Do not hold the
+  // Script thread: runs fn on the GUI thread while the caller waits. Do not hold the
   // interpreter lock while calling (the GUI thread may be waiting for it).
-  bool RunOnGui(const std::function<void()> &Fn);
+  bool RunOnGui(const std::function<void()> &fn);
 
   bool Running() const { return RunningFlag.load(); }
   bool Paused() const { return PausedFlag; }
@@ -61,9 +76,12 @@ public:
 
 private:
   void Execute();
-  bool PostState(int State);
-  void SendCommand(int Command);
+  bool PostState(int state);
+  void SendCommand(int command);
   void WaitThreadEnd();
+  // Serves GUI requests for up to span, or until done() holds.
+  void ServeFor(std::chrono::milliseconds span, const std::function<bool()> &done);
+  [[noreturn]] void ForcedEnd();
 
   vexo::GuiDispatcher &GuiRef;
   DScriptContext &Ctx;
@@ -73,6 +91,8 @@ private:
   int CurrentState = RunStateIdle;
   bool PausedFlag = false;
   std::atomic<bool> RunningFlag{false};
+  std::atomic<bool> RunActive{false};
+  std::atomic<bool> ThreadEnded{false};
   bool RunRequested = false; // script thread
   bool EndLoop = false;      // script thread
 
@@ -80,6 +100,7 @@ private:
   std::string ScriptText;
   std::string ScriptPath;
   bool SyntaxOnly = false;
+  std::string ScriptFileName;
   OutputSink StdOutSink;
   OutputSink ErrOutSink;
   int LastResult = 0;

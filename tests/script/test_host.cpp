@@ -2,12 +2,15 @@
 
 #include "script/support/Script_fixture.h"
 
+#include "base/App_par.h"
 #include "script/Pym_sys.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -198,6 +201,75 @@ TEST(ScriptHost, FloodingOutputNeverHangsAndCanBeStopped) {
   EXPECT_EQ(B().LastResult(), -1);
 }
 
+TEST(ScriptOutput, KeepsItsOrderAcrossBothPanesAndPrintWritesOnce) {
+  EXPECT_EQ(B().Run("import sys\n"
+                    "for i in range(3000):\n"
+                    "    print('o', i)\n"
+                    "    sys.stderr.write('e%d\\n' % i)\n"),
+            0);
+  std::string expected;
+  for (int i = 0; i < 3000; ++i)
+    expected += "o " + std::to_string(i) + "\ne" + std::to_string(i) + "\n";
+  EXPECT_EQ(B().Both, expected);
+
+  EXPECT_EQ(B().Run(R"PY(
+import io, sys
+calls = []
+write = sys.stdout._write
+sys.stdout._write = lambda t: (calls.append(t), write(t))
+print('a', 2, sep='-', end='!\n')
+print()
+print('x', None, sep=None, end=None)
+sys.stdout._write = write
+for bad in (dict(sep=5), dict(end=b'')):
+    try:
+        print(1, **bad)
+    except TypeError as e:
+        print('TypeError', e)
+other = io.StringIO()
+print('to a file', file=other)
+print(calls, repr(other.getvalue()))
+)PY"),
+            0)
+      << B().Err;
+  EXPECT_EQ(B().Out, "a-2!\n\nx None\nTypeError sep must be None or a string, not int\n"
+                     "TypeError end must be None or a string, not bytes\n"
+                     "['a-2!\\n', '\\n', 'x None\\n'] 'to a file\\n'\n");
+}
+
+// Script output is queued, not handed over one write at a time: a script prints and ends while
+// the GUI thread does nothing; its text arrives afterwards, complete.
+TEST(ScriptOutput, ScriptDoesNotWaitForTheGuiThreadPerWrite) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  B().Start("import os\nfor i in range(5000):\n    print('line', i)\nos.write(" + std::to_string(fds[1]) +
+            ", b'x')\n");
+  pollfd p{fds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 20000), 1) << "the script waited for the GUI thread";
+  ASSERT_TRUE(B().WaitFinished());
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(B().LastResult(), 0);
+  EXPECT_NE(B().Out.find("line 0\nline 1\n"), std::string::npos);
+  EXPECT_NE(B().Out.find("line 4999\n"), std::string::npos);
+}
+
+// Scripts read the settings as the run found them; the program may change its own meanwhile.
+TEST(ScriptHost, RunsReadASnapshotOfTheSettings) {
+  DAppPar par{(std::filesystem::temp_directory_path() / "vexo_host_unused.ini").string(), false};
+  par.UsbTimeoutSdoRd = 1234;
+  B().Context.AppPar = &par;
+  B().Start("import time\nprint('started')\ntime.sleep(60)\n");
+  ASSERT_TRUE(B().WaitForOut("started\n"));
+  par.UsbTimeoutSdoRd = 99;
+  ASSERT_NE(B().Context.RunPar(), nullptr);
+  EXPECT_EQ(B().Context.RunPar()->UsbTimeoutSdoRd, 1234);
+  EXPECT_NE(B().Context.RunPar().get(), &par);
+  B().Runner->Stop();
+  ASSERT_TRUE(B().WaitFinished());
+  B().Context.AppPar = nullptr;
+}
+
 // Output of a thread the script started must not hold the interpreter lock while it waits for
 // the GUI thread, which may itself be waiting for that lock to pause the script.
 TEST(ScriptHost, OutputFromTheScriptsOwnThreadsDuringPause) {
@@ -222,12 +294,16 @@ TEST(ScriptHost, NumPyFromTheSystemImports) {
   EXPECT_EQ(B().Err, "");
 }
 
-// At program end nothing else can stop a script that swallows the abort: the process ends.
-TEST(ScriptHostDeathTest, ProgramEndWithAScriptIgnoringTheAbortEndsTheProcess) {
+// At program end nothing else can stop a script that swallows the abort: the process ends, as a
+// failed run, saying why, and the run's state and result say so too.
+TEST(ScriptHostDeathTest, ProgramEndWithAScriptIgnoringTheAbortEndsTheProcessAsAFailure) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         ScriptBench &b = SharedBench();
+        b.Runner->SetStateHandler([](int state, int result) {
+          if (state == RunStateFinished) std::fprintf(stderr, "finished with %d\n", result);
+        });
         b.Start("print('started')\n"
                 "n = 0\n"
                 "while True:\n"
@@ -239,10 +315,11 @@ TEST(ScriptHostDeathTest, ProgramEndWithAScriptIgnoringTheAbortEndsTheProcess) {
         b.WaitForOut("started\n");
         b.Runner->Stop();
         if (!b.WaitForOut("ignored\n") || !b.Runner->IsRunning()) std::_Exit(7);
-        b.Runner.reset(); // what the program's end does
+        b.Runner->ThreadPython().Stop(true); // what the program's end does
         std::_Exit(8);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(TDxThreadPython::ForcedEndExitCode),
+      "did not respond to the stop request(.|\n)*finished with -1");
 }
 
 // Threads a script leaves running must neither hang nor abort the program's end.

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -27,14 +32,14 @@ std::string ReadAll(const fs::path &p) {
 }
 
 // Runs vexo with its own home folder, so settings of the machine's user are neither read nor
-// written.
-Outcome RunVexo(const std::string &args) {
+// written. merged: stderr goes to the same file as stdout (Out).
+Outcome RunVexo(const std::string &args, bool merged = false) {
   const fs::path dir = fs::temp_directory_path() / ("vexo_unattended_" + std::to_string(getpid()));
   fs::create_directories(dir / "home");
   const std::string cmd = "cd '" + dir.string() + "' && env HOME='" + (dir / "home").string() +
                           "' XDG_CONFIG_HOME='" + (dir / "home").string() +
                           "' QT_QPA_PLATFORM=offscreen timeout 60 '" + std::string(VEXO_BIN_DIR) + "/vexo' " +
-                          args + " >out.txt 2>err.txt";
+                          args + (merged ? " >out.txt 2>&1" : " >out.txt 2>err.txt");
   Outcome o;
   const int status = std::system(cmd.c_str());
   o.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -42,6 +47,76 @@ Outcome RunVexo(const std::string &args) {
   o.Err = ReadAll(dir / "err.txt");
   fs::remove_all(dir);
   return o;
+}
+
+// Runs vexo as RunVexo does, sends it Signal once its standard output shows "started\n", and
+// collects the rest. StopSeconds: from the signal to the program's end.
+struct SignalledOutcome : Outcome {
+  double StopSeconds = -1;
+};
+
+SignalledOutcome RunVexoAndSignal(const std::vector<std::string> &args, int signal) {
+  const fs::path dir = fs::temp_directory_path() / ("vexo_signalled_" + std::to_string(getpid()));
+  fs::create_directories(dir / "home");
+  SignalledOutcome o;
+  int out[2];
+  if (pipe(out) != 0) return o;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    close(out[0]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("HOME", (dir / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "home").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string program = std::string(VEXO_BIN_DIR) + "/vexo";
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  std::chrono::steady_clock::time_point signalled;
+  bool sent = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{out[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    o.Out.append(buffer, static_cast<size_t>(n));
+    if (!sent && o.Out.find("started\n") != std::string::npos) {
+      signalled = std::chrono::steady_clock::now();
+      kill(pid, signal);
+      sent = true;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (sent)
+    o.StopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  o.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.Err = ReadAll(dir / "err.txt");
+  fs::remove_all(dir);
+  return o;
+}
+
+fs::path WriteScript(const std::string &name, const std::string &text) {
+  const fs::path script =
+      fs::temp_directory_path() / ("vexo_" + name + "_" + std::to_string(getpid()) + ".py");
+  std::ofstream(script) << text;
+  return script;
 }
 
 struct Unattended : ::testing::Test {
@@ -77,6 +152,63 @@ TEST_F(Unattended, ScriptErrorExitsNonZeroWithTheTracebackOnStderr) {
   EXPECT_EQ(o.Out, "before\n");
   EXPECT_NE(o.Err.find("Traceback (most recent call last):"), std::string::npos) << o.Err;
   EXPECT_NE(o.Err.find("ValueError: broken on purpose"), std::string::npos) << o.Err;
+}
+
+// Console runs name the script by its path: the user sees which file and line failed.
+TEST_F(Unattended, TracebacksAndSyntaxErrorsNameTheScriptFile) {
+  struct Case {
+    const char *Text;
+    const char *Shown;
+  } cases[] = {
+      {"x = 1\nraise ValueError('broken on purpose')\n",
+       "line 2, in <module>\n    raise ValueError('broken on purpose')"},
+      {"x = 1\nif x\n    pass\n", "line 2\n    if x\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    const fs::path script = WriteScript("named", c.Text);
+    const Outcome o = RunVexo("--sim -x '" + script.string() + "' --console");
+    fs::remove(script);
+    EXPECT_NE(o.ExitCode, 0);
+    EXPECT_NE(o.Err.find("File \"" + script.string() + "\", " + c.Shown), std::string::npos) << o.Err;
+    EXPECT_EQ(o.Err.find("<string>"), std::string::npos) << o.Err;
+  }
+}
+
+TEST_F(Unattended, OutputKeepsItsOrderAcrossBothStreams) {
+  const fs::path script = WriteScript(
+      "order", "import sys\nfor i in range(3):\n    print('o%d' % i)\n    sys.stderr.write('e%d\\n' % i)\n");
+  const Outcome o = RunVexo("--sim -x '" + script.string() + "' --console", true);
+  fs::remove(script);
+  EXPECT_EQ(o.ExitCode, 0) << o.Out;
+  EXPECT_NE(o.Out.find("o0\ne0\no1\ne1\no2\ne2\n"), std::string::npos) << o.Out;
+}
+
+// Ctrl+C or a kill ends a console run at once wherever the script is, runs its clean-up, writes
+// what the clean-up prints and fails the run.
+TEST_F(Unattended, SignalsEndTheRunWhereverTheScriptIsAndFailIt) {
+  struct Case {
+    int Signal;
+    const char *Body;
+  } cases[] = {
+      {SIGINT, "n = 0\n    while True:\n        n += 1\n"},
+      {SIGTERM, "qz_can.SdoRd_ui32(5, 0x1000, 0, 60000)\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Body);
+    const fs::path script =
+        WriteScript("signalled", std::string("import qz_can\ntry:\n    print('started')\n    ") + c.Body +
+                                     "finally:\n    print('cleaned up')\n");
+    const SignalledOutcome o = RunVexoAndSignal(
+        {"--sim=" + Source + "/examples/bench.ini", "-x", script.string(), "--console"}, c.Signal);
+    fs::remove(script);
+    std::printf("signal %d: the run ended %.2f s after it\n", c.Signal, o.StopSeconds);
+    EXPECT_NE(o.ExitCode, 0);
+    EXPECT_EQ(o.Out, "started\ncleaned up\n");
+    EXPECT_NE(o.Err.find("KeyboardInterrupt: UserAbort..."), std::string::npos) << o.Err;
+    EXPECT_GE(o.StopSeconds, 0);
+    EXPECT_LT(o.StopSeconds, 30); // the request waits a minute
+  }
 }
 
 } // namespace

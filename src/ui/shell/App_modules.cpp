@@ -232,6 +232,7 @@ public:
       };
     };
     Runner_->SetOutput(sink(stdout), sink(stderr));
+    Runner_->SetConsole(console);
     Runner_->SetStateHandler([this](int state, int result) {
       switch (state) {
       case RunStateRunning:

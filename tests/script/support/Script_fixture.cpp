@@ -9,8 +9,15 @@ std::string TestPythonDir() {
 ScriptBench::ScriptBench() {
   Runner =
       std::make_unique<DScriptRunner>(Gui, Context, std::string(VEXO_BIN_DIR) + "/vexo", TestPythonDir());
-  Runner->SetOutput([this](const std::string &t, bool) { Out += t; },
-                    [this](const std::string &t, bool) { Err += t; });
+  Runner->SetOutput(
+      [this](const std::string &t, bool) {
+        Out += t;
+        Both += t;
+      },
+      [this](const std::string &t, bool) {
+        Err += t;
+        Both += t;
+      });
   Runner->SetStateHandler([this](int s, int r) { States.emplace_back(s, r); });
 }
 
@@ -22,6 +29,7 @@ void ScriptBench::Clear() {
   Gui.ProcessPending();
   Out.clear();
   Err.clear();
+  Both.clear();
   States.clear();
 }
 

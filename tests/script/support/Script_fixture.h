@@ -24,21 +24,22 @@ public:
 
   std::string Out;
   std::string Err;
+  std::string Both; // both panes in the order the text arrived
   std::vector<std::pair<int, int>> States;
 
   // Clears the captured output and states.
   void Clear();
-  // Runs Text (as if from a file at Path) and processes GUI requests until it finished.
-  // Returns the run's result; fails the test when it does not finish within Timeout.
-  int Run(const std::string &Text, const std::string &Path = {}, bool SyntaxOnly = false,
-          std::chrono::milliseconds Timeout = std::chrono::seconds(20));
+  // Runs text (as if from a file at path) and processes GUI requests until it finished.
+  // Returns the run's result; fails the test when it does not finish within timeout.
+  int Run(const std::string &text, const std::string &path = {}, bool syntaxOnly = false,
+          std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Starts without waiting.
-  void Start(const std::string &Text, const std::string &Path = {}, bool SyntaxOnly = false);
-  // Processes GUI requests until Pred holds; false on timeout.
-  bool WaitFor(const std::function<bool()> &Pred,
-               std::chrono::milliseconds Timeout = std::chrono::seconds(20));
-  bool WaitForOut(const std::string &Text, std::chrono::milliseconds Timeout = std::chrono::seconds(20));
-  bool WaitFinished(std::chrono::milliseconds Timeout = std::chrono::seconds(20));
+  void Start(const std::string &text, const std::string &path = {}, bool syntaxOnly = false);
+  // Processes GUI requests until pred holds; false on timeout.
+  bool WaitFor(const std::function<bool()> &pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool WaitForOut(const std::string &text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool WaitFinished(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool Finished() const;
   int LastResult() const;
 };

@@ -1,0 +1,186 @@
+// Stopping a script wherever it waits, through the program's own layers: the script thread, the
+// monitor engine, CAN-USB interface 0, the link protocol and a simulated adapter on a bus with one
+// node (1); node 5 is absent, so requests to it wait their whole time unless the stop ends them.
+
+#include "script/support/Script_fixture.h"
+
+#include "can/Can_monitor.h"
+#include "comm/Can_interf_usb.h"
+#include "comm/Dmo_interf_can_usb.h"
+#include "comm/support/Usb_timing.h"
+#include "script/Pym_can.h"
+#include "sim/Sim_bench.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The script's standard input for a test: a pipe whose writing end the test holds.
+struct StdinPipe {
+  int Saved = -1;
+  int WriteEnd = -1;
+  StdinPipe() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    Saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    WriteEnd = fds[1];
+  }
+  ~StdinPipe() {
+    CloseWriteEnd();
+    if (Saved >= 0) {
+      dup2(Saved, 0);
+      close(Saved);
+    }
+  }
+  void Write(const std::string &text) {
+    ASSERT_EQ(write(WriteEnd, text.data(), text.size()), ssize_t(text.size()));
+  }
+  void CloseWriteEnd() {
+    if (WriteEnd >= 0) close(WriteEnd);
+    WriteEnd = -1;
+  }
+};
+
+struct StopBench : ::testing::Test {
+  ScriptBench &B = SharedBench();
+  DxSimBench Bench;
+  DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_stop_unused.ini").string(), false};
+  std::unique_ptr<TDmoInterfCanUsb> Manager;
+  std::unique_ptr<DCanMonitor> Monitor;
+
+  void SetUp() override {
+    ASSERT_EQ(
+        Bench.LoadText("[Bench]\nAdapters=1\n[Node A]\nNodeId=1\nBitRate=1000\n0x2000.1=u32,rw,0x12345678\n"),
+        0)
+        << Bench.Error();
+    Bench.RegisterBackend();
+    Par.UsbDriver = "sim";
+    for (auto &usb : Par.CanUsb) {
+      usb.Baudrate = 8;      // 1 MBit/s
+      usb.TimeoutRX = 60000; // remote requests wait a minute for their answer
+    }
+    Manager = std::make_unique<TDmoInterfCanUsb>(Par);
+    Manager->Timing = NoPauses();
+    Manager->Init();
+    Monitor = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Manager), nullptr);
+    Monitor->SetScriptMsgHook(&PushScriptMessage);
+    Monitor->Start();
+    B.Context.AppPar = &Par;
+    B.Context.CanMonitor = Monitor.get();
+    B.Context.InterfCanUsb = Manager.get();
+  }
+  void TearDown() override {
+    B.Context.CanMonitor = nullptr;
+    B.Context.InterfCanUsb = nullptr;
+    B.Context.AppPar = nullptr;
+    Monitor.reset();
+    Manager.reset();
+  }
+};
+
+// Each wait ends soon after the stop (the waits are a minute long), the stop callback runs
+// before the abort, and the script's finally block runs and can talk to the bus again.
+TEST_F(StopBench, StopEndsEveryWaitWithTheUserAbortAndCleanUpStillWorks) {
+  StdinPipe input;
+  const char *waits[] = {
+      "qz_can.SdoRd_ui32(5, 0x1000, 0, 60000)",
+      "qz_can.SdoWr_ui32(5, 0x1000, 0, 7, 60000)",
+      "qz_can.PdoRd(0x185)",
+      "input()",
+      "sys.stdin.read()",
+      "while True: pass",
+  };
+  for (const char *wait : waits) {
+    SCOPED_TRACE(wait);
+    B.Start(std::string("import qz_sys, qz_can, sys\n"
+                        "qz_sys.SetOnStop(lambda a: print('stop', a))\n"
+                        "try:\n"
+                        "    print('started')\n"
+                        "    ") +
+            wait +
+            "\n"
+            "finally:\n"
+            "    print('finally', hex(qz_can.SdoRd_ui32(1, 0x2000, 1)))\n");
+    ASSERT_TRUE(B.WaitForOut("started\n"));
+    const auto t0 = std::chrono::steady_clock::now();
+    B.Runner->Stop();
+    ASSERT_TRUE(B.WaitFinished(60s));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    std::printf("%-45s ended %.3f s after the stop\n", wait, took.count());
+    EXPECT_LT(took, 30s);
+    EXPECT_EQ(B.LastResult(), -1);
+    EXPECT_EQ(B.Out, "started\nstop 0\nfinally 0x12345678\n");
+    EXPECT_NE(B.Err.find("KeyboardInterrupt: UserAbort..."), std::string::npos) << B.Err;
+    EXPECT_EQ(B.Err.find("Read of SDO failed"), std::string::npos) << B.Err;
+  }
+  EXPECT_EQ(B.Run("import qz_sys\nqz_sys.SetOnStop(lambda a: None)"), 0);
+}
+
+// A script may catch the failure of a request it gave up on: the stop still ends it, and the
+// generic error handler does not swallow the abort.
+TEST_F(StopBench, ExceptExceptionDoesNotSwallowTheAbort) {
+  B.Start("import qz_can\n"
+          "print('started')\n"
+          "while True:\n"
+          "    try:\n"
+          "        qz_can.SdoRd_ui32(5, 0x1000, 0, 60000)\n"
+          "    except Exception as e:\n"
+          "        print('swallowed', e)\n");
+  ASSERT_TRUE(B.WaitForOut("started\n"));
+  B.Runner->Stop();
+  ASSERT_TRUE(B.WaitFinished(60s));
+  EXPECT_EQ(B.Out, "started\n");
+  EXPECT_NE(B.Err.find("KeyboardInterrupt: UserAbort..."), std::string::npos) << B.Err;
+}
+
+TEST_F(StopBench, InputReadsTheProgramsStandardInput) {
+  StdinPipe input;
+  input.Write("hello w\xc3\xb6rld\nsecond\nthird\n");
+  input.CloseWriteEnd();
+  EXPECT_EQ(B.Run("import sys\n"
+                  "print(repr(input('name? ')))\n"
+                  "print(repr(sys.stdin.readline()))\n"
+                  "print(repr([line for line in sys.stdin]))\n"
+                  "try:\n"
+                  "    input()\n"
+                  "except EOFError:\n"
+                  "    print('end of input')\n"),
+            0)
+      << B.Err;
+  EXPECT_EQ(B.Out, "name? 'hello w\xc3\xb6rld'\n'second\\n'\n['third\\n']\nend of input\n");
+}
+
+// Stopping busy loops, some at once (the stop may come before the script begins), some once they
+// run: every run ends, and every script that began runs its finally block.
+TEST_F(StopBench, StoppedBusyLoopsEndAndRunTheirFinallyBlocks) {
+  constexpr int Runs = 50;
+  int began = 0, cleanedUp = 0;
+  for (int i = 0; i < Runs; ++i) {
+    B.Start("try:\n    print('began')\n    n = 0\n    while True:\n        n += 1\n"
+            "finally:\n    print('finally')\n");
+    if (i % 2 == 1) {
+      ASSERT_TRUE(B.WaitForOut("began\n"));
+    }
+    B.Runner->Stop();
+    ASSERT_TRUE(B.WaitFinished(20s)) << "run " << i << " did not end; running " << B.Runner->IsRunning()
+                                     << "\nout: " << B.Out << "\nerr: " << B.Err;
+    EXPECT_EQ(B.LastResult(), -1);
+    const bool ran = B.Out.find("began\n") != std::string::npos;
+    began += ran;
+    cleanedUp += ran && B.Out.find("finally\n") != std::string::npos;
+  }
+  std::printf("stopped busy loops: %d of %d began, %d of those ran their finally block\n", began, Runs,
+              cleanedUp);
+  EXPECT_GE(began, Runs / 2);
+  EXPECT_EQ(cleanedUp, began);
+}
+
+} // namespace
