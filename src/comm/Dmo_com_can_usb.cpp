@@ -12,6 +12,7 @@ int BaudCodeOfIndex(int index) {
 }
 
 TDmoComCanUsb::TDmoComCanUsb(std::shared_ptr<D2xxDriver> driver) : Driver(std::move(driver)) {
+  if (Driver) Timing = Driver->ConnectTiming();
   std::memset(ReplySlot, 0, sizeof ReplySlot);
   ReadBuffer.resize(ReadBufferSize);
   Link.OnSendByte.Set(&HookSendByte, this);

@@ -51,17 +51,6 @@ struct UsbData_t {
   uint32_t DriverValue = 0;
 };
 
-// The pauses of the connection sequence, in ms. Real adapters need them as they stand; the
-// simulated bench's tests shorten them.
-struct DxUsbTiming {
-  int WakeupMs = 200;      // after the link wake-up bytes, before discarding what came back
-  int AfterConnectMs = 20; // between starting the reader and setting the baud rate
-  int ReconnectMs = 100;   // before re-sending the baud rate after an open
-  int BaudSettleMs = 50;   // after the three baud-rate writes
-  int StopCanMs = 200;     // after stopping the CAN controller in Disconnect
-  int ReplyGraceMs = 5;    // extra wait for a reply after the wait time
-};
-
 using CanRxFn = void (*)(void *ctx, const ICanRxObj_t *msg);
 
 class TDmoComCanUsb {
@@ -98,7 +87,7 @@ public:
   CanUsbSettings Settings() const;
 
   std::atomic<int> ReplyTimeout{1000}; // ms, the wait for -1
-  DxUsbTiming Timing;                  // set before Connect
+  DxUsbTiming Timing;                  // the driver's ConnectTiming(); may be changed before Connect
 
 private:
   int Open();

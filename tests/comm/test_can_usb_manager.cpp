@@ -145,18 +145,19 @@ TEST_F(ManagerTest, PdoWriteAndIdentify) {
   EXPECT_EQ(CanUsbErrIfNumber, m->Identify(16));
 }
 
-TEST_F(ManagerTest, BackendComesFromTheSettings) {
+TEST_F(ManagerTest, DriverComesFromTheSettings) {
   Add("QZA");
-  D2xxRegisterBackend("sim", Sim);
   Par.UsbDriver = "sim";
-  TDmoInterfCanUsb m(Par);
-  m.Timing = NoPauses();
-  m.Init();
-  EXPECT_EQ(1, m.Count());
-  m.Shutdown();
-  D2xxRegisterBackend("sim", nullptr);
-  m.Init(); // "sim" chosen but no bench registered: no adapters, no crash
+  EXPECT_EQ(Sim, D2xxDriverFor(Par, Sim));
+  TDmoInterfCanUsb m(Par, D2xxDriverFor(Par, nullptr));
+  m.Init(); // simulation chosen but no bench built: no adapters, no crash
   EXPECT_EQ(0, m.Count());
+  Par.UsbDriver = "tty";
+  auto tty = D2xxDriverFor(Par, Sim);
+  ASSERT_NE(nullptr, tty);
+  EXPECT_NE(Sim, tty);
+  Par.SimEnabled = 1; // --sim wins over the configured driver
+  EXPECT_EQ(Sim, D2xxDriverFor(Par, Sim));
 }
 
 TEST_F(ManagerTest, UnplugDuringTrafficEndsWellAndReconnects) {

@@ -25,9 +25,8 @@ struct ExampleBench : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(Bench.LoadFile(std::string(VEXO_SOURCE_DIR) + "/examples/bench.ini"), 0) << Bench.Error();
-    Bench.RegisterBackend();
     Par.UsbDriver = "sim";
-    Manager = std::make_unique<TDmoInterfCanUsb>(Par);
+    Manager = std::make_unique<TDmoInterfCanUsb>(Par, D2xxDriverFor(Par, Bench.Driver()));
     Manager->Timing = NoPauses();
     Manager->Init();
     Monitor = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Manager), nullptr);

@@ -29,11 +29,10 @@ struct UsbBench : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(Bench.LoadText(BenchText), 0) << Bench.Error();
-    Bench.RegisterBackend();
     Par.UsbDriver = "sim";
     Par.UsbTimeoutSdoRd = 500;
     Par.UsbTimeoutSdoWr = 500;
-    Manager = std::make_unique<TDmoInterfCanUsb>(Par);
+    Manager = std::make_unique<TDmoInterfCanUsb>(Par, D2xxDriverFor(Par, Bench.Driver()));
     Manager->Timing = NoPauses();
     Manager->Init();
     ASSERT_EQ(Manager->Count(), 1);
