@@ -66,6 +66,12 @@ void EmptyConsoleRun(benchmark::State &state) {
   for (auto _ : state)
     if (!Run({VEXO_PROGRAM, bench, "-x", script, "--console"})) state.SkipWithError("vexo run failed");
 }
-BENCHMARK(EmptyConsoleRun)->ArgName("Adapters")->Arg(0)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EmptyConsoleRun)
+    ->ArgName("Adapters")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
