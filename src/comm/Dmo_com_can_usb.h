@@ -14,6 +14,7 @@
 //  - `WriteMutex` keeps a request frame and a negative acknowledge of the reader from interleaving.
 
 #include "base/App_par.h"
+#include "base/Clock.h"
 #include "base/Event.h"
 #include "can/Can_msg.h"
 #include "comm/D2xx.h"
@@ -57,7 +58,8 @@ class TDmoComCanUsb {
 public:
   static constexpr uint32_t ReadBufferSize = 819200;
 
-  explicit TDmoComCanUsb(std::shared_ptr<D2xxDriver> driver);
+  // `clock`: the time of the reply wait, the link frame timer and the connection's pauses.
+  explicit TDmoComCanUsb(std::shared_ptr<D2xxDriver> driver, std::shared_ptr<DxClock> clock = DxRealClock());
   ~TDmoComCanUsb(); // runs Disconnect
   TDmoComCanUsb(const TDmoComCanUsb &) = delete;
   TDmoComCanUsb &operator=(const TDmoComCanUsb &) = delete;
@@ -108,6 +110,7 @@ private:
   void DeliverRx(const uint8_t *record);
 
   const std::shared_ptr<D2xxDriver> Driver;
+  const std::shared_ptr<DxClock> TimeSource;
   mutable std::recursive_mutex OpMutex;
   mutable std::mutex IdentityMutex;
   UsbData_t Ident;       // guarded by IdentityMutex
@@ -135,7 +138,7 @@ private:
   DxComQzp5 Link;
   std::vector<uint8_t> ReadBuffer;
   bool TimerArmed = false;
-  std::chrono::steady_clock::time_point TimerDeadline;
+  DxClock::TimePoint TimerDeadline;
 
   std::atomic<bool> LinkResetRequested{false};
   std::atomic<bool> StopFlag{false};

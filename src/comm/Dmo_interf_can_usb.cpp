@@ -6,9 +6,10 @@
 #include <thread>
 #include <vector>
 
-TDmoInterfCanUsb::TDmoInterfCanUsb(const DAppPar &par, std::shared_ptr<D2xxDriver> driver)
-    : Par(par), Driver(std::move(driver)) {
-  IdentifyDelay = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+TDmoInterfCanUsb::TDmoInterfCanUsb(const DAppPar &par, std::shared_ptr<D2xxDriver> driver,
+                                   std::shared_ptr<DxClock> clock)
+    : Par(par), Driver(std::move(driver)), TimeSource(clock ? std::move(clock) : DxRealClock()) {
+  IdentifyDelay = [clock = TimeSource](int ms) { clock->Sleep(std::chrono::milliseconds(ms)); };
 }
 
 TDmoInterfCanUsb::~TDmoInterfCanUsb() {
@@ -76,7 +77,7 @@ void TDmoInterfCanUsb::Init() {
             row.Com->Disconnect();
             row.Com.reset();
           }
-          row.Com = std::make_unique<TDmoComCanUsb>(Driver);
+          row.Com = std::make_unique<TDmoComCanUsb>(Driver, TimeSource);
           if (Timing) row.Com->Timing = *Timing;
           row.Com->SetSettings(set); // before Connect: TimeoutRX is the default wait from the start
           toConnect.push_back(count);

@@ -45,7 +45,9 @@ public:
   static constexpr int MaxInterfaces = 16;
 
   // `driver` nullptr: no adapter is ever found (simulation asked for without a bench).
-  TDmoInterfCanUsb(const DAppPar &par, std::shared_ptr<D2xxDriver> driver);
+  // `clock`: handed to every connection (reply waits, link timers, pauses) and used for Identify.
+  TDmoInterfCanUsb(const DAppPar &par, std::shared_ptr<D2xxDriver> driver,
+                   std::shared_ptr<DxClock> clock = DxRealClock());
   ~TDmoInterfCanUsb(); // Shutdown
   TDmoInterfCanUsb(const TDmoInterfCanUsb &) = delete;
   TDmoInterfCanUsb &operator=(const TDmoInterfCanUsb &) = delete;
@@ -72,7 +74,7 @@ public:
 
   std::optional<DxUsbTiming> Timing;         // when set, replaces the driver's pauses for every
                                              // connection created
-  std::function<void(int ms)> IdentifyDelay; // the 100 ms pause of Identify; default: sleep
+  std::function<void(int ms)> IdentifyDelay; // the 100 ms pause of Identify; default: the clock's
 
 private:
   int Gate(int interf);
@@ -84,6 +86,7 @@ private:
 
   const DAppPar &Par;
   const std::shared_ptr<D2xxDriver> Driver;
+  const std::shared_ptr<DxClock> TimeSource;
   mutable std::shared_mutex TableMutex;
   std::atomic<int> RowCount{0};
   std::atomic<bool> TimerOn{false};

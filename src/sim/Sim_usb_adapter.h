@@ -81,6 +81,7 @@ private:
   void Worker();
   void ApplyCanState();
 
+  const std::shared_ptr<DxClock> TimeSource; // the bus's clock: link frame timer, 0x12 wait
   DxBusPort Port;
   ToHostFn ToHost;
   const uint32_t FwVersion;
