@@ -143,18 +143,23 @@ std::vector<uint8_t> Bytes(const uint8_t *b, size_t n) {
 
 class ScriptedTest : public ::testing::Test {
 protected:
-  ScriptedTest() : Drv(std::make_shared<ScriptedDriver>()), Conn(Drv) {
+  // Time stands still unless a test advances it; every exchange here gets its reply.
+  ScriptedTest()
+      : Clock(std::make_shared<DxManualClock>()), Drv(std::make_shared<ScriptedDriver>()), Conn(Drv, Clock) {
     Conn.Timing = NoPauses();
     Conn.ReplyTimeout = 100;
-    // By default a correct reply for parameter requests (connect sequence).
-    Drv->Respond = [](const std::vector<uint8_t> &in) {
-      uint8_t out[Qzp5FrameBufSize];
-      if (in.size() >= 16 && in[0] == Qzp5Start && in[8] <= 2)
-        return Bytes(out, Qzp5BuildParamReply(out, Qzp5ControlNoAck, in[8], Qzp5Get16(&in[9]), in[11], 0));
-      return std::vector<uint8_t>{};
-    };
+    Drv->Respond = &EchoParams;
     EXPECT_EQ(0, Conn.Connect("SCRIPTED", 4));
   }
+  // A correct reply for parameter requests (connect and disconnect sequences).
+  static std::vector<uint8_t> EchoParams(const std::vector<uint8_t> &in) {
+    uint8_t out[Qzp5FrameBufSize];
+    if (in.size() >= 16 && in[0] == Qzp5Start && in[8] <= 2)
+      return Bytes(out, Qzp5BuildParamReply(out, Qzp5ControlNoAck, in[8], Qzp5Get16(&in[9]), in[11], 0));
+    return std::vector<uint8_t>{};
+  }
+
+  std::shared_ptr<DxManualClock> Clock;
   std::shared_ptr<ScriptedDriver> Drv;
   TDmoComCanUsb Conn;
 };
@@ -196,7 +201,7 @@ TEST_F(ScriptedTest, EchoMismatchesAndErrorStatus) {
     };
     EXPECT_EQ(row.Expected, Conn.SdoWrite(0x0023, 0, -1, 1));
   }
-  Drv->Respond = nullptr;
+  Drv->Respond = &EchoParams;
 }
 
 TEST_F(ScriptedTest, AnswerIdentifierMismatch) {
@@ -213,7 +218,11 @@ TEST_F(ScriptedTest, AnswerIdentifierMismatch) {
 }
 
 TEST_F(ScriptedTest, CutOffFrameIsNakedAndTheConnectionKeepsWorking) {
-  Drv->Inject({0x05, 0xC1, 0x0D, 0, 0}); // then silence
+  Drv->Inject({0x05, 0xC1, 0x0D, 0, 0}); // then silence until the frame timeout
+  ASSERT_TRUE(Clock->WaitForDeadline(std::chrono::milliseconds(500)));
+  Clock->Advance(std::chrono::milliseconds(499));
+  EXPECT_FALSE(Drv->WaitWrittenTail({0x15, 0xBB, 0xFD}, 50));
+  Clock->Advance(std::chrono::milliseconds(1));
   EXPECT_TRUE(Drv->WaitWrittenTail({0x15, 0xBB, 0xFD}));
   int32_t v = -1;
   EXPECT_EQ(0, Conn.SdoRead(0x0023, 0, -1, v));
