@@ -91,6 +91,6 @@ bool DxManualClock::WaitForDeadline(std::chrono::milliseconds within, std::chron
   std::unique_lock<std::mutex> lock(Mutex);
   return Changed.wait_for(lock, realTimeout, [&] {
     return std::any_of(Waiters.begin(), Waiters.end(),
-                       [&](const Waiter &w) { return w.Deadline <= Time + within; });
+                       [&](const Waiter &w) { return w.Deadline > Time && w.Deadline <= Time + within; });
   });
 }

@@ -51,8 +51,8 @@ public:
   // Moves time on and wakes every wait whose deadline it reached.
   void Advance(std::chrono::milliseconds duration);
   // Blocks, for at most `realTimeout` of real time, until some thread waits on this clock for a
-  // deadline at most `within` from now; true when one does. Lets a test advance time only once
-  // the wait it means to end has begun.
+  // deadline still ahead and at most `within` from now; true when one does. Lets a test advance time only
+  // once the wait it means to end has begun.
   bool WaitForDeadline(std::chrono::milliseconds within,
                        std::chrono::milliseconds realTimeout = std::chrono::seconds(10));
 

@@ -2,6 +2,7 @@
 // nodes (and, for answers a correct server never sends, a scripted device) on the virtual bus:
 // the whole path a frame takes in the program, link protocol and reader threads included.
 
+#include "base/Clock.h"
 #include "base/Event.h"
 #include "can/Can_monitor.h"
 #include "can/support/Monitor_recorder.h"
@@ -16,6 +17,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace {
@@ -46,14 +48,32 @@ struct ScriptFrames {
   }
 };
 
+// Runs `call` on its own thread and steps the clock by `step` whenever a wait of at most that
+// long is pending, until the call returns: timeouts pass without being waited out.
+template <class Fn> auto Stepped(DxManualClock &clock, std::chrono::milliseconds step, Fn call) {
+  auto result = std::async(std::launch::async, std::move(call));
+  while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    if (clock.WaitForDeadline(step, std::chrono::milliseconds(50))) clock.Advance(step);
+  return result.get();
+}
+
 // Every frame on the bus, in order.
 struct BusTap {
   std::mutex Mutex;
+  std::condition_variable Cond;
   std::vector<ICanRxObj_t> Frames;
   void Attach(DxVirtualBus &bus) {
     bus.SetTap([this](const ICanRxObj_t &m, int, bool) {
       std::lock_guard<std::mutex> lock(Mutex);
       Frames.push_back(m);
+      Cond.notify_all();
+    });
+  }
+  // Waits until a frame with that identifier went over the bus.
+  bool WaitFor(uint32_t id) {
+    std::unique_lock<std::mutex> lock(Mutex);
+    return Cond.wait_for(lock, std::chrono::seconds(5), [&] {
+      return std::any_of(Frames.begin(), Frames.end(), [&](const ICanRxObj_t &f) { return f.Id == id; });
     });
   }
   std::vector<ICanRxObj_t> To(DxVirtualBus &bus, uint32_t id) {
@@ -72,7 +92,9 @@ struct BusTap {
 
 struct UsbMonitorTest : ::testing::Test {
   BusTap Tap; // outlives the bus, whose thread calls it
-  DxVirtualBus Bus;
+  // The bench's and the host's time: stands still unless a test steps it.
+  std::shared_ptr<DxManualClock> Clock = std::make_shared<DxManualClock>();
+  DxVirtualBus Bus{Clock};
   DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_monitor_usb_unused.ini").string(), false};
   std::shared_ptr<DxSimD2xx> Sim = std::make_shared<DxSimD2xx>();
   std::unique_ptr<DxSimCanNode> Node;
@@ -93,7 +115,7 @@ struct UsbMonitorTest : ::testing::Test {
   }
   void Make(bool withAdapter = true) {
     if (withAdapter) Sim->AddAdapter(Bus, "QZ000001");
-    Usb = std::make_unique<TDmoInterfCanUsb>(Par, Sim);
+    Usb = std::make_unique<TDmoInterfCanUsb>(Par, Sim, Clock);
     Usb->Timing = NoPauses();
     Mon = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Usb), nullptr);
     Mon->SetView(&View);
@@ -247,8 +269,12 @@ TEST_F(UsbMonitorTest, LocalAbortsAndTimeouts) {
       dev.Then(a);
     std::vector<uint8_t> buf(static_cast<size_t>(c.Length), 0x5A);
     int count = 0;
-    const int rc = c.Upload ? SdoUpload(*Mon, buf.data(), c.Length, &count, 100, 1, 0x3000, 0x590, 0x610)
-                            : SdoDownload(*Mon, buf.data(), c.Length, 100, 1, 0x3000, 0x590, 0x610);
+    auto transfer = [&] {
+      return c.Upload ? SdoUpload(*Mon, buf.data(), c.Length, &count, 100, 1, 0x3000, 0x590, 0x610)
+                      : SdoDownload(*Mon, buf.data(), c.Length, 100, 1, 0x3000, 0x590, 0x610);
+    };
+    // Only the missing answer needs time to pass; the others come while time stands still.
+    const int rc = c.Answers.back() ? transfer() : Stepped(*Clock, std::chrono::milliseconds(100), transfer);
     EXPECT_EQ(rc, c.Code);
     auto req = dev.Requests();
     ASSERT_EQ(req.size(), c.Answers.size() + 1);
@@ -285,7 +311,9 @@ TEST_F(UsbMonitorTest, TransmitsObjectsAndTakesRemoteAnswers) {
   EXPECT_EQ(Mon->Objects()[index].Buf[5], 6);
 
   rx.CobId = 0x286; // nobody answers
-  EXPECT_EQ(Mon->TransmitObject(rx, true), CanResultUsbTimeout);
+  EXPECT_EQ(Stepped(*Clock, std::chrono::milliseconds(Par.CanUsb[0].TimeoutRX),
+                    [&] { return Mon->TransmitObject(rx, true); }),
+            CanResultUsbTimeout);
   EXPECT_EQ(View.Status.back(), "ERROR: Timeout at receiving remote frame \"In\".");
 }
 
@@ -329,7 +357,15 @@ TEST_F(UsbMonitorTest, DestructionWaitsForAScriptTransfer) {
   Make();
   ASSERT_EQ(Mon->Start(), 0);
   ScriptedSdoDevice silent(Bus, Baud, 0x610, 0x590);
+  std::atomic<bool> destroyed{false};
+  std::thread stepper([&] {
+    while (!destroyed.load())
+      if (Clock->WaitForDeadline(std::chrono::milliseconds(300), std::chrono::milliseconds(50)))
+        Clock->Advance(std::chrono::milliseconds(300));
+  });
   const UploadAtDestruction upload = DestroyDuringUpload(Mon, 0x590, 0x610);
+  destroyed.store(true);
+  stepper.join();
   EXPECT_TRUE(upload.FinishedFirst);
   EXPECT_EQ(upload.Result, CanResultUsbTimeout);
   EXPECT_EQ(Usb->Count(), 0); // the interfaces were closed after the transfer
@@ -345,8 +381,13 @@ TEST_F(UsbMonitorTest, LateAnswerIsNotTakenForTheNextTransfer) {
   dev.Then(std::nullopt);                                             // the second stays unanswered
   uint8_t buf[4] = {};
   int count = 0;
-  EXPECT_EQ(SdoUpload(*Mon, buf, 4, &count, 40, 1, 0x3000, 0x590, 0x610), CanResultUsbTimeout);
-  const int rc = SdoUpload(*Mon, buf, 4, &count, 400, 1, 0x3001, 0x590, 0x610);
+  EXPECT_EQ(Stepped(*Clock, std::chrono::milliseconds(40),
+                    [&] { return SdoUpload(*Mon, buf, 4, &count, 40, 1, 0x3000, 0x590, 0x610); }),
+            CanResultUsbTimeout);
+  auto second = std::async(std::launch::async,
+                           [&] { return SdoUpload(*Mon, buf, 4, &count, 400, 1, 0x3001, 0x590, 0x610); });
+  ASSERT_TRUE(Tap.WaitFor(0x590)); // the late answer went out while the second transfer waits
+  const int rc = Stepped(*Clock, std::chrono::milliseconds(400), [&] { return second.get(); });
   EXPECT_NE(rc, 0);
   EXPECT_EQ(buf[0], 0); // nothing of the late answer reached the caller
   EXPECT_EQ(count, 0);
