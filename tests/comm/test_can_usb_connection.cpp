@@ -145,22 +145,13 @@ class ScriptedTest : public ::testing::Test {
 protected:
   // Time stands still unless a test advances it; every exchange here gets its reply.
   ScriptedTest()
-      : Clock(std::make_shared<DxManualClock>()), Drv(std::make_shared<ScriptedDriver>()), Conn(Drv, Clock) {
-    Conn.Timing = NoPauses();
+      : Clock(std::make_shared<DxManualClock>()), Drv(std::make_shared<FakeD2xx>()), Conn(Drv, Clock) {
     Conn.ReplyTimeout = 100;
-    Drv->Respond = &EchoParams;
-    EXPECT_EQ(0, Conn.Connect("SCRIPTED", 4));
+    Drv->SetRespond(&FakeD2xx::EchoParams);
+    EXPECT_EQ(0, Conn.Connect(FakeD2xx::Serial(0), 4));
   }
-  // A correct reply for parameter requests (connect and disconnect sequences).
-  static std::vector<uint8_t> EchoParams(const std::vector<uint8_t> &in) {
-    uint8_t out[Qzp5FrameBufSize];
-    if (in.size() >= 16 && in[0] == Qzp5Start && in[8] <= 2)
-      return Bytes(out, Qzp5BuildParamReply(out, Qzp5ControlNoAck, in[8], Qzp5Get16(&in[9]), in[11], 0));
-    return std::vector<uint8_t>{};
-  }
-
   std::shared_ptr<DxManualClock> Clock;
-  std::shared_ptr<ScriptedDriver> Drv;
+  std::shared_ptr<FakeD2xx> Drv;
   TDmoComCanUsb Conn;
 };
 
@@ -195,22 +186,22 @@ TEST_F(ScriptedTest, EchoMismatchesAndErrorStatus) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.What);
-    Drv->Respond = [&](const std::vector<uint8_t> &in) {
+    Drv->SetRespond([&](int, const std::vector<uint8_t> &in) {
       uint8_t out[Qzp5FrameBufSize];
       return Bytes(out, row.Reply(out, in));
-    };
+    });
     EXPECT_EQ(row.Expected, Conn.SdoWrite(0x0023, 0, -1, 1));
   }
-  Drv->Respond = &EchoParams;
+  Drv->SetRespond(&FakeD2xx::EchoParams);
 }
 
 TEST_F(ScriptedTest, AnswerIdentifierMismatch) {
-  Drv->Respond = [](const std::vector<uint8_t> &in) {
+  Drv->SetRespond([](int, const std::vector<uint8_t> &in) {
     ICanRxObj_t a{};
     a.Id = 0x586;
     uint8_t out[Qzp5FrameBufSize];
     return Bytes(out, Qzp5BuildCanTxRxReply(out, 0xC1, a));
-  };
+  });
   ICanRxObj_t req{}, ans{};
   req.Id = 0x605;
   ans.Id = 0x585;

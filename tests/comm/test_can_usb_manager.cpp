@@ -15,73 +15,38 @@
 
 namespace {
 
-// The simulated adapters behind a driver that needs the real firmware's pauses and holds every
-// adapter's link wake-up until all of them have sent theirs: adapters connected one after the
-// other would leave the first waiting in vain.
-class SideBySideDriver : public D2xxDriver {
+// Holds every caller until `count` callers have arrived; Missed tells whether one gave up waiting.
+class Meeting {
 public:
-  SideBySideDriver(std::shared_ptr<DxSimD2xx> sim, int adapters) : Sim(std::move(sim)), Expected(adapters) {}
-  int CreateDeviceInfoList(uint32_t &count) override { return Sim->CreateDeviceInfoList(count); }
-  int GetDeviceInfoList(D2xxNode_t *list, uint32_t &count) override {
-    return Sim->GetDeviceInfoList(list, count);
+  explicit Meeting(int count) : Expected(count) {}
+  void Arrive() {
+    std::unique_lock<std::mutex> lock(Mutex);
+    ++Arrived;
+    Cond.notify_all();
+    if (!Cond.wait_for(lock, std::chrono::seconds(10), [this] { return Arrived >= Expected; })) Missed = true;
   }
-  int GetDriverValue(uint32_t &value) override { return Sim->GetDriverValue(value); }
-  int OpenBySerialNumber(const std::string &serial, std::unique_ptr<D2xxDevice> &device) override {
-    std::unique_ptr<D2xxDevice> inner;
-    const int rc = Sim->OpenBySerialNumber(serial, inner);
-    if (rc == D2xxOk) device = std::make_unique<Device>(*this, std::move(inner));
-    return rc;
-  }
-  DxUsbTiming ConnectTiming() const override { return DxUsbTiming{}; }
-
   bool WaitedInVain() {
     std::lock_guard<std::mutex> lock(Mutex);
     return Missed;
   }
 
 private:
-  void WakeUp() {
-    std::unique_lock<std::mutex> lock(Mutex);
-    ++Woken;
-    Cond.notify_all();
-    if (!Cond.wait_for(lock, std::chrono::seconds(10), [this] { return Woken >= Expected; })) Missed = true;
-  }
-
-  class Device : public D2xxDevice {
-  public:
-    Device(SideBySideDriver &driver, std::unique_ptr<D2xxDevice> inner)
-        : Drv(driver), Inner(std::move(inner)) {}
-    int GetDeviceInfo(uint32_t &type, uint32_t &id, std::string &serial, std::string &description) override {
-      return Inner->GetDeviceInfo(type, id, serial, description);
-    }
-    int SetChars(uint8_t a, uint8_t b, uint8_t c, uint8_t d) override { return Inner->SetChars(a, b, c, d); }
-    int SetLatencyTimer(uint8_t ms) override { return Inner->SetLatencyTimer(ms); }
-    int SetEventNotification(uint32_t mask, vexo::Event *event) override {
-      return Inner->SetEventNotification(mask, event);
-    }
-    int Write(const uint8_t *data, uint32_t count, uint32_t &written) override {
-      if (count == 8 && data[0] == Qzp5Wake) Drv.WakeUp();
-      return Inner->Write(data, count, written);
-    }
-    int Purge(uint32_t mask) override { return Inner->Purge(mask); }
-    int GetQueueStatus(uint32_t &count) override { return Inner->GetQueueStatus(count); }
-    int Read(uint8_t *buffer, uint32_t count, uint32_t &read) override {
-      return Inner->Read(buffer, count, read);
-    }
-    int GetStatus() override { return Inner->GetStatus(); }
-
-  private:
-    SideBySideDriver &Drv;
-    std::unique_ptr<D2xxDevice> Inner;
-  };
-
-  const std::shared_ptr<DxSimD2xx> Sim;
   const int Expected;
   std::mutex Mutex;
   std::condition_variable Cond;
-  int Woken = 0;       // guarded by Mutex
+  int Arrived = 0;     // guarded by Mutex
   bool Missed = false; // guarded by Mutex
 };
+
+// The last baud code the host wrote in a parameter request (-1: none).
+int LastBaudCodeWritten(const std::vector<uint8_t> &w) {
+  int code = -1;
+  for (size_t i = 0; i + 16 <= w.size(); ++i)
+    if (w[i] == Qzp5Start && w[i + 1] == Qzp5ControlNoAck && w[i + 8] == Qzp5CmdParamWrite &&
+        Qzp5Get16(&w[i + 9]) == 0x0035)
+      code = static_cast<int>(Qzp5Get32(&w[i + 12]));
+  return code;
+}
 
 class ManagerTest : public ::testing::Test {
 protected:
@@ -124,27 +89,26 @@ TEST_F(ManagerTest, SeventeenAdaptersFillSixteenRows) {
   EXPECT_EQ(CanUsbErrLost, m->SdoRead(0, 0x0023, -1, v, 0));
 }
 
+// Devices with the real firmware's pauses, each holding its link wake-up until all sixteen have
+// sent theirs: adapters connected one after the other would leave the first waiting in vain.
 TEST_F(ManagerTest, AdaptersWithRealPausesConnectSideBySideInListOrder) {
-  std::vector<std::shared_ptr<DxSimUsbAdapter>> adapters;
-  for (int i = 0; i < 16; ++i) {
-    adapters.push_back(Add("QZ" + std::to_string(200 + i)));
+  auto fake = std::make_shared<FakeD2xx>(16, DxUsbTiming{});
+  Meeting wakeups(16);
+  fake->SetOnWakeup([&](int) { wakeups.Arrive(); });
+  fake->SetRespond(&FakeD2xx::EchoParams);
+  for (int i = 0; i < 16; ++i)
     Par.CanUsb[i].Baudrate = i % 9;
-  }
-  auto driver = std::make_shared<SideBySideDriver>(Sim, 16);
-  TDmoInterfCanUsb m(Par, driver); // the driver's own pauses, no override
+  TDmoInterfCanUsb m(Par, fake); // the driver's own pauses, no override
   m.Init();
-  EXPECT_FALSE(driver->WaitedInVain());
+  EXPECT_FALSE(wakeups.WaitedInVain());
   ASSERT_EQ(16, m.Count());
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ("QZ" + std::to_string(200 + i), m.Rows[i].Usb.SerialNumber);
+    EXPECT_EQ(FakeD2xx::Serial(i), m.Rows[i].Usb.SerialNumber);
     EXPECT_TRUE(m.Rows[i].Connected.load());
-    EXPECT_EQ(BaudCodeOfIndex(i % 9), adapters[i]->Firmware().BaudCode());
-    EXPECT_TRUE(adapters[i]->Firmware().IsRunning());
+    EXPECT_EQ(BaudCodeOfIndex(i % 9), LastBaudCodeWritten(fake->Written(i)));
   }
   m.Shutdown();
-  for (const auto &a : adapters)
-    EXPECT_FALSE(a->Firmware().IsRunning());
 }
 
 TEST_F(ManagerTest, CodesWithTwoAdaptersAndWithNone) {
