@@ -1,12 +1,14 @@
 // The monitor engine over the CAN-USB manager and simulated adapters, against simulated CANopen
 // nodes (and, for answers a correct server never sends, a scripted device) on the virtual bus:
-// the whole path a frame takes in the program, link protocol and reader threads included.
+// the whole path a frame takes in the program, link protocol and reader threads included. The SDO
+// client's own tables run over this path in test_sdo_protocol.cpp.
 
 #include "base/Clock.h"
 #include "base/Event.h"
 #include "can/Can_monitor.h"
 #include "can/support/Monitor_recorder.h"
 #include "can/support/Sdo_test_host.h"
+#include "can/support/Sdo_transport.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
 #include "comm/support/Usb_timing.h"
@@ -47,15 +49,6 @@ struct ScriptFrames {
     return Cond.wait_for(lock, std::chrono::seconds(5), [n] { return Count >= n; });
   }
 };
-
-// Runs `call` on its own thread and steps the clock by `step` whenever a wait of at most that
-// long is pending, until the call returns: timeouts pass without being waited out.
-template <class Fn> auto Stepped(DxManualClock &clock, std::chrono::milliseconds step, Fn call) {
-  auto result = std::async(std::launch::async, std::move(call));
-  while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-    if (clock.WaitForDeadline(step, std::chrono::milliseconds(50))) clock.Advance(step);
-  return result.get();
-}
 
 // Every frame on the bus, in order.
 struct BusTap {
@@ -162,25 +155,6 @@ TEST_F(UsbMonitorTest, OpensInterfaceZeroAndSetsTheBaudRate) {
   EXPECT_EQ(Usb->Count(), 0);
 }
 
-TEST_F(UsbMonitorTest, DownloadsAndUploadsOfEveryLength) {
-  Make();
-  ASSERT_EQ(Mon->Start(), 0);
-  for (int length : {0, 1, 3, 4, 5, 7, 8, 15, 64}) {
-    SCOPED_TRACE(length);
-    std::vector<uint8_t> data(static_cast<size_t>(length));
-    for (int i = 0; i < length; ++i)
-      data[static_cast<size_t>(i)] = static_cast<uint8_t>(length + i);
-    ASSERT_EQ(SdoDownload(*Mon, data.data(), length, 200, 0, 0x2100, Ans, Req), 0);
-    std::vector<uint8_t> stored;
-    ASSERT_TRUE(Node->GetValue(0x2100, 0, stored));
-    EXPECT_EQ(stored, data);
-    std::vector<uint8_t> back(64, 0xEE);
-    int count = -1;
-    ASSERT_EQ(SdoUpload(*Mon, back.data(), 64, &count, 200, 0, 0x2100, Ans, Req), 0);
-    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + length), data);
-  }
-}
-
 TEST_F(UsbMonitorTest, EverySizeModeWritesTheRightBytes) {
   struct Case {
     int Mode;
@@ -227,60 +201,6 @@ TEST_F(UsbMonitorTest, DeviceAbortIsReportedAndNeverAnswered) {
   int count;
   EXPECT_EQ(SdoUpload(*Mon, buf, 4, &count, 200, 0, 0x2999, Ans, Req), SdoResultDeviceAbort);
   EXPECT_EQ(ResultText(SdoResultDeviceAbort, Mon->LastAbortCode()), "ERROR -11: Object does not exist");
-}
-
-// Local aborts through the adapter: each wrong answer ends the transfer with its code and one
-// abort frame with the matching abort code; a missing answer is -583.
-TEST_F(UsbMonitorTest, LocalAbortsAndTimeouts) {
-  struct Case {
-    const char *What;
-    bool Upload;
-    int Length;
-    std::vector<std::optional<SdoBytes>> Answers;
-    int Code;
-    uint32_t Abort;
-  };
-  const std::vector<Case> cases = {
-      {"unexpected command", false, 2, {B({0x43, 0x00, 0x30, 0x01})}, SdoResultUnexpected, 0x05040001},
-      {"download toggle",
-       false,
-       9,
-       {B({0x60, 0x00, 0x30, 0x01}), B({0x30})},
-       SdoResultWriteToggle,
-       0x05030000},
-      {"upload toggle",
-       true,
-       8,
-       {B({0x41, 0x00, 0x30, 0x01, 8}), B({0x10, 1, 2, 3, 4, 5, 6, 7})},
-       SdoResultReadToggle,
-       0x05030000},
-      {"too much data", true, 4, {B({0x41, 0x00, 0x30, 0x01, 10})}, SdoResultTooMuchData, 0x05040005},
-      {"index and subindex", false, 2, {B({0x60, 0x01, 0x30, 0x02})}, SdoResultIndexSubMismatch, 0x08000000},
-      {"index", true, 4, {B({0x43, 0x01, 0x30, 0x01})}, SdoResultIndexMismatch, 0x08000000},
-      {"subindex", false, 2, {B({0x60, 0x00, 0x30, 0x02})}, SdoResultSubMismatch, 0x08000000},
-      {"no answer", true, 4, {std::nullopt}, SdoResultUsbTimeout, 0x05040000},
-  };
-  Make();
-  ASSERT_EQ(Mon->Start(), 0);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.What);
-    ScriptedSdoDevice dev(Bus, Baud, 0x610, 0x590);
-    for (const auto &a : c.Answers)
-      dev.Then(a);
-    std::vector<uint8_t> buf(static_cast<size_t>(c.Length), 0x5A);
-    int count = 0;
-    auto transfer = [&] {
-      return c.Upload ? SdoUpload(*Mon, buf.data(), c.Length, &count, 100, 1, 0x3000, 0x590, 0x610)
-                      : SdoDownload(*Mon, buf.data(), c.Length, 100, 1, 0x3000, 0x590, 0x610);
-    };
-    // Only the missing answer needs time to pass; the others come while time stands still.
-    const int rc = c.Answers.back() ? transfer() : Stepped(*Clock, std::chrono::milliseconds(100), transfer);
-    EXPECT_EQ(rc, c.Code);
-    auto req = dev.Requests();
-    ASSERT_EQ(req.size(), c.Answers.size() + 1);
-    EXPECT_EQ(req.back()[0], 0x80);
-    EXPECT_EQ(AbortCodeIn(req.back()), c.Abort);
-  }
 }
 
 TEST_F(UsbMonitorTest, TransmitsObjectsAndTakesRemoteAnswers) {
