@@ -131,7 +131,6 @@ struct SimBench {
   std::shared_ptr<DxSimUsbAdapter> Adapter = Sim->AddAdapter(Bus, "QZBENCH");
   TDmoComCanUsb Conn{Sim};
   SimBench() {
-    Conn.Timing = DxUsbTiming{0, 0, 0, 0, 0, 5};
     Conn.Connect("QZBENCH", 8); // 1 MBit/s
   }
 };

@@ -11,7 +11,6 @@
 #include "can/support/Sdo_transport.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
-#include "comm/support/Usb_timing.h"
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_usb_adapter.h"
 
@@ -109,7 +108,6 @@ struct UsbMonitorTest : ::testing::Test {
   void Make(bool withAdapter = true) {
     if (withAdapter) Sim->AddAdapter(Bus, "QZ000001");
     Usb = std::make_unique<TDmoInterfCanUsb>(Par, Sim, Clock);
-    Usb->Timing = NoPauses();
     Mon = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Usb), nullptr);
     Mon->SetView(&View);
     ScriptFrames::Reset();

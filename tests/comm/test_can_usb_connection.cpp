@@ -18,7 +18,6 @@ protected:
     Node.AddCyclic({0x185, 0, {9, 8, 7}}); // answers remote requests only
     Node.Start();
     Conn = std::make_unique<TDmoComCanUsb>(Sim);
-    Conn->Timing = NoPauses();
     Conn->SetOnCanRx(&Rx, &RxCollector::Fn);
   }
   ~ConnectionTest() override { Conn.reset(); }

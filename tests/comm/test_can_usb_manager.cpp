@@ -53,7 +53,6 @@ protected:
   ManagerTest() : Par("/nonexistent/vexo-test.ini", false), Sim(std::make_shared<DxSimD2xx>()) {}
   std::unique_ptr<TDmoInterfCanUsb> Make() {
     auto m = std::make_unique<TDmoInterfCanUsb>(Par, Sim);
-    m->Timing = NoPauses();
     m->IdentifyDelay = nullptr;
     return m;
   }

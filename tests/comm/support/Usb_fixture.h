@@ -16,8 +16,8 @@
 #include <mutex>
 #include <vector>
 
-// An SDO upload request (subindex 0) of that object, sent with COB-ID RequestId.
-ICanRxObj_t SdoUploadRequest(uint32_t RequestId, uint16_t Index);
+// An SDO upload request (subindex 0) of that object, sent with COB-ID requestId.
+ICanRxObj_t SdoUploadRequest(uint32_t requestId, uint16_t index);
 
 // Collects frames handed to OnCanRx; waits for a count without sleeping.
 struct RxCollector {
