@@ -3,6 +3,7 @@
 #include "can/Can_obj.h"
 
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,8 +29,13 @@ void TDmoInterfCanUsb::ForEachRow(const std::vector<int> &rows, const std::funct
   }
   std::vector<std::thread> threads;
   threads.reserve(rows.size());
-  for (int i : rows)
-    threads.emplace_back([&fn, i] { fn(i); });
+  for (int i : rows) {
+    try {
+      threads.emplace_back([&fn, i] { fn(i); });
+    } catch (const std::system_error &) {
+      fn(i); // no thread to be had: this row waits its turn
+    }
+  }
   for (auto &t : threads)
     t.join();
 }
