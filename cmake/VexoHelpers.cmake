@@ -91,9 +91,9 @@ endfunction()
 
 # Adds tests/<dir> or bench/<dir> subfolders that exist, in the target order.
 macro(vexo_add_present_subdirs)
-  set(_vexo_dirs base can comm sim tervodrv6 tervo32 script)
+  set(_vexo_dirs base tervodrv6 tervo32 can comm sim script app)
   if(VEXO_UI)
-    list(APPEND _vexo_dirs ui app)
+    list(APPEND _vexo_dirs ui)
   endif()
   foreach(dir ${_vexo_dirs})
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)

@@ -8,6 +8,7 @@
 
 #include "comm/Dmo_com_can_usb.h"
 #include "comm/Dx_com_qzp5.h"
+#include "comm/support/Fake_d2xx.h"
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_usb_adapter.h"
 
@@ -77,75 +78,18 @@ void LinkReceive(benchmark::State &state) {
 }
 BENCHMARK(LinkReceive);
 
-// A device that delivers a prepared byte stream as fast as the reader takes it.
-class StreamDriver : public D2xxDriver {
-public:
-  std::mutex Mutex;
-  std::vector<uint8_t> Pending; // guarded by Mutex
-  vexo::Event *Event = nullptr; // guarded by Mutex
-  void Push(const std::vector<uint8_t> &bytes) {
-    std::lock_guard<std::mutex> lock(Mutex);
-    Pending.insert(Pending.end(), bytes.begin(), bytes.end());
-    if (Event) Event->Set();
-  }
-  int CreateDeviceInfoList(uint32_t &count) override { return count = 1, 0; }
-  int GetDeviceInfoList(D2xxNode_t *, uint32_t &count) override { return count = 0, 0; }
-  int GetDriverValue(uint32_t &v) override { return v = 0, 0; }
-  int OpenBySerialNumber(const std::string &, std::unique_ptr<D2xxDevice> &device) override;
-};
-
-class StreamDevice : public D2xxDevice {
-public:
-  explicit StreamDevice(StreamDriver &d) : D(d) {}
-  int GetDeviceInfo(uint32_t &t, uint32_t &i, std::string &s, std::string &d) override {
-    t = 5, i = D2xxAdapterDeviceId, s = "BENCH", d = "bench";
-    return 0;
-  }
-  int SetChars(uint8_t, uint8_t, uint8_t, uint8_t) override { return 0; }
-  int SetLatencyTimer(uint8_t) override { return 0; }
-  int SetEventNotification(uint32_t, vexo::Event *e) override {
-    std::lock_guard<std::mutex> lock(D.Mutex);
-    D.Event = e;
-    return 0;
-  }
-  int Write(const uint8_t *, uint32_t n, uint32_t &w) override { return w = n, 0; }
-  int Purge(uint32_t) override { return 0; }
-  int GetQueueStatus(uint32_t &c) override {
-    std::lock_guard<std::mutex> lock(D.Mutex);
-    c = static_cast<uint32_t>(D.Pending.size());
-    return 0;
-  }
-  int Read(uint8_t *b, uint32_t n, uint32_t &r) override {
-    std::lock_guard<std::mutex> lock(D.Mutex);
-    r = std::min<uint32_t>(n, static_cast<uint32_t>(D.Pending.size()));
-    std::memcpy(b, D.Pending.data(), r);
-    D.Pending.erase(D.Pending.begin(), D.Pending.begin() + r);
-    return 0;
-  }
-  int GetStatus() override { return 0; }
-
-private:
-  StreamDriver &D;
-};
-
-int StreamDriver::OpenBySerialNumber(const std::string &, std::unique_ptr<D2xxDevice> &device) {
-  device = std::make_unique<StreamDevice>(*this);
-  return 0;
-}
-
 void ConnectionReceive(benchmark::State &state) {
   const size_t framesPerRound = 4096;
   const auto stream = NotificationStream(framesPerRound);
-  auto drv = std::make_shared<StreamDriver>();
+  auto drv = std::make_shared<FakeD2xx>(); // delivers the stream as fast as the reader takes it
   TDmoComCanUsb conn(drv);
-  conn.Timing = DxUsbTiming{0, 0, 0, 0, 0, 0};
   conn.ReplyTimeout = 1;
-  conn.Connect("BENCH", 4);
+  conn.Connect(FakeD2xx::Serial(0), 4);
   Counter counter;
   conn.SetOnCanRx(&counter, &Counter::Fn);
   uint64_t expected = 0;
   for (auto _ : state) {
-    drv->Push(stream);
+    drv->Inject(stream);
     expected += framesPerRound;
     counter.WaitFor(expected);
   }
@@ -158,21 +102,20 @@ BENCHMARK(ConnectionReceive)->UseRealTime();
 void SixteenConnectionsReceive(benchmark::State &state) {
   const size_t framesPerRound = 1024;
   const auto stream = NotificationStream(framesPerRound);
-  std::vector<std::shared_ptr<StreamDriver>> drivers;
+  std::vector<std::shared_ptr<FakeD2xx>> drivers;
   std::vector<std::unique_ptr<TDmoComCanUsb>> conns;
   Counter counter;
   for (int i = 0; i < 16; ++i) {
-    drivers.push_back(std::make_shared<StreamDriver>());
+    drivers.push_back(std::make_shared<FakeD2xx>());
     conns.push_back(std::make_unique<TDmoComCanUsb>(drivers.back()));
-    conns.back()->Timing = DxUsbTiming{0, 0, 0, 0, 0, 0};
     conns.back()->ReplyTimeout = 1;
-    conns.back()->Connect("BENCH", 4);
+    conns.back()->Connect(FakeD2xx::Serial(0), 4);
     conns.back()->SetOnCanRx(&counter, &Counter::Fn);
   }
   uint64_t expected = 0;
   for (auto _ : state) {
     for (auto &d : drivers)
-      d->Push(stream);
+      d->Inject(stream);
     expected += 16 * framesPerRound;
     counter.WaitFor(expected);
   }
@@ -188,7 +131,6 @@ struct SimBench {
   std::shared_ptr<DxSimUsbAdapter> Adapter = Sim->AddAdapter(Bus, "QZBENCH");
   TDmoComCanUsb Conn{Sim};
   SimBench() {
-    Conn.Timing = DxUsbTiming{0, 0, 0, 0, 0, 5};
     Conn.Connect("QZBENCH", 8); // 1 MBit/s
   }
 };

@@ -47,11 +47,10 @@ struct ScriptWorld {
 
   ScriptWorld() {
     Bench.LoadText("[Bench]\nAdapters=1\n[Node A]\nNodeId=1\nBitRate=1000\n0x2000.1=u32,rw,0x12345678\n");
-    Bench.RegisterBackend();
     Par.UsbDriver = "sim";
     for (auto &usb : Par.CanUsb)
       usb.Baudrate = 8; // 1 MBit/s
-    Manager = std::make_unique<TDmoInterfCanUsb>(Par);
+    Manager = std::make_unique<TDmoInterfCanUsb>(Par, D2xxDriverFor(Par, Bench.Driver()));
     Manager->Timing = NoPauses();
     Manager->Init();
     Monitor = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Manager), nullptr);

@@ -4,34 +4,9 @@
 #include "comm/D2xx_tty.h"
 
 #include <cstring>
-#include <map>
-#include <mutex>
 
-namespace {
-std::mutex RegistryMutex;
-std::map<std::string, std::shared_ptr<D2xxDriver>> &Registry() { // guarded by RegistryMutex
-  static std::map<std::string, std::shared_ptr<D2xxDriver>> registry;
-  return registry;
-}
-} // namespace
-
-void D2xxRegisterBackend(const std::string &name, std::shared_ptr<D2xxDriver> driver) {
-  std::lock_guard<std::mutex> lock(RegistryMutex);
-  if (driver)
-    Registry()[name] = std::move(driver);
-  else
-    Registry().erase(name);
-}
-
-std::shared_ptr<D2xxDriver> D2xxFindBackend(const std::string &name) {
-  std::lock_guard<std::mutex> lock(RegistryMutex);
-  auto it = Registry().find(name);
-  return it == Registry().end() ? nullptr : it->second;
-}
-
-std::shared_ptr<D2xxDriver> D2xxBackendFor(const DAppPar &par) {
-  if (par.SimEnabled || par.UsbDriver == "sim") return D2xxFindBackend("sim");
-  if (auto registered = D2xxFindBackend("tty")) return registered;
+std::shared_ptr<D2xxDriver> D2xxDriverFor(const DAppPar &par, std::shared_ptr<D2xxDriver> simDriver) {
+  if (par.SimEnabled || par.UsbDriver == "sim") return simDriver;
   return D2xxCreateTtyDriver(D2xxSplitPaths(par.UsbTtyDevices));
 }
 

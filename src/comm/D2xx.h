@@ -2,11 +2,12 @@
 // The D2xx layer: the USB serial converter driver calls the CAN-USB connection and manager use,
 // one method per call, each returning 0 on success (D2xxOk) and a non-zero status otherwise.
 //
-// Backends: "tty" (Linux ftdi_sio devices and configured device paths, D2xx_tty.h) and "sim" (the
-// simulated adapters of the bench, registered by src/sim). A driver object is shared by the
-// manager and every open device; its methods are thread-safe. A D2xxDevice is one open handle:
-// destroying it closes the handle. Its calls may come from the caller's thread (write, purge,
-// status) and the connection's reader thread (queued count, read) at the same time.
+// Drivers: "tty" (Linux ftdi_sio devices and configured device paths, D2xx_tty.h) and "sim" (the
+// simulated adapters of the bench, src/sim); D2xxDriverFor picks one from the settings. A driver
+// object is shared by the manager and every open device; its methods are thread-safe, and several
+// devices may be opened and connected at the same time from different threads. A D2xxDevice is one open
+// handle: destroying it closes the handle. Its calls may come from the caller's thread (write, purge, status)
+// and the connection's reader thread (queued count, read) at the same time.
 
 #include "base/Event.h"
 
@@ -53,6 +54,29 @@ static_assert(offsetof(D2xxNode_t, Description) == 32);
 // to leave its terminating zero, everything else zero.
 D2xxNode_t D2xxAdapterNode(uint32_t locId, const std::string &serial, const std::string &description);
 
+// The pauses of an adapter's connection sequence, in ms. They are what the adapter's firmware needs,
+// so the driver reports them (D2xxDriver::ConnectTiming): real adapters need them as they stand,
+// simulated ones none.
+struct DxUsbTiming {
+  int WakeupMs = 200;      // after the link wake-up bytes, before discarding what came back
+  int AfterConnectMs = 20; // between starting the reader and setting the baud rate
+  int ReconnectMs = 100;   // before re-sending the baud rate after an open
+  int BaudSettleMs = 50;   // after the three baud-rate writes
+  int StopCanMs = 200;     // after stopping the CAN controller in Disconnect
+  int ReplyGraceMs = 5;    // extra wait for a reply after the wait time
+};
+
+// No settling pauses (devices that answer at once); the reply grace stays.
+inline DxUsbTiming DxUsbTimingNoPauses() {
+  DxUsbTiming timing;
+  timing.WakeupMs = 0;
+  timing.AfterConnectMs = 0;
+  timing.ReconnectMs = 0;
+  timing.BaudSettleMs = 0;
+  timing.StopCanMs = 0;
+  return timing;
+}
+
 class D2xxDevice {
 public:
   virtual ~D2xxDevice() = default; // closes the handle
@@ -82,17 +106,15 @@ public:
   virtual int GetDriverValue(uint32_t &value) = 0;
   // Opens the device with that serial number (empty: the first adapter found).
   virtual int OpenBySerialNumber(const std::string &serial, std::unique_ptr<D2xxDevice> &device) = 0;
+  // The pauses the driver's adapters need while connecting (default: those of the real firmware).
+  virtual DxUsbTiming ConnectTiming() const { return DxUsbTiming{}; }
 };
 
-// Backends by name. src/sim registers "sim" when a bench is built; "tty" is created by
-// D2xxCreateTtyDriver (D2xx_tty.h). Registering nullptr removes a backend. Thread-safe.
-void D2xxRegisterBackend(const std::string &name, std::shared_ptr<D2xxDriver> driver);
-std::shared_ptr<D2xxDriver> D2xxFindBackend(const std::string &name);
-
 class DAppPar;
-// The backend the settings select: "sim" in simulation mode or with "Driver=sim", else "tty" with
-// the configured extra device paths. nullptr when "sim" is selected but no bench registered one.
-std::shared_ptr<D2xxDriver> D2xxBackendFor(const DAppPar &par);
+// The driver the settings select for start-up: `simDriver` (the bench's adapters; nullptr when no
+// bench could be built) in simulation mode or with "Driver=sim", else the tty driver with the
+// configured extra device paths.
+std::shared_ptr<D2xxDriver> D2xxDriverFor(const DAppPar &par, std::shared_ptr<D2xxDriver> simDriver);
 
 // Splits a ";"-separated list, dropping empty items and surrounding blanks.
 std::vector<std::string> D2xxSplitPaths(const std::string &list);

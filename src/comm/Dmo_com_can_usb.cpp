@@ -11,7 +11,9 @@ int BaudCodeOfIndex(int index) {
   return (index >= 0 && index <= 8) ? 8 - index : 4;
 }
 
-TDmoComCanUsb::TDmoComCanUsb(std::shared_ptr<D2xxDriver> driver) : Driver(std::move(driver)) {
+TDmoComCanUsb::TDmoComCanUsb(std::shared_ptr<D2xxDriver> driver, std::shared_ptr<DxClock> clock)
+    : Driver(std::move(driver)), TimeSource(clock ? std::move(clock) : DxRealClock()) {
+  if (Driver) Timing = Driver->ConnectTiming();
   std::memset(ReplySlot, 0, sizeof ReplySlot);
   ReadBuffer.resize(ReadBufferSize);
   Link.OnSendByte.Set(&HookSendByte, this);
@@ -28,7 +30,7 @@ TDmoComCanUsb::~TDmoComCanUsb() {
 }
 
 void TDmoComCanUsb::Sleep(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (ms > 0) TimeSource->Sleep(std::chrono::milliseconds(ms));
 }
 
 UsbData_t TDmoComCanUsb::Identity() const {
@@ -206,31 +208,36 @@ int TDmoComCanUsb::Exchange(const uint8_t *frame, size_t count, int waitMs, uint
     ReplyPresent = false;
   }
   ReplyEvent.Reset();
+  // The grace covers a reply that is on its way when the wait time ends.
+  const auto deadline = TimeSource->Now() + std::chrono::milliseconds(std::max(waitMs, 0)) +
+                        std::chrono::milliseconds(std::max(Timing.ReplyGraceMs, 0));
   WriteDevice(frame, count);
   const uint8_t command = frame[Qzp5OffCommand];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!ReplyEvent.Wait(std::max(left, std::chrono::milliseconds(0)))) {
-      Sleep(Timing.ReplyGraceMs);
-      break;
+  // Takes the reply when one is present and it is this request's (ReplyMutex held). The late
+  // reply of a request given up on earlier (its wait was cut short) is not this one's: dropped.
+  auto takeReply = [&] {
+    if (!ReplyPresent) return false;
+    if (AbandonedCommand != 0 && command != AbandonedCommand &&
+        ReplySlot[Qzp5OffCommand] == AbandonedCommand) {
+      AbandonedCommand = 0;
+      ReplyPresent = false;
+      return false;
     }
-    // The late reply of a request given up on earlier (its wait was cut short) is not this one's.
-    std::lock_guard<std::mutex> lock(ReplyMutex);
-    if (AbandonedCommand == 0 || command == AbandonedCommand || ReplySlot[Qzp5OffCommand] != AbandonedCommand)
-      break;
     AbandonedCommand = 0;
-    ReplyPresent = false;
+    std::memcpy(reply, ReplySlot, Qzp5FrameBufSize);
+    return true;
+  };
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(ReplyMutex);
+      if (takeReply()) return 0;
+    }
+    if (!TimeSource->WaitEvent(ReplyEvent, deadline)) break;
   }
   std::lock_guard<std::mutex> lock(ReplyMutex);
-  if (!ReplyPresent) {
-    AbandonedCommand = command;
-    return CanUsbErrNoReply;
-  }
-  AbandonedCommand = 0;
-  std::memcpy(reply, ReplySlot, Qzp5FrameBufSize);
-  return 0;
+  if (takeReply()) return 0;
+  AbandonedCommand = command;
+  return CanUsbErrNoReply;
 }
 
 namespace {
@@ -332,14 +339,12 @@ void TDmoComCanUsb::ReaderMain() {
     }
     if (rc != D2xxOk || count == 0) {
       if (TimerArmed) {
-        auto now = std::chrono::steady_clock::now();
-        if (now >= TimerDeadline) {
+        if (TimeSource->Now() >= TimerDeadline) {
           TimerArmed = false;
           if (!Link.IsIdle()) Link.RxTimeout();
           continue;
         }
-        RxEvent.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(TimerDeadline - now) +
-                     std::chrono::milliseconds(1));
+        TimeSource->WaitEvent(RxEvent, TimerDeadline);
       } else {
         RxEvent.Wait();
       }
@@ -378,7 +383,7 @@ int TDmoComCanUsb::HookWrite(void *ctx, const uint8_t *data, uint32_t count) {
 void TDmoComCanUsb::HookStartTimer(void *ctx, uint16_t ms) {
   auto *self = static_cast<TDmoComCanUsb *>(ctx);
   self->TimerArmed = true;
-  self->TimerDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  self->TimerDeadline = self->TimeSource->Now() + std::chrono::milliseconds(ms);
 }
 
 void TDmoComCanUsb::HookStopTimer(void *ctx) {

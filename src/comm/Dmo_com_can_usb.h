@@ -14,6 +14,7 @@
 //  - `WriteMutex` keeps a request frame and a negative acknowledge of the reader from interleaving.
 
 #include "base/App_par.h"
+#include "base/Clock.h"
 #include "base/Event.h"
 #include "can/Can_msg.h"
 #include "comm/D2xx.h"
@@ -51,24 +52,14 @@ struct UsbData_t {
   uint32_t DriverValue = 0;
 };
 
-// The pauses of the connection sequence, in ms. Real adapters need them as they stand; the
-// simulated bench's tests shorten them.
-struct DxUsbTiming {
-  int WakeupMs = 200;      // after the link wake-up bytes, before discarding what came back
-  int AfterConnectMs = 20; // between starting the reader and setting the baud rate
-  int ReconnectMs = 100;   // before re-sending the baud rate after an open
-  int BaudSettleMs = 50;   // after the three baud-rate writes
-  int StopCanMs = 200;     // after stopping the CAN controller in Disconnect
-  int ReplyGraceMs = 5;    // extra wait for a reply after the wait time
-};
-
 using CanRxFn = void (*)(void *ctx, const ICanRxObj_t *msg);
 
 class TDmoComCanUsb {
 public:
   static constexpr uint32_t ReadBufferSize = 819200;
 
-  explicit TDmoComCanUsb(std::shared_ptr<D2xxDriver> driver);
+  // `clock`: the time of the reply wait, the link frame timer and the connection's pauses.
+  explicit TDmoComCanUsb(std::shared_ptr<D2xxDriver> driver, std::shared_ptr<DxClock> clock = DxRealClock());
   ~TDmoComCanUsb(); // runs Disconnect
   TDmoComCanUsb(const TDmoComCanUsb &) = delete;
   TDmoComCanUsb &operator=(const TDmoComCanUsb &) = delete;
@@ -98,7 +89,7 @@ public:
   CanUsbSettings Settings() const;
 
   std::atomic<int> ReplyTimeout{1000}; // ms, the wait for -1
-  DxUsbTiming Timing;                  // set before Connect
+  DxUsbTiming Timing;                  // the driver's ConnectTiming(); may be changed before Connect
 
 private:
   int Open();
@@ -119,6 +110,7 @@ private:
   void DeliverRx(const uint8_t *record);
 
   const std::shared_ptr<D2xxDriver> Driver;
+  const std::shared_ptr<DxClock> TimeSource;
   mutable std::recursive_mutex OpMutex;
   mutable std::mutex IdentityMutex;
   UsbData_t Ident;       // guarded by IdentityMutex
@@ -147,7 +139,7 @@ private:
   DxComQzp5 Link;
   std::vector<uint8_t> ReadBuffer;
   bool TimerArmed = false;
-  std::chrono::steady_clock::time_point TimerDeadline;
+  DxClock::TimePoint TimerDeadline;
 
   std::atomic<bool> LinkResetRequested{false};
   std::atomic<bool> StopFlag{false};

@@ -3,12 +3,14 @@
 #include "can/Can_obj.h"
 
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-TDmoInterfCanUsb::TDmoInterfCanUsb(const DAppPar &par, std::shared_ptr<D2xxDriver> driver)
-    : Par(par), FixedDriver(std::move(driver)) {
-  IdentifyDelay = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+TDmoInterfCanUsb::TDmoInterfCanUsb(const DAppPar &par, std::shared_ptr<D2xxDriver> driver,
+                                   std::shared_ptr<DxClock> clock)
+    : Par(par), Driver(std::move(driver)), TimeSource(clock ? std::move(clock) : DxRealClock()) {
+  IdentifyDelay = [clock = TimeSource](int ms) { clock->Sleep(std::chrono::milliseconds(ms)); };
 }
 
 TDmoInterfCanUsb::~TDmoInterfCanUsb() {
@@ -18,6 +20,24 @@ TDmoInterfCanUsb::~TDmoInterfCanUsb() {
 TDmoComCanUsb *TDmoInterfCanUsb::Connection(int interf) {
   if (interf < 0 || interf >= Count()) return nullptr;
   return Rows[interf].Com.get();
+}
+
+void TDmoInterfCanUsb::ForEachRow(const std::vector<int> &rows, const std::function<void(int)> &fn) {
+  if (rows.size() == 1) {
+    fn(rows.front());
+    return;
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(rows.size());
+  for (int i : rows) {
+    try {
+      threads.emplace_back([&fn, i] { fn(i); });
+    } catch (const std::system_error &) {
+      fn(i); // no thread to be had: this row waits its turn
+    }
+  }
+  for (auto &t : threads)
+    t.join();
 }
 
 void TDmoInterfCanUsb::CloseRow(ComInterfCanUsb_t &row) {
@@ -34,8 +54,8 @@ void TDmoInterfCanUsb::CloseRow(ComInterfCanUsb_t &row) {
 
 void TDmoInterfCanUsb::Init() {
   std::unique_lock<std::shared_mutex> lock(TableMutex);
-  Driver = FixedDriver ? FixedDriver : D2xxBackendFor(Par);
   int count = 0;
+  std::vector<int> toConnect;
   uint32_t devices = 0;
   if (Driver && Driver->CreateDeviceInfoList(devices) == D2xxOk && devices > 0) {
     std::vector<D2xxNode_t> list(devices);
@@ -63,12 +83,10 @@ void TDmoInterfCanUsb::Init() {
             row.Com->Disconnect();
             row.Com.reset();
           }
-          row.Com = std::make_unique<TDmoComCanUsb>(Driver);
-          row.Com->Timing = Timing;
+          row.Com = std::make_unique<TDmoComCanUsb>(Driver, TimeSource);
+          if (Timing) row.Com->Timing = *Timing;
           row.Com->SetSettings(set); // before Connect: TimeoutRX is the default wait from the start
-          row.OpenResult = row.Com->Connect(row.Usb.SerialNumber, static_cast<uint8_t>(row.BaudIndex));
-          row.Opened.store(row.OpenResult == 0);
-          row.Connected.store(row.OpenResult == 0);
+          toConnect.push_back(count);
         } else {
           CloseRow(row);
         }
@@ -76,9 +94,19 @@ void TDmoInterfCanUsb::Init() {
       }
     }
   }
+  // Each adapter's sequence is mostly pauses its firmware needs; running them side by side makes
+  // sixteen adapters start in the time of one. The rows are numbered above, so the order stays.
+  ForEachRow(toConnect, [this](int i) {
+    ComInterfCanUsb_t &row = Rows[i];
+    row.OpenResult = row.Com->Connect(row.Usb.SerialNumber, static_cast<uint8_t>(row.BaudIndex));
+    row.Opened.store(row.OpenResult == 0);
+    row.Connected.store(row.OpenResult == 0);
+  });
   // Rows an earlier Init filled beyond today's count keep no connection open behind the table.
+  std::vector<int> stale;
   for (int i = count; i < MaxInterfaces; ++i)
-    if (Rows[i].Com) CloseRow(Rows[i]);
+    if (Rows[i].Com) stale.push_back(i);
+  ForEachRow(stale, [this](int i) { CloseRow(Rows[i]); });
   RowCount.store(count);
   TimerOn.store(count > 0);
 }
@@ -87,8 +115,10 @@ void TDmoInterfCanUsb::Shutdown() {
   std::unique_lock<std::shared_mutex> lock(TableMutex);
   TimerOn.store(false);
   // Rows beyond the count may still hold a connection from an earlier Init with more adapters.
-  for (auto &row : Rows)
-    if (row.Com || row.Opened.load()) CloseRow(row);
+  std::vector<int> open;
+  for (int i = 0; i < MaxInterfaces; ++i)
+    if (Rows[i].Com || Rows[i].Opened.load()) open.push_back(i);
+  ForEachRow(open, [this](int i) { CloseRow(Rows[i]); });
   RowCount.store(0);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // TDmoInterfCanUsb: the owner of all CAN-USB adapter connections. Finds adapters through the D2xx
-// device list, numbers them 0..15 in list order, connects those the settings enable, watches them
+// device list, numbers them 0..15 in list order, connects those the settings enable (all at the
+// same time, each with its own sequence and the pauses its driver reports), watches them
 // once a second (TimerCheckConnections, a tick the GUI's 1000 ms timer calls while TimerEnabled())
 // and offers every adapter operation by interface number.
 //
 // Usage:
-//   TDmoInterfCanUsb usb(appPar);        // backend from the settings ("tty", or "sim" when the
-//                                        // bench registered it), or pass a D2xx driver
+//   TDmoInterfCanUsb usb(appPar, D2xxDriverFor(appPar, bench ? bench->Driver() : nullptr));
 //   usb.Init();                          // enumerate + connect
 //   usb.SetRxCallback(0, fn, ctx);       // frames of interface 0, called on its reader thread
 //   usb.CanTxRx(0, &req, 0, -1, &ans);
@@ -25,7 +25,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
+#include <vector>
 
 class DCanObj;
 
@@ -42,8 +44,10 @@ class TDmoInterfCanUsb {
 public:
   static constexpr int MaxInterfaces = 16;
 
-  // `driver` nullptr: the backend is chosen from the settings at each Init.
-  explicit TDmoInterfCanUsb(const DAppPar &par, std::shared_ptr<D2xxDriver> driver = nullptr);
+  // `driver` nullptr: no adapter is ever found (simulation asked for without a bench).
+  // `clock`: handed to every connection (reply waits, link timers, pauses) and used for Identify.
+  TDmoInterfCanUsb(const DAppPar &par, std::shared_ptr<D2xxDriver> driver,
+                   std::shared_ptr<DxClock> clock = DxRealClock());
   ~TDmoInterfCanUsb(); // Shutdown
   TDmoInterfCanUsb(const TDmoInterfCanUsb &) = delete;
   TDmoInterfCanUsb &operator=(const TDmoInterfCanUsb &) = delete;
@@ -68,18 +72,21 @@ public:
   // The connection of a row (nullptr when none); valid until the next Init or Shutdown.
   TDmoComCanUsb *Connection(int interf);
 
-  DxUsbTiming Timing;                        // handed to every connection created
-  std::function<void(int ms)> IdentifyDelay; // the 100 ms pause of Identify; default: sleep
+  std::optional<DxUsbTiming> Timing;         // when set, replaces the driver's pauses for every
+                                             // connection created
+  std::function<void(int ms)> IdentifyDelay; // the 100 ms pause of Identify; default: the clock's
 
 private:
   int Gate(int interf);
   int After(int interf, int rc);
   template <class Op> int Run(int interf, Op op);
   void CloseRow(ComInterfCanUsb_t &row);
+  // Runs fn for each row index, each on its own thread, and returns when all are done.
+  static void ForEachRow(const std::vector<int> &rows, const std::function<void(int)> &fn);
 
   const DAppPar &Par;
-  std::shared_ptr<D2xxDriver> FixedDriver;
-  std::shared_ptr<D2xxDriver> Driver; // in use since the last Init; guarded by TableMutex
+  const std::shared_ptr<D2xxDriver> Driver;
+  const std::shared_ptr<DxClock> TimeSource;
   mutable std::shared_mutex TableMutex;
   std::atomic<int> RowCount{0};
   std::atomic<bool> TimerOn{false};

@@ -117,16 +117,10 @@ std::string EntryValue(DxOdType type, const std::string &text, std::vector<uint8
 DxSimBench::DxSimBench() : VBus(std::make_unique<DxVirtualBus>()), SimDriver(std::make_shared<DxSimD2xx>()) {}
 
 DxSimBench::~DxSimBench() {
-  if (Registered && D2xxFindBackend("sim") == SimDriver) D2xxRegisterBackend("sim", nullptr);
   NodeList.clear();
   // A host connection may still hold the driver and with it the adapters: take them off the bus
   // so they never reach the bus after it is gone.
   SimDriver->DetachAll();
-}
-
-void DxSimBench::RegisterBackend() {
-  D2xxRegisterBackend("sim", SimDriver);
-  Registered = true;
 }
 
 DxSimCanNode *DxSimBench::Node(uint8_t nodeId) {

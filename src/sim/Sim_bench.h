@@ -5,8 +5,7 @@
 // Usage (the program's --sim, the script tests):
 //   DxSimBench bench;
 //   if (bench.LoadFile(path) != 0) { show bench.Error(); }    // or LoadDefault()
-//   bench.RegisterBackend();        // D2xx backend "sim" now lists the bench's adapters
-//   TDmoInterfCanUsb usb(par);      // with "Driver=sim" or "Simulation/Enabled=1" it finds them
+//   TDmoInterfCanUsb usb(par, bench.Driver());   // the D2xx driver listing the bench's adapters
 //   ...
 //   destroy the manager (or Shutdown) before the bench.
 //
@@ -45,7 +44,7 @@ public:
   static constexpr int MaxAdapters = 32;
 
   DxSimBench();
-  ~DxSimBench(); // unregisters its backend, detaches the adapters, stops everything
+  ~DxSimBench(); // detaches the adapters, stops everything
   DxSimBench(const DxSimBench &) = delete;
   DxSimBench &operator=(const DxSimBench &) = delete;
 
@@ -54,9 +53,6 @@ public:
   // The bench the program runs without a file (the same as examples/bench.ini).
   int LoadDefault();
   static const char *DefaultBenchText();
-
-  // Makes this bench's adapters the D2xx backend "sim".
-  void RegisterBackend();
 
   const std::string &Error() const { return ErrorText; }
   DxVirtualBus &Bus() { return *VBus; }
@@ -71,7 +67,6 @@ private:
   std::unique_ptr<DxVirtualBus> VBus;
   std::shared_ptr<DxSimD2xx> SimDriver;
   std::vector<std::unique_ptr<DxSimCanNode>> NodeList;
-  bool Registered = false;
   DxSimSerialConfig Serial;
   bool HasSerial = false;
   std::string ErrorText;

@@ -73,7 +73,8 @@ uint32_t Le32(const uint8_t *p) {
 } // namespace
 
 DxSimCanNode::DxSimCanNode(DxVirtualBus &bus, uint8_t nodeId, int baudCode)
-    : Id(nodeId), BusPort(bus, baudCode, [this](const ICanRxObj_t &m) { OnFrame(m); }) {}
+    : Id(nodeId), TimeSource(bus.Clock()),
+      BusPort(bus, baudCode, [this](const ICanRxObj_t &m) { OnFrame(m); }) {}
 
 DxSimCanNode::~DxSimCanNode() {
   Stop();
@@ -92,7 +93,7 @@ bool DxSimCanNode::AddEntry(const DxOdEntry &entry) {
 
 void DxSimCanNode::AddCyclic(const DxCyclicFrame &frame) {
   std::lock_guard<std::mutex> lock(NodeMutex);
-  CyclicState c{frame, std::chrono::steady_clock::now() + std::chrono::milliseconds(frame.PeriodMs)};
+  CyclicState c{frame, TimeSource->Now() + std::chrono::milliseconds(frame.PeriodMs)};
   if (c.Frame.Data.size() > 8) c.Frame.Data.resize(8);
   Cyclic.push_back(c);
   WorkerCond.notify_all();
@@ -196,7 +197,7 @@ void DxSimCanNode::Enter(DxNmtState state, bool bootUp) {
     uint8_t zero = 0;
     SendFrame(0x700u + Id, &zero, 1);
   }
-  auto now = std::chrono::steady_clock::now();
+  auto now = TimeSource->Now();
   for (auto &c : Cyclic)
     c.Next = now + std::chrono::milliseconds(c.Frame.PeriodMs);
   WorkerCond.notify_all();
@@ -282,7 +283,7 @@ bool DxSimCanNode::AcceptSegment(Transfer::Kind mode, bool toggle) {
 
 void DxSimCanNode::OnSdo(const uint8_t *d) {
   const uint8_t ccs = d[0] >> 5;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = TimeSource->Now();
   const auto deadline = now + std::chrono::milliseconds(SdoTimeoutMs);
   uint8_t r[8] = {};
 
@@ -417,7 +418,7 @@ void DxSimCanNode::OnSdo(const uint8_t *d) {
 void DxSimCanNode::Worker() {
   std::unique_lock<std::mutex> lock(NodeMutex);
   while (!StopFlag.load()) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = TimeSource->Now();
     auto next = now + std::chrono::hours(1);
     if (Xfer.Mode != Transfer::None) {
       if (Xfer.Deadline <= now) {
@@ -438,6 +439,6 @@ void DxSimCanNode::Worker() {
         next = std::min(next, c.Next);
       }
     }
-    WorkerCond.wait_until(lock, next);
+    TimeSource->WaitUntil(lock, WorkerCond, next);
   }
 }

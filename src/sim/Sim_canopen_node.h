@@ -17,6 +17,8 @@
 // replaces an unfinished transfer. An unfinished segmented transfer is aborted with 0x05040000 when
 // the client stays silent longer than the SDO timeout.
 //
+// Time: the node takes its deadlines from the bus's clock (DxVirtualBus::Clock).
+//
 // Locking: `NodeMutex` guards the dictionary, NMT state, transfer state and cyclic list. Requests are
 // served on the bus thread; cyclic frames and SDO timeouts on the node's own worker thread. Frames
 // are sent while holding `NodeMutex` (sending only queues, it never waits for a delivery).
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -130,6 +133,7 @@ private:
   void Worker();
 
   const uint8_t Id;
+  const std::shared_ptr<DxClock> TimeSource; // the bus's clock: SDO timeouts and cyclic periods
   DxBusPort BusPort;
   mutable std::mutex NodeMutex;
   std::condition_variable WorkerCond;

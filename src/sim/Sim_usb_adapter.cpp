@@ -6,8 +6,8 @@
 // ---------------- firmware ----------------
 
 DxSimUsbFirmware::DxSimUsbFirmware(DxVirtualBus &bus, ToHostFn toHost, uint32_t fwVersion)
-    : Port(bus, 4, [this](const ICanRxObj_t &m) { OnBusFrame(m); }), ToHost(std::move(toHost)),
-      FwVersion(fwVersion) {
+    : TimeSource(bus.Clock()), Port(bus, 4, [this](const ICanRxObj_t &m) { OnBusFrame(m); }),
+      ToHost(std::move(toHost)), FwVersion(fwVersion) {
   Link.OnRequestFrame.Set(&OnRequest, this);
   Link.OnSendByte.Set(
       [](void *ctx, uint8_t b) {
@@ -25,7 +25,7 @@ DxSimUsbFirmware::DxSimUsbFirmware(DxVirtualBus &bus, ToHostFn toHost, uint32_t 
       [](void *ctx, uint16_t ms) {
         auto *self = static_cast<DxSimUsbFirmware *>(ctx);
         self->TimerArmed = true;
-        self->TimerDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        self->TimerDeadline = self->TimeSource->Now() + std::chrono::milliseconds(ms);
         self->WorkerCond.notify_all();
       },
       this);
@@ -177,7 +177,7 @@ void DxSimUsbFirmware::HandleRequest(const uint8_t *frame) {
       Wait.Active = true;
       Wait.Id = Qzp5Get32(frame + 27);
       Wait.Flags = frame[31];
-      Wait.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Qzp5Get16(frame + 32));
+      Wait.Deadline = TimeSource->Now() + std::chrono::milliseconds(Qzp5Get16(frame + 32));
       WorkerCond.notify_all();
       return;
     }
@@ -205,7 +205,7 @@ void DxSimUsbFirmware::OnBusFrame(const ICanRxObj_t &msg) {
 void DxSimUsbFirmware::Worker() {
   std::unique_lock<std::mutex> lock(FwMutex);
   while (!StopFlag.load()) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = TimeSource->Now();
     if (TimerArmed && TimerDeadline <= now) {
       TimerArmed = false;
       if (!Link.IsIdle()) Link.RxTimeout();
@@ -220,7 +220,7 @@ void DxSimUsbFirmware::Worker() {
     auto next = now + std::chrono::hours(1);
     if (TimerArmed) next = std::min(next, TimerDeadline);
     if (Wait.Active) next = std::min(next, Wait.Deadline);
-    WorkerCond.wait_until(lock, next);
+    TimeSource->WaitUntil(lock, WorkerCond, next);
   }
 }
 

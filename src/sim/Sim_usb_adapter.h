@@ -7,7 +7,7 @@
 //   auto sim = std::make_shared<DxSimD2xx>();
 //   auto a = sim->AddAdapter(bus, "QZ000001");     // plugged in, CAN side stopped until the host
 //                                                  // writes the run switch
-//   D2xxRegisterBackend("sim", sim);               // or hand `sim` to TDmoInterfCanUsb directly
+//   TDmoInterfCanUsb usb(par, sim);                // the manager finds and connects it
 //   a->Unplug(); ... a->Plug();                     // fault tests: vanishes from the list, open
 //                                                  // handles fail until reopened after Plug
 //
@@ -81,6 +81,7 @@ private:
   void Worker();
   void ApplyCanState();
 
+  const std::shared_ptr<DxClock> TimeSource; // the bus's clock: link frame timer, 0x12 wait
   DxBusPort Port;
   ToHostFn ToHost;
   const uint32_t FwVersion;
@@ -157,6 +158,8 @@ public:
   int GetDeviceInfoList(D2xxNode_t *list, uint32_t &count) override;
   int GetDriverValue(uint32_t &value) override;
   int OpenBySerialNumber(const std::string &serial, std::unique_ptr<D2xxDevice> &device) override;
+  // The simulated firmware answers at once: no settling pauses.
+  DxUsbTiming ConnectTiming() const override { return DxUsbTimingNoPauses(); }
 
 private:
   mutable std::mutex ListMutex;

@@ -37,7 +37,8 @@ int DxBusPort::Send(const ICanRxObj_t &msg) {
   return OwnerBus.Enqueue(this, msg);
 }
 
-DxVirtualBus::DxVirtualBus() : Epoch(std::chrono::steady_clock::now()) {
+DxVirtualBus::DxVirtualBus(std::shared_ptr<DxClock> clock)
+    : TimeSource(clock ? std::move(clock) : DxRealClock()), Epoch(TimeSource->Now()) {
   Thread = std::thread([this] { Run(); });
   BusThreadId = Thread.get_id();
 }
@@ -52,7 +53,7 @@ DxVirtualBus::~DxVirtualBus() {
 }
 
 uint32_t DxVirtualBus::Now10us() const {
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Epoch);
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(TimeSource->Now() - Epoch);
   return static_cast<uint32_t>(static_cast<uint64_t>(us.count()) / 10u);
 }
 

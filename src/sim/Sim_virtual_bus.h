@@ -13,7 +13,8 @@
 // Delivery: every frame goes to every other attached, listening port at the sender's baud code, on
 // the bus thread, one frame at a time and in send order, so callbacks never re-enter and may send
 // frames themselves. The sender's record gets its time stamp (10 us units since the bus was created,
-// one monotonic clock for the whole bench) when Send queues it.
+// on the bus's clock) when Send queues it. The bus's clock is the bench's one clock: the nodes and
+// adapters on the bus take their deadlines from it, so a test can step the whole bench's time.
 //
 // Locking: `QueueMutex` guards the frame queue and the idle state; `PortsMutex` guards the port
 // list; `DeliverMutex` is held by the bus thread while it runs the callbacks of one frame. Detach
@@ -22,6 +23,7 @@
 // your own bus callback takes while you detach a port, and never block in a callback waiting for
 // another thread that may be detaching.
 
+#include "base/Clock.h"
 #include "can/Can_msg.h"
 
 #include <atomic>
@@ -88,7 +90,7 @@ public:
   // Called on the bus thread for every frame sent, whether anybody acknowledged it or not.
   using TapFn = std::function<void(const ICanRxObj_t &msg, int baudCode, bool acknowledged)>;
 
-  DxVirtualBus();
+  explicit DxVirtualBus(std::shared_ptr<DxClock> clock = DxRealClock());
   ~DxVirtualBus(); // stops the bus thread; ports must be detached before (their owners do it)
   DxVirtualBus(const DxVirtualBus &) = delete;
   DxVirtualBus &operator=(const DxVirtualBus &) = delete;
@@ -97,6 +99,9 @@ public:
   uint32_t Now10us() const;
 
   void SetTap(TapFn tap);
+
+  // The clock of the bus and of everything on it.
+  const std::shared_ptr<DxClock> &Clock() const { return TimeSource; }
 
   // Blocks until every frame queued before (and every frame those deliveries sent) is delivered.
   void WaitIdle();
@@ -118,7 +123,8 @@ private:
   int Enqueue(DxBusPort *from, const ICanRxObj_t &msg);
   void Run();
 
-  const std::chrono::steady_clock::time_point Epoch;
+  const std::shared_ptr<DxClock> TimeSource;
+  const DxClock::TimePoint Epoch;
   std::mutex PortsMutex;
   std::vector<DxBusPort *> Ports; // guarded by PortsMutex
 

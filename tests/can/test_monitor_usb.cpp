@@ -1,14 +1,16 @@
 // The monitor engine over the CAN-USB manager and simulated adapters, against simulated CANopen
 // nodes (and, for answers a correct server never sends, a scripted device) on the virtual bus:
-// the whole path a frame takes in the program, link protocol and reader threads included.
+// the whole path a frame takes in the program, link protocol and reader threads included. The SDO
+// client's own tables run over this path in test_sdo_protocol.cpp.
 
+#include "base/Clock.h"
 #include "base/Event.h"
 #include "can/Can_monitor.h"
 #include "can/support/Monitor_recorder.h"
 #include "can/support/Sdo_test_host.h"
+#include "can/support/Sdo_transport.h"
 #include "comm/Can_interf_usb.h"
 #include "comm/Dmo_interf_can_usb.h"
-#include "comm/support/Usb_timing.h"
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_usb_adapter.h"
 
@@ -16,6 +18,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace {
@@ -49,11 +52,20 @@ struct ScriptFrames {
 // Every frame on the bus, in order.
 struct BusTap {
   std::mutex Mutex;
+  std::condition_variable Cond;
   std::vector<ICanRxObj_t> Frames;
   void Attach(DxVirtualBus &bus) {
     bus.SetTap([this](const ICanRxObj_t &m, int, bool) {
       std::lock_guard<std::mutex> lock(Mutex);
       Frames.push_back(m);
+      Cond.notify_all();
+    });
+  }
+  // Waits until a frame with that identifier went over the bus.
+  bool WaitFor(uint32_t id) {
+    std::unique_lock<std::mutex> lock(Mutex);
+    return Cond.wait_for(lock, std::chrono::seconds(5), [&] {
+      return std::any_of(Frames.begin(), Frames.end(), [&](const ICanRxObj_t &f) { return f.Id == id; });
     });
   }
   std::vector<ICanRxObj_t> To(DxVirtualBus &bus, uint32_t id) {
@@ -72,7 +84,9 @@ struct BusTap {
 
 struct UsbMonitorTest : ::testing::Test {
   BusTap Tap; // outlives the bus, whose thread calls it
-  DxVirtualBus Bus;
+  // The bench's and the host's time: stands still unless a test steps it.
+  std::shared_ptr<DxManualClock> Clock = std::make_shared<DxManualClock>();
+  DxVirtualBus Bus{Clock};
   DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_monitor_usb_unused.ini").string(), false};
   std::shared_ptr<DxSimD2xx> Sim = std::make_shared<DxSimD2xx>();
   std::unique_ptr<DxSimCanNode> Node;
@@ -93,8 +107,7 @@ struct UsbMonitorTest : ::testing::Test {
   }
   void Make(bool withAdapter = true) {
     if (withAdapter) Sim->AddAdapter(Bus, "QZ000001");
-    Usb = std::make_unique<TDmoInterfCanUsb>(Par, Sim);
-    Usb->Timing = NoPauses();
+    Usb = std::make_unique<TDmoInterfCanUsb>(Par, Sim, Clock);
     Mon = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Usb), nullptr);
     Mon->SetView(&View);
     View.Listen(Mon->Status());
@@ -139,25 +152,6 @@ TEST_F(UsbMonitorTest, OpensInterfaceZeroAndSetsTheBaudRate) {
   Mon->CloseInterfaces();
   EXPECT_FALSE(Mon->IsOpened());
   EXPECT_EQ(Usb->Count(), 0);
-}
-
-TEST_F(UsbMonitorTest, DownloadsAndUploadsOfEveryLength) {
-  Make();
-  ASSERT_EQ(Mon->Start(), 0);
-  for (int length : {0, 1, 3, 4, 5, 7, 8, 15, 64}) {
-    SCOPED_TRACE(length);
-    std::vector<uint8_t> data(static_cast<size_t>(length));
-    for (int i = 0; i < length; ++i)
-      data[static_cast<size_t>(i)] = static_cast<uint8_t>(length + i);
-    ASSERT_EQ(SdoDownload(*Mon, data.data(), length, 200, 0, 0x2100, Ans, Req), 0);
-    std::vector<uint8_t> stored;
-    ASSERT_TRUE(Node->GetValue(0x2100, 0, stored));
-    EXPECT_EQ(stored, data);
-    std::vector<uint8_t> back(64, 0xEE);
-    int count = -1;
-    ASSERT_EQ(SdoUpload(*Mon, back.data(), 64, &count, 200, 0, 0x2100, Ans, Req), 0);
-    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + length), data);
-  }
 }
 
 TEST_F(UsbMonitorTest, EverySizeModeWritesTheRightBytes) {
@@ -208,56 +202,6 @@ TEST_F(UsbMonitorTest, DeviceAbortIsReportedAndNeverAnswered) {
   EXPECT_EQ(ResultText(SdoResultDeviceAbort, Mon->LastAbortCode()), "ERROR -11: Object does not exist");
 }
 
-// Local aborts through the adapter: each wrong answer ends the transfer with its code and one
-// abort frame with the matching abort code; a missing answer is -583.
-TEST_F(UsbMonitorTest, LocalAbortsAndTimeouts) {
-  struct Case {
-    const char *What;
-    bool Upload;
-    int Length;
-    std::vector<std::optional<SdoBytes>> Answers;
-    int Code;
-    uint32_t Abort;
-  };
-  const std::vector<Case> cases = {
-      {"unexpected command", false, 2, {B({0x43, 0x00, 0x30, 0x01})}, SdoResultUnexpected, 0x05040001},
-      {"download toggle",
-       false,
-       9,
-       {B({0x60, 0x00, 0x30, 0x01}), B({0x30})},
-       SdoResultWriteToggle,
-       0x05030000},
-      {"upload toggle",
-       true,
-       8,
-       {B({0x41, 0x00, 0x30, 0x01, 8}), B({0x10, 1, 2, 3, 4, 5, 6, 7})},
-       SdoResultReadToggle,
-       0x05030000},
-      {"too much data", true, 4, {B({0x41, 0x00, 0x30, 0x01, 10})}, SdoResultTooMuchData, 0x05040005},
-      {"index and subindex", false, 2, {B({0x60, 0x01, 0x30, 0x02})}, SdoResultIndexSubMismatch, 0x08000000},
-      {"index", true, 4, {B({0x43, 0x01, 0x30, 0x01})}, SdoResultIndexMismatch, 0x08000000},
-      {"subindex", false, 2, {B({0x60, 0x00, 0x30, 0x02})}, SdoResultSubMismatch, 0x08000000},
-      {"no answer", true, 4, {std::nullopt}, SdoResultUsbTimeout, 0x05040000},
-  };
-  Make();
-  ASSERT_EQ(Mon->Start(), 0);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.What);
-    ScriptedSdoDevice dev(Bus, Baud, 0x610, 0x590);
-    for (const auto &a : c.Answers)
-      dev.Then(a);
-    std::vector<uint8_t> buf(static_cast<size_t>(c.Length), 0x5A);
-    int count = 0;
-    const int rc = c.Upload ? SdoUpload(*Mon, buf.data(), c.Length, &count, 100, 1, 0x3000, 0x590, 0x610)
-                            : SdoDownload(*Mon, buf.data(), c.Length, 100, 1, 0x3000, 0x590, 0x610);
-    EXPECT_EQ(rc, c.Code);
-    auto req = dev.Requests();
-    ASSERT_EQ(req.size(), c.Answers.size() + 1);
-    EXPECT_EQ(req.back()[0], 0x80);
-    EXPECT_EQ(AbortCodeIn(req.back()), c.Abort);
-  }
-}
-
 TEST_F(UsbMonitorTest, TransmitsObjectsAndTakesRemoteAnswers) {
   Make();
   ASSERT_EQ(Mon->Start(), 0);
@@ -286,7 +230,9 @@ TEST_F(UsbMonitorTest, TransmitsObjectsAndTakesRemoteAnswers) {
   EXPECT_EQ(Mon->Objects()[index].Buf[5], 6);
 
   rx.CobId = 0x286; // nobody answers
-  EXPECT_EQ(Mon->TransmitObject(rx, true), CanResultUsbTimeout);
+  EXPECT_EQ(Stepped(*Clock, std::chrono::milliseconds(Par.CanUsb[0].TimeoutRX),
+                    [&] { return Mon->TransmitObject(rx, true); }),
+            CanResultUsbTimeout);
   EXPECT_EQ(View.Status.back(), "ERROR: Timeout at receiving remote frame \"In\".");
 }
 
@@ -330,7 +276,15 @@ TEST_F(UsbMonitorTest, DestructionWaitsForAScriptTransfer) {
   Make();
   ASSERT_EQ(Mon->Start(), 0);
   ScriptedSdoDevice silent(Bus, Baud, 0x610, 0x590);
+  std::atomic<bool> destroyed{false};
+  std::thread stepper([&] {
+    while (!destroyed.load())
+      if (Clock->WaitForDeadline(std::chrono::milliseconds(300), std::chrono::milliseconds(50)))
+        Clock->Advance(std::chrono::milliseconds(300));
+  });
   const UploadAtDestruction upload = DestroyDuringUpload(Mon, 0x590, 0x610);
+  destroyed.store(true);
+  stepper.join();
   EXPECT_TRUE(upload.FinishedFirst);
   EXPECT_EQ(upload.Result, CanResultUsbTimeout);
   EXPECT_EQ(Usb->Count(), 0); // the interfaces were closed after the transfer
@@ -346,8 +300,13 @@ TEST_F(UsbMonitorTest, LateAnswerIsNotTakenForTheNextTransfer) {
   dev.Then(std::nullopt);                                             // the second stays unanswered
   uint8_t buf[4] = {};
   int count = 0;
-  EXPECT_EQ(SdoUpload(*Mon, buf, 4, &count, 40, 1, 0x3000, 0x590, 0x610), CanResultUsbTimeout);
-  const int rc = SdoUpload(*Mon, buf, 4, &count, 400, 1, 0x3001, 0x590, 0x610);
+  EXPECT_EQ(Stepped(*Clock, std::chrono::milliseconds(40),
+                    [&] { return SdoUpload(*Mon, buf, 4, &count, 40, 1, 0x3000, 0x590, 0x610); }),
+            CanResultUsbTimeout);
+  auto second = std::async(std::launch::async,
+                           [&] { return SdoUpload(*Mon, buf, 4, &count, 400, 1, 0x3001, 0x590, 0x610); });
+  ASSERT_TRUE(Tap.WaitFor(0x590)); // the late answer went out while the second transfer waits
+  const int rc = Stepped(*Clock, std::chrono::milliseconds(400), [&] { return second.get(); });
   EXPECT_NE(rc, 0);
   EXPECT_EQ(buf[0], 0); // nothing of the late answer reached the caller
   EXPECT_EQ(count, 0);

@@ -1,10 +1,12 @@
-// SDO client protocol: request bytes, answer checks, aborts and texts. The client runs over an
-// interface on the virtual bus, against either the simulated CANopen node (correct server) or a
-// scripted device that sends the answers a correct server never sends.
+// SDO client protocol: request bytes, answer checks, aborts and texts. The client runs over each
+// path to the virtual bus (a test interface, the CAN-USB stack with a simulated adapter), against
+// either the simulated CANopen node (correct server) or a scripted device that sends the answers a
+// correct server never sends.
 
 #include "can/Sdo_client.h"
 #include "can/support/Bus_can_interface.h"
 #include "can/support/Sdo_test_host.h"
+#include "can/support/Sdo_transport.h"
 #include "sim/Sim_canopen_node.h"
 
 #include <gtest/gtest.h>
@@ -20,24 +22,32 @@ constexpr int WaitMs = 200;
 constexpr uint8_t Node = 5;
 constexpr uint32_t Req = 0x605;
 constexpr uint32_t Ans = 0x585;
+constexpr int NoAnswer = 1; // in a table: the path's own code for a missing answer
+
+// The bus and the client's path to it. The bench's time stands still: a transfer whose answer
+// never comes ends by stepping it where the path waits on it.
+struct PathFixture : ::testing::TestWithParam<SdoPath> {
+  std::shared_ptr<DxManualClock> Clock = std::make_shared<DxManualClock>();
+  DxVirtualBus Bus{Clock};
+  std::unique_ptr<SdoTransport> Path = MakeSdoTransport(GetParam(), Bus, Baud);
+  TestSdoHost Host{Path->Interface()};
+  void SetUp() override { ASSERT_TRUE(Path->Interface().IsOpen()); }
+};
+
+std::string PathName(const ::testing::TestParamInfo<SdoPath> &info) {
+  return SdoPathName(info.param);
+}
 
 // Client against a scripted device.
-struct ScriptedFixture : ::testing::Test {
-  DxVirtualBus Bus;
-  TestBusCanInterface Iface{Bus, Baud};
-  TestSdoHost Host{Iface};
+struct ScriptedFixture : PathFixture {
   ScriptedSdoDevice Dev{Bus, Baud, Req, Ans};
-  void SetUp() override { ASSERT_EQ(Iface.Open(false), 0); }
 };
 
 // Client against the simulated node.
-struct NodeFixture : ::testing::Test {
-  DxVirtualBus Bus;
-  TestBusCanInterface Iface{Bus, Baud};
-  TestSdoHost Host{Iface};
+struct NodeFixture : PathFixture {
   DxSimCanNode Dev{Bus, Node, Baud};
   void SetUp() override {
-    ASSERT_EQ(Iface.Open(false), 0);
+    PathFixture::SetUp();
     Dev.AddEntry({0x2000, 1, DxOdType::U16, DxOdAccess::Rw, OdBytesU32(0, 2)});
     Dev.AddEntry({0x2100, 0, DxOdType::Dom, DxOdAccess::Rw, {}});
     Dev.AddEntry({0x2200, 0, DxOdType::U32, DxOdAccess::Ro, OdBytesU32(0xCAFEBABE)});
@@ -48,7 +58,7 @@ struct NodeFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(ScriptedFixture, ExpeditedWriteOfUint16SendsSizeIndicatedFrame) {
+TEST_P(ScriptedFixture, ExpeditedWriteOfUint16SendsSizeIndicatedFrame) {
   Dev.Then(B({0x60, 0x00, 0x20, 0x01}));
   const uint8_t data[] = {0x34, 0x12};
   EXPECT_EQ(SdoDownload(Host, data, 2, WaitMs, 1, 0x2000, Ans, Req), 0);
@@ -57,7 +67,7 @@ TEST_F(ScriptedFixture, ExpeditedWriteOfUint16SendsSizeIndicatedFrame) {
   EXPECT_EQ(req[0], B({0x2B, 0x00, 0x20, 0x01, 0x34, 0x12, 0x00, 0x00}));
 }
 
-TEST_F(ScriptedFixture, ExpeditedCommandByteFollowsSizeMode) {
+TEST_P(ScriptedFixture, ExpeditedCommandByteFollowsSizeMode) {
   struct Case {
     int Mode;
     int Length;
@@ -79,7 +89,7 @@ TEST_F(ScriptedFixture, ExpeditedCommandByteFollowsSizeMode) {
   }
 }
 
-TEST_F(ScriptedFixture, TenByteDownloadSendsInitiateAndTwoSegments) {
+TEST_P(ScriptedFixture, TenByteDownloadSendsInitiateAndTwoSegments) {
   Dev.Then(B({0x60, 0x00, 0x20, 0x00}));
   Dev.Then(B({0x20}));
   Dev.Then(B({0x30}));
@@ -93,7 +103,7 @@ TEST_F(ScriptedFixture, TenByteDownloadSendsInitiateAndTwoSegments) {
   EXPECT_EQ(req[2], B({0x19, 8, 9, 10, 0, 0, 0, 0}));
 }
 
-TEST_F(ScriptedFixture, DeviceAbortIsReportedAndNotAnswered) {
+TEST_P(ScriptedFixture, DeviceAbortIsReportedAndNotAnswered) {
   Dev.Then(B({0x80, 0x00, 0x20, 0x01, 0x00, 0x00, 0x02, 0x06}));
   const uint8_t data[] = {1};
   const int rc = SdoDownload(Host, data, 1, WaitMs, 1, 0x2000, Ans, Req);
@@ -105,7 +115,7 @@ TEST_F(ScriptedFixture, DeviceAbortIsReportedAndNotAnswered) {
 
 // Every local failure ends with one abort frame carrying the matching code; the answers are the
 // ones a late or foreign answer would look like.
-TEST_F(ScriptedFixture, LocalFailuresSendTheirAbortCode) {
+TEST_P(ScriptedFixture, LocalFailuresSendTheirAbortCode) {
   struct Case {
     const char *What;
     bool Upload;
@@ -130,7 +140,7 @@ TEST_F(ScriptedFixture, LocalFailuresSendTheirAbortCode) {
        {B({0x60, 0x00, 0x20, 0x01}), B({0x30})},
        SdoResultWriteToggle,
        0x05030000},
-      {"no answer", false, 2, {std::nullopt}, SdoResultTimeoutPp, 0x05040000},
+      {"no answer", false, 2, {std::nullopt}, NoAnswer, 0x05040000},
       {"upload other index", true, 4, {B({0x43, 0x00, 0x21, 0x01})}, SdoResultIndexMismatch, 0x08000000},
       {"upload too large",
        true,
@@ -164,9 +174,13 @@ TEST_F(ScriptedFixture, LocalFailuresSendTheirAbortCode) {
       dev.Then(a);
     std::vector<uint8_t> buf(static_cast<size_t>(c.Length), 0x55);
     int count = -1;
-    const int rc = c.Upload ? SdoUpload(Host, buf.data(), c.Length, &count, 50, 1, 0x2000, 0x590, 0x610)
-                            : SdoDownload(Host, buf.data(), c.Length, 50, 1, 0x2000, 0x590, 0x610);
-    EXPECT_EQ(rc, c.Code);
+    auto transfer = [&] {
+      return c.Upload ? SdoUpload(Host, buf.data(), c.Length, &count, 50, 1, 0x2000, 0x590, 0x610)
+                      : SdoDownload(Host, buf.data(), c.Length, 50, 1, 0x2000, 0x590, 0x610);
+    };
+    const bool answered = c.Answers.back().has_value();
+    const int rc = answered ? transfer() : Path->TimingOut(50, transfer);
+    EXPECT_EQ(rc, c.Code == NoAnswer ? Path->NoAnswerCode() : c.Code);
     auto req = dev.Requests();
     ASSERT_EQ(req.size(), c.Answers.size() + 1);
     EXPECT_EQ(req.back()[0], 0x80);
@@ -177,7 +191,7 @@ TEST_F(ScriptedFixture, LocalFailuresSendTheirAbortCode) {
   }
 }
 
-TEST_F(ScriptedFixture, ExpeditedUploadWithIndicatedSize) {
+TEST_P(ScriptedFixture, ExpeditedUploadWithIndicatedSize) {
   Dev.Then(B({0x4F, 0x00, 0x20, 0x01, 0x7F, 0xAA, 0xBB, 0xCC}));
   uint8_t buf[4] = {9, 9, 9, 9};
   int count = 0;
@@ -188,21 +202,21 @@ TEST_F(ScriptedFixture, ExpeditedUploadWithIndicatedSize) {
   EXPECT_EQ(Dev.Requests()[0], B({0x40, 0x00, 0x20, 0x01}));
 }
 
-TEST_F(ScriptedFixture, AbsentBufferOrDataDoesNothing) {
+TEST_P(ScriptedFixture, AbsentBufferOrDataDoesNothing) {
   int count = 7;
   EXPECT_EQ(SdoDownload(Host, nullptr, 4, WaitMs, 0, 0x2000, Ans, Req), 0);
   EXPECT_EQ(SdoUpload(Host, nullptr, 4, &count, WaitMs, 0, 0x2000, Ans, Req), 0);
   EXPECT_TRUE(Dev.Requests().empty());
 }
 
-TEST_F(ScriptedFixture, TransmitFailureSendsNoAbort) {
-  Iface.Close(); // every exchange now fails before anything reaches the bus
+TEST_P(ScriptedFixture, TransmitFailureSendsNoAbort) {
+  Path->Interface().Close(); // every exchange now fails before anything reaches the bus
   const uint8_t data[] = {1};
-  EXPECT_EQ(SdoDownload(Host, data, 1, WaitMs, 0, 0x2000, Ans, Req), CanResultNotOpen);
+  EXPECT_EQ(SdoDownload(Host, data, 1, WaitMs, 0, 0x2000, Ans, Req), Path->ClosedCode());
   EXPECT_TRUE(Dev.Requests().empty());
 }
 
-TEST_F(NodeFixture, RoundTripsEveryLengthThroughTheNode) {
+TEST_P(NodeFixture, RoundTripsEveryLengthThroughTheNode) {
   for (int length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 100}) {
     SCOPED_TRACE(length);
     std::vector<uint8_t> data(static_cast<size_t>(length));
@@ -223,7 +237,7 @@ TEST_F(NodeFixture, RoundTripsEveryLengthThroughTheNode) {
   }
 }
 
-TEST_F(NodeFixture, NodeAbortsSurfaceWithTheirTexts) {
+TEST_P(NodeFixture, NodeAbortsSurfaceWithTheirTexts) {
   struct Case {
     bool Upload;
     uint16_t Index;
@@ -247,7 +261,7 @@ TEST_F(NodeFixture, NodeAbortsSurfaceWithTheirTexts) {
   }
 }
 
-TEST_F(NodeFixture, SegmentedUploadIntoSmallBufferFailsWithoutLosingTheServer) {
+TEST_P(NodeFixture, SegmentedUploadIntoSmallBufferFailsWithoutLosingTheServer) {
   std::vector<uint8_t> data(10, 0x42);
   ASSERT_EQ(SdoDownload(Host, data.data(), 10, WaitMs, 0, 0x2100, Ans, Req), 0);
   uint8_t small[4];
@@ -259,6 +273,10 @@ TEST_F(NodeFixture, SegmentedUploadIntoSmallBufferFailsWithoutLosingTheServer) {
   EXPECT_EQ(value[0], 0xBE);
   EXPECT_EQ(count, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ScriptedFixture, ::testing::Values(SdoPath::Direct, SdoPath::CanUsb),
+                         PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, NodeFixture, ::testing::Values(SdoPath::Direct, SdoPath::CanUsb), PathName);
 
 TEST(SdoTexts, TablesAndMessages) {
   EXPECT_EQ(AbortText(0x05030000), "Togglebit");

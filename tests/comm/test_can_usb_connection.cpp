@@ -18,7 +18,6 @@ protected:
     Node.AddCyclic({0x185, 0, {9, 8, 7}}); // answers remote requests only
     Node.Start();
     Conn = std::make_unique<TDmoComCanUsb>(Sim);
-    Conn->Timing = NoPauses();
     Conn->SetOnCanRx(&Rx, &RxCollector::Fn);
   }
   ~ConnectionTest() override { Conn.reset(); }
@@ -143,19 +142,15 @@ std::vector<uint8_t> Bytes(const uint8_t *b, size_t n) {
 
 class ScriptedTest : public ::testing::Test {
 protected:
-  ScriptedTest() : Drv(std::make_shared<ScriptedDriver>()), Conn(Drv) {
-    Conn.Timing = NoPauses();
+  // Time stands still unless a test advances it; every exchange here gets its reply.
+  ScriptedTest()
+      : Clock(std::make_shared<DxManualClock>()), Drv(std::make_shared<FakeD2xx>()), Conn(Drv, Clock) {
     Conn.ReplyTimeout = 100;
-    // By default a correct reply for parameter requests (connect sequence).
-    Drv->Respond = [](const std::vector<uint8_t> &in) {
-      uint8_t out[Qzp5FrameBufSize];
-      if (in.size() >= 16 && in[0] == Qzp5Start && in[8] <= 2)
-        return Bytes(out, Qzp5BuildParamReply(out, Qzp5ControlNoAck, in[8], Qzp5Get16(&in[9]), in[11], 0));
-      return std::vector<uint8_t>{};
-    };
-    EXPECT_EQ(0, Conn.Connect("SCRIPTED", 4));
+    Drv->SetRespond(&FakeD2xx::EchoParams);
+    EXPECT_EQ(0, Conn.Connect(FakeD2xx::Serial(0), 4));
   }
-  std::shared_ptr<ScriptedDriver> Drv;
+  std::shared_ptr<DxManualClock> Clock;
+  std::shared_ptr<FakeD2xx> Drv;
   TDmoComCanUsb Conn;
 };
 
@@ -190,22 +185,22 @@ TEST_F(ScriptedTest, EchoMismatchesAndErrorStatus) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.What);
-    Drv->Respond = [&](const std::vector<uint8_t> &in) {
+    Drv->SetRespond([&](int, const std::vector<uint8_t> &in) {
       uint8_t out[Qzp5FrameBufSize];
       return Bytes(out, row.Reply(out, in));
-    };
+    });
     EXPECT_EQ(row.Expected, Conn.SdoWrite(0x0023, 0, -1, 1));
   }
-  Drv->Respond = nullptr;
+  Drv->SetRespond(&FakeD2xx::EchoParams);
 }
 
 TEST_F(ScriptedTest, AnswerIdentifierMismatch) {
-  Drv->Respond = [](const std::vector<uint8_t> &in) {
+  Drv->SetRespond([](int, const std::vector<uint8_t> &in) {
     ICanRxObj_t a{};
     a.Id = 0x586;
     uint8_t out[Qzp5FrameBufSize];
     return Bytes(out, Qzp5BuildCanTxRxReply(out, 0xC1, a));
-  };
+  });
   ICanRxObj_t req{}, ans{};
   req.Id = 0x605;
   ans.Id = 0x585;
@@ -213,7 +208,11 @@ TEST_F(ScriptedTest, AnswerIdentifierMismatch) {
 }
 
 TEST_F(ScriptedTest, CutOffFrameIsNakedAndTheConnectionKeepsWorking) {
-  Drv->Inject({0x05, 0xC1, 0x0D, 0, 0}); // then silence
+  Drv->Inject({0x05, 0xC1, 0x0D, 0, 0}); // then silence until the frame timeout
+  ASSERT_TRUE(Clock->WaitForDeadline(std::chrono::milliseconds(500)));
+  Clock->Advance(std::chrono::milliseconds(499));
+  EXPECT_FALSE(Drv->WaitWrittenTail({0x15, 0xBB, 0xFD}, 50));
+  Clock->Advance(std::chrono::milliseconds(1));
   EXPECT_TRUE(Drv->WaitWrittenTail({0x15, 0xBB, 0xFD}));
   int32_t v = -1;
   EXPECT_EQ(0, Conn.SdoRead(0x0023, 0, -1, v));

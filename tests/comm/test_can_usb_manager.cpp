@@ -8,16 +8,51 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
+
+// Holds every caller until `count` callers have arrived; Missed tells whether one gave up waiting.
+class Meeting {
+public:
+  explicit Meeting(int count) : Expected(count) {}
+  void Arrive() {
+    std::unique_lock<std::mutex> lock(Mutex);
+    ++Arrived;
+    Cond.notify_all();
+    if (!Cond.wait_for(lock, std::chrono::seconds(10), [this] { return Arrived >= Expected; })) Missed = true;
+  }
+  bool WaitedInVain() {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Missed;
+  }
+
+private:
+  const int Expected;
+  std::mutex Mutex;
+  std::condition_variable Cond;
+  int Arrived = 0;     // guarded by Mutex
+  bool Missed = false; // guarded by Mutex
+};
+
+// The last baud code the host wrote in a parameter request (-1: none).
+int LastBaudCodeWritten(const std::vector<uint8_t> &w) {
+  int code = -1;
+  for (size_t i = 0; i + 16 <= w.size(); ++i)
+    if (w[i] == Qzp5Start && w[i + 1] == Qzp5ControlNoAck && w[i + 8] == Qzp5CmdParamWrite &&
+        Qzp5Get16(&w[i + 9]) == 0x0035)
+      code = static_cast<int>(Qzp5Get32(&w[i + 12]));
+  return code;
+}
 
 class ManagerTest : public ::testing::Test {
 protected:
   ManagerTest() : Par("/nonexistent/vexo-test.ini", false), Sim(std::make_shared<DxSimD2xx>()) {}
   std::unique_ptr<TDmoInterfCanUsb> Make() {
     auto m = std::make_unique<TDmoInterfCanUsb>(Par, Sim);
-    m->Timing = NoPauses();
     m->IdentifyDelay = nullptr;
     return m;
   }
@@ -51,6 +86,28 @@ TEST_F(ManagerTest, SeventeenAdaptersFillSixteenRows) {
   EXPECT_EQ(0, m->Count());
   EXPECT_FALSE(m->TimerEnabled());
   EXPECT_EQ(CanUsbErrLost, m->SdoRead(0, 0x0023, -1, v, 0));
+}
+
+// Devices with the real firmware's pauses, each holding its link wake-up until all sixteen have
+// sent theirs: adapters connected one after the other would leave the first waiting in vain.
+TEST_F(ManagerTest, AdaptersWithRealPausesConnectSideBySideInListOrder) {
+  auto fake = std::make_shared<FakeD2xx>(16, DxUsbTiming{});
+  Meeting wakeups(16);
+  fake->SetOnWakeup([&](int) { wakeups.Arrive(); });
+  fake->SetRespond(&FakeD2xx::EchoParams);
+  for (int i = 0; i < 16; ++i)
+    Par.CanUsb[i].Baudrate = i % 9;
+  TDmoInterfCanUsb m(Par, fake); // the driver's own pauses, no override
+  m.Init();
+  EXPECT_FALSE(wakeups.WaitedInVain());
+  ASSERT_EQ(16, m.Count());
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(FakeD2xx::Serial(i), m.Rows[i].Usb.SerialNumber);
+    EXPECT_TRUE(m.Rows[i].Connected.load());
+    EXPECT_EQ(BaudCodeOfIndex(i % 9), LastBaudCodeWritten(fake->Written(i)));
+  }
+  m.Shutdown();
 }
 
 TEST_F(ManagerTest, CodesWithTwoAdaptersAndWithNone) {
@@ -145,18 +202,19 @@ TEST_F(ManagerTest, PdoWriteAndIdentify) {
   EXPECT_EQ(CanUsbErrIfNumber, m->Identify(16));
 }
 
-TEST_F(ManagerTest, BackendComesFromTheSettings) {
+TEST_F(ManagerTest, DriverComesFromTheSettings) {
   Add("QZA");
-  D2xxRegisterBackend("sim", Sim);
   Par.UsbDriver = "sim";
-  TDmoInterfCanUsb m(Par);
-  m.Timing = NoPauses();
-  m.Init();
-  EXPECT_EQ(1, m.Count());
-  m.Shutdown();
-  D2xxRegisterBackend("sim", nullptr);
-  m.Init(); // "sim" chosen but no bench registered: no adapters, no crash
+  EXPECT_EQ(Sim, D2xxDriverFor(Par, Sim));
+  TDmoInterfCanUsb m(Par, D2xxDriverFor(Par, nullptr));
+  m.Init(); // simulation chosen but no bench built: no adapters, no crash
   EXPECT_EQ(0, m.Count());
+  Par.UsbDriver = "tty";
+  auto tty = D2xxDriverFor(Par, Sim);
+  ASSERT_NE(nullptr, tty);
+  EXPECT_NE(Sim, tty);
+  Par.SimEnabled = 1; // --sim wins over the configured driver
+  EXPECT_EQ(Sim, D2xxDriverFor(Par, Sim));
 }
 
 TEST_F(ManagerTest, UnplugDuringTrafficEndsWellAndReconnects) {

@@ -122,8 +122,8 @@ TEST_F(TtyTest, ManagerNoticesUnplugAndReconnectsAfterReplug) {
   ASSERT_EQ(0, pty.Plug()) << pty.Error();
   DAppPar par("/nonexistent/vexo-test.ini", false);
   par.UsbTtyDevices = path;
-  par.CanUsb[0].Baudrate = 7; // 800 kBit/s = code 1
-  TDmoInterfCanUsb usb(par);  // tty is the default backend
+  par.CanUsb[0].Baudrate = 7;                             // 800 kBit/s = code 1
+  TDmoInterfCanUsb usb(par, D2xxDriverFor(par, nullptr)); // tty is the default driver
   usb.Timing = NoPauses();
   usb.Init();
   ASSERT_EQ(1, usb.Count());

@@ -3,12 +3,7 @@
 
 #include "script/support/Script_fixture.h"
 
-#include "can/Can_monitor.h"
-#include "comm/Can_interf_usb.h"
-#include "comm/Dmo_interf_can_usb.h"
-#include "comm/support/Usb_timing.h"
-#include "script/Pym_can.h"
-#include "sim/Sim_bench.h"
+#include "app/App_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -18,31 +13,15 @@ namespace {
 
 struct ExampleBench : ::testing::Test {
   ScriptBench &B = SharedBench();
-  DxSimBench Bench;
   DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_examples_unused.ini").string(), false};
-  std::unique_ptr<TDmoInterfCanUsb> Manager;
-  std::unique_ptr<DCanMonitor> Monitor;
+  DAppStack Stack{Par};
 
   void SetUp() override {
-    ASSERT_EQ(Bench.LoadFile(std::string(VEXO_SOURCE_DIR) + "/examples/bench.ini"), 0) << Bench.Error();
-    Bench.RegisterBackend();
     Par.UsbDriver = "sim";
-    Manager = std::make_unique<TDmoInterfCanUsb>(Par);
-    Manager->Timing = NoPauses();
-    Manager->Init();
-    Monitor = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Manager), nullptr);
-    Monitor->SetScriptMsgHook(&PushScriptMessage);
-    Monitor->Start();
-    B.Context.AppPar = &Par;
-    B.Context.CanMonitor = Monitor.get();
-    B.Context.InterfCanUsb = Manager.get();
-  }
-  void TearDown() override {
-    B.Context.CanMonitor = nullptr;
-    B.Context.InterfCanUsb = nullptr;
-    B.Context.AppPar = nullptr;
-    Monitor.reset();
-    Manager.reset();
+    Par.SimBenchFile = std::string(VEXO_SOURCE_DIR) + "/examples/bench.ini";
+    ASSERT_EQ(Stack.Build(), 0) << Stack.BenchError();
+    Stack.Monitor()->Start();
+    Stack.Publish(B.Context);
   }
   int RunExample() {
     B.Clear();
@@ -70,7 +49,7 @@ TEST_F(ExampleBench, ReadDeviceReadsBothNodes) {
 }
 
 TEST_F(ExampleBench, SilentDeviceEndsTheRunWithAnError) {
-  Bench.Node(2)->Stop();
+  Stack.Bench()->Node(2)->Stop();
   EXPECT_EQ(RunExample(), -1);
   EXPECT_NE(B.Out.find("Drive: position"), std::string::npos);
   EXPECT_NE(B.Err.find("qz_can.Error: Read of SDO failed"), std::string::npos) << B.Err;

@@ -2,10 +2,7 @@
 
 #include "script/support/Script_fixture.h"
 
-#include "can/Can_monitor.h"
-#include "comm/Dmo_interf_can_usb.h"
-#include "comm/support/Usb_timing.h"
-#include "sim/Sim_bench.h"
+#include "app/App_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -19,42 +16,28 @@ constexpr const char *BenchText = "[Bench]\nAdapters=1\nFirmwareVersion=0x010203
 
 struct UsbBench : ::testing::Test {
   ScriptBench &B = SharedBench();
-  DxSimBench Bench;
   DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_qz_usb_unused.ini").string(), false};
-  std::unique_ptr<TDmoInterfCanUsb> Manager;
-  std::unique_ptr<DCanMonitor> Monitor; // only for the error texts
+  DAppStack Stack{Par}; // the monitor stays closed: here it only gives the error texts
   std::mutex SeenMutex;
   std::vector<ICanRxObj_t> Seen;
   std::unique_ptr<DxBusPort> Sniffer;
 
   void SetUp() override {
-    ASSERT_EQ(Bench.LoadText(BenchText), 0) << Bench.Error();
-    Bench.RegisterBackend();
+    ASSERT_EQ(Stack.LoadBenchText(BenchText), 0) << Stack.BenchError();
     Par.UsbDriver = "sim";
     Par.UsbTimeoutSdoRd = 500;
     Par.UsbTimeoutSdoWr = 500;
-    Manager = std::make_unique<TDmoInterfCanUsb>(Par);
-    Manager->Timing = NoPauses();
-    Manager->Init();
-    ASSERT_EQ(Manager->Count(), 1);
-    Monitor = std::make_unique<DCanMonitor>(Par, nullptr, nullptr);
-    Sniffer = std::make_unique<DxBusPort>(Bench.Bus(), 4, [this](const ICanRxObj_t &m) {
+    Stack.CreateUsbManager().Init();
+    ASSERT_EQ(Stack.UsbManager()->Count(), 1);
+    Stack.CreateMonitor();
+    Sniffer = std::make_unique<DxBusPort>(Stack.Bench()->Bus(), 4, [this](const ICanRxObj_t &m) {
       std::lock_guard<std::mutex> lock(SeenMutex);
       Seen.push_back(m);
     });
     Sniffer->Attach();
-    B.Context.AppPar = &Par;
-    B.Context.InterfCanUsb = Manager.get();
-    B.Context.CanMonitor = Monitor.get();
+    Stack.Publish(B.Context);
   }
-  void TearDown() override {
-    B.Context.InterfCanUsb = nullptr;
-    B.Context.CanMonitor = nullptr;
-    B.Context.AppPar = nullptr;
-    Sniffer.reset();
-    Monitor.reset();
-    Manager.reset();
-  }
+  void TearDown() override { Sniffer.reset(); }
   std::string Ok(const std::string &script) {
     EXPECT_EQ(B.Run("import qz_usb\n" + script), 0) << B.Err;
     return B.Out;
@@ -68,7 +51,7 @@ TEST_F(UsbBench, ReadsAndWritesAdapterParametersByType) {
                "qz_usb.SdoWr_ui8(0, 0x35, 0, 4, 200)\nprint(qz_usb.SdoRd_i32(0, 0x35, 0))\n"
                "qz_usb.SdoWr_ui8(0, 0x158, 1, -1)\n"
                "try:\n    qz_usb.SdoWr_i8(0, 0x158, 1, 0xFF)\nexcept Exception as e:\n    print(e)\n"),
-            "772 258 772\n3\n4\n" + ErrorMessage(Monitor.get(), "Write of SDO failed", -500) + "\n");
+            "772 258 772\n3\n4\n" + ErrorMessage(Stack.Monitor(), "Write of SDO failed", -500) + "\n");
 }
 
 TEST_F(UsbBench, FailuresRaiseTheModulesErrorWithTheManagersCode) {
@@ -78,14 +61,14 @@ TEST_F(UsbBench, FailuresRaiseTheModulesErrorWithTheManagersCode) {
                "        print(isinstance(e, Exception), e.code, e)\n"
                "for bad in ((0, 0x35), (0, 0x35, 0, 'x'), (0, 0x35, 0, 1, 2, 3)):\n"
                "    try:\n        qz_usb.SdoWr(*bad)\n    except TypeError:\n        print('TypeError')\n"),
-            "True -505 " + ErrorMessage(Monitor.get(), "Write of SDO failed", -505) + "\nTrue -505 " +
-                ErrorMessage(Monitor.get(), "Read of SDO failed", -505) + "\nTrue -502 " +
-                ErrorMessage(Monitor.get(), "Read of SDO failed", -502) + "\nTrue -500 " +
-                ErrorMessage(Monitor.get(), "Write of SDO failed", -500) +
+            "True -505 " + ErrorMessage(Stack.Monitor(), "Write of SDO failed", -505) + "\nTrue -505 " +
+                ErrorMessage(Stack.Monitor(), "Read of SDO failed", -505) + "\nTrue -502 " +
+                ErrorMessage(Stack.Monitor(), "Read of SDO failed", -502) + "\nTrue -500 " +
+                ErrorMessage(Stack.Monitor(), "Write of SDO failed", -500) +
                 "\nTypeError\nTypeError\nTypeError\n");
   B.Context.InterfCanUsb = nullptr;
   EXPECT_EQ(Ok("try:\n    qz_usb.SdoRd(0, 0x23, 1)\nexcept qz_usb.Error as e:\n    print(e.code, e)\n"),
-            "-506 " + ErrorMessage(Monitor.get(), "Read of SDO failed", -506) + "\n");
+            "-506 " + ErrorMessage(Stack.Monitor(), "Read of SDO failed", -506) + "\n");
 }
 
 // Each case names the argument it refuses; the adapter's baud code (4) stays as it was.
@@ -132,7 +115,7 @@ TEST_F(UsbBench, PdoWriteGoesThroughTheFirstAdapterWithAtMostEightBytes) {
   Ok("qz_usb.PdoWr(0x181, [1, 2, 3, 4, 5, 6, 7, 8, 9])\nqz_usb.PdoWr(0x20000182, [0x1AA])\n"
      "try:\n    qz_usb.PdoWr(0x181, [1.0])\nexcept TypeError:\n    print('TypeError')\n");
   EXPECT_EQ(B.Out, "TypeError\n");
-  Bench.Bus().WaitIdle();
+  Stack.Bench()->Bus().WaitIdle();
   std::lock_guard<std::mutex> lock(SeenMutex);
   ASSERT_EQ(Seen.size(), 2u);
   const uint32_t id0 = Seen[0].Id, id1 = Seen[1].Id;

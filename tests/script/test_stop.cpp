@@ -4,12 +4,7 @@
 
 #include "script/support/Script_fixture.h"
 
-#include "can/Can_monitor.h"
-#include "comm/Can_interf_usb.h"
-#include "comm/Dmo_interf_can_usb.h"
-#include "comm/support/Usb_timing.h"
-#include "script/Pym_can.h"
-#include "sim/Sim_bench.h"
+#include "app/App_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -51,38 +46,22 @@ struct StdinPipe {
 
 struct StopBench : ::testing::Test {
   ScriptBench &B = SharedBench();
-  DxSimBench Bench;
   DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_stop_unused.ini").string(), false};
-  std::unique_ptr<TDmoInterfCanUsb> Manager;
-  std::unique_ptr<DCanMonitor> Monitor;
+  DAppStack Stack{Par};
 
   void SetUp() override {
-    ASSERT_EQ(
-        Bench.LoadText("[Bench]\nAdapters=1\n[Node A]\nNodeId=1\nBitRate=1000\n0x2000.1=u32,rw,0x12345678\n"),
-        0)
-        << Bench.Error();
-    Bench.RegisterBackend();
+    ASSERT_EQ(Stack.LoadBenchText(
+                  "[Bench]\nAdapters=1\n[Node A]\nNodeId=1\nBitRate=1000\n0x2000.1=u32,rw,0x12345678\n"),
+              0)
+        << Stack.BenchError();
     Par.UsbDriver = "sim";
     for (auto &usb : Par.CanUsb) {
       usb.Baudrate = 8;      // 1 MBit/s
       usb.TimeoutRX = 60000; // remote requests wait a minute for their answer
     }
-    Manager = std::make_unique<TDmoInterfCanUsb>(Par);
-    Manager->Timing = NoPauses();
-    Manager->Init();
-    Monitor = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Manager), nullptr);
-    Monitor->SetScriptMsgHook(&PushScriptMessage);
-    Monitor->Start();
-    B.Context.AppPar = &Par;
-    B.Context.CanMonitor = Monitor.get();
-    B.Context.InterfCanUsb = Manager.get();
-  }
-  void TearDown() override {
-    B.Context.CanMonitor = nullptr;
-    B.Context.InterfCanUsb = nullptr;
-    B.Context.AppPar = nullptr;
-    Monitor.reset();
-    Manager.reset();
+    Stack.CreateUsbManager();
+    Stack.CreateMonitor().Start();
+    Stack.Publish(B.Context);
   }
 };
 

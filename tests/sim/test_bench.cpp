@@ -25,12 +25,10 @@ TEST(Bench, ShippedExampleIsTheDefaultAndWorksEndToEnd) {
   ASSERT_TRUE(bench.Node(1)->GetValue(0x1008, 0, v));
   EXPECT_GT(v.size(), 4u); // needs a segmented upload
 
-  bench.RegisterBackend();
   DAppPar par("/nonexistent/vexo-test.ini", false);
   par.SimEnabled = 1;
   {
-    TDmoInterfCanUsb usb(par);
-    usb.Timing.WakeupMs = 0;
+    TDmoInterfCanUsb usb(par, D2xxDriverFor(par, bench.Driver()));
     usb.Init();
     ASSERT_EQ(1, usb.Count());
     ICanRxObj_t req{}, ans{};
@@ -48,16 +46,12 @@ TEST(Bench, ShippedExampleIsTheDefaultAndWorksEndToEnd) {
 
 TEST(Bench, ManagerMayOutliveTheBench) {
   DAppPar par("/nonexistent/vexo-test.ini", false);
-  TDmoInterfCanUsb usb(par, nullptr);
-  usb.Timing.WakeupMs = 0;
-  {
-    DxSimBench bench;
-    ASSERT_EQ(0, bench.LoadDefault());
-    bench.RegisterBackend();
-    par.UsbDriver = "sim";
-    usb.Init();
-    EXPECT_EQ(1, usb.Count());
-  }
+  auto bench = std::make_unique<DxSimBench>();
+  ASSERT_EQ(0, bench->LoadDefault());
+  TDmoInterfCanUsb usb(par, bench->Driver());
+  usb.Init();
+  EXPECT_EQ(1, usb.Count());
+  bench.reset();
   int32_t v;
   usb.Connection(0)->ReplyTimeout = 10;
   EXPECT_NE(0, usb.SdoRead(0, 0x0023, -1, v, 0)); // adapter gone with the bench: a code, no crash

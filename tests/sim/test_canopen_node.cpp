@@ -75,7 +75,7 @@ const std::string LongName = "Simulated drive unit, needs segmentation";
 
 class NodeTest : public ::testing::Test {
 protected:
-  NodeTest() : Node(Bus, NodeId, 4), Cl(Bus) {
+  NodeTest() : Bus(Clock), Node(Bus, NodeId, 4), Cl(Bus) {
     Node.AddEntry({0x1000, 0, DxOdType::U32, DxOdAccess::Ro, OdBytesU32(0x00020192)});
     Node.AddEntry({0x1008, 0, DxOdType::Str, DxOdAccess::Const, OdBytesStr(LongName)});
     Node.AddEntry({0x2000, 1, DxOdType::U16, DxOdAccess::Rw, OdBytesU32(0x1234, 2)});
@@ -103,6 +103,8 @@ protected:
       if (r.Data[0] & 1) return out;
     }
   }
+  // Time stands still unless a test advances it.
+  std::shared_ptr<DxManualClock> Clock = std::make_shared<DxManualClock>();
   DxVirtualBus Bus;
   DxSimCanNode Node;
   Client Cl;
@@ -187,7 +189,12 @@ TEST_F(NodeTest, ToggleErrorTimeoutAndRecovery) {
 
   Cl.Sdo({0x40, 0x08, 0x10, 0, 0, 0, 0, 0});
   EXPECT_EQ(0x41, Cl.Next().Data[0]);
-  ICanRxObj_t timeout = Cl.Next(); // the client stays silent past the SDO timeout
+  // The client stays silent: nothing just before the SDO timeout, the abort at it.
+  ASSERT_TRUE(Clock->WaitForDeadline(std::chrono::milliseconds(100)));
+  Clock->Advance(std::chrono::milliseconds(99));
+  EXPECT_TRUE(Cl.Empty());
+  Clock->Advance(std::chrono::milliseconds(1));
+  ICanRxObj_t timeout = Cl.Next();
   EXPECT_EQ(SdoAbortTimeout, AbortCode(timeout));
   EXPECT_EQ(0x08, timeout.Data[1]);
 
@@ -219,9 +226,15 @@ TEST_F(NodeTest, GarbageNeverWedgesTheServer) {
 
 TEST_F(NodeTest, NmtGuardingRemoteAndCyclic) {
   Node.AddCyclic({0x185, 10, {1, 2, 3}});
-  ICanRxObj_t c = Cl.Next();
-  EXPECT_EQ(0x185u, uint32_t(c.Id));
-  EXPECT_EQ(3, c.Dlc);
+  for (int period = 0; period < 2; ++period) {
+    ASSERT_TRUE(Clock->WaitForDeadline(std::chrono::milliseconds(10)));
+    Clock->Advance(std::chrono::milliseconds(9));
+    EXPECT_TRUE(Cl.Empty());
+    Clock->Advance(std::chrono::milliseconds(1));
+    ICanRxObj_t c = Cl.Next();
+    EXPECT_EQ(0x185u, uint32_t(c.Id));
+    EXPECT_EQ(3, c.Dlc);
+  }
 
   Cl.Send(0x000, {0x02, NodeId}); // stop
   Bus.WaitIdle();

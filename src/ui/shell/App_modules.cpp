@@ -122,7 +122,8 @@ public:
   TInterfCanUsbModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
     const DAppPar &par = ctx.AppPar;
     if (par.UsbDriver == "sim" || par.SimEnabled) LoadBench(par.SimBenchFile);
-    Manager_ = std::make_unique<TDmoInterfCanUsb>(par);
+    Manager_ =
+        std::make_unique<TDmoInterfCanUsb>(par, D2xxDriverFor(par, Bench_ ? Bench_->Driver() : nullptr));
     ctx.InterfCanUsb = Manager_.get();
     Cc_.SetUsbStateProvider([this](uint32_t &fw) {
       TDmoComCanUsb *con = Manager_->Connection(0);
@@ -158,9 +159,7 @@ private:
       // Running on another bench than the one asked for would pass off wrong results: no
       // simulated adapter exists then, and every CAN operation reports it.
       Bench_.reset();
-      return;
     }
-    Bench_->RegisterBackend();
   }
 
   TFormControlCenter &Cc_;

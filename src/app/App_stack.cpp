@@ -1,0 +1,83 @@
+#include "app/App_stack.h"
+
+#include "comm/Can_interf_usb.h"
+#include "comm/D2xx.h"
+#include "script/Pym_can.h"
+
+DAppStack::DAppStack(DAppPar &par) : AppPar(par) {}
+
+DAppStack::~DAppStack() {
+  Unpublish();
+  CanMonitor.reset();
+  Manager.reset();
+  SimBench.reset();
+}
+
+bool DAppStack::Simulating() const {
+  return AppPar.UsbDriver == "sim" || AppPar.SimEnabled != 0;
+}
+
+int DAppStack::LoadBench() {
+  SimBench.reset();
+  BenchErrorText.clear();
+  if (!Simulating()) return 0;
+  auto bench = std::make_unique<DxSimBench>();
+  const std::string &file = AppPar.SimBenchFile;
+  if ((file.empty() ? bench->LoadDefault() : bench->LoadFile(file)) != 0) {
+    BenchErrorText = bench->Error();
+    return -1;
+  }
+  SimBench = std::move(bench);
+  return 0;
+}
+
+int DAppStack::LoadBenchText(const std::string &text, const std::string &name) {
+  SimBench.reset();
+  BenchErrorText.clear();
+  auto bench = std::make_unique<DxSimBench>();
+  if (bench->LoadText(text, name) != 0) {
+    BenchErrorText = bench->Error();
+    return -1;
+  }
+  SimBench = std::move(bench);
+  return 0;
+}
+
+TDmoInterfCanUsb &DAppStack::CreateUsbManager() {
+  Manager = std::make_unique<TDmoInterfCanUsb>(
+      AppPar, D2xxDriverFor(AppPar, SimBench ? SimBench->Driver() : nullptr));
+  if (Published) Published->InterfCanUsb.store(Manager.get());
+  return *Manager;
+}
+
+DCanMonitor &DAppStack::CreateMonitor(std::unique_ptr<DCanInterface> pp) {
+  std::unique_ptr<DCanInterface> usb;
+  if (Manager) usb = std::make_unique<TCanInterfUsb>(*Manager);
+  CanMonitor = std::make_unique<DCanMonitor>(AppPar, std::move(usb), std::move(pp));
+  CanMonitor->SetScriptMsgHook(&PushScriptMessage);
+  if (Published) Published->CanMonitor.store(CanMonitor.get());
+  return *CanMonitor;
+}
+
+int DAppStack::Build() {
+  const int rc = LoadBench();
+  CreateUsbManager();
+  CreateMonitor();
+  return rc;
+}
+
+void DAppStack::Publish(DScriptContext &context) {
+  if (Published != &context) Unpublish();
+  Published = &context;
+  context.AppPar.store(&AppPar);
+  context.CanMonitor.store(CanMonitor.get());
+  context.InterfCanUsb.store(Manager.get());
+}
+
+void DAppStack::Unpublish() {
+  if (Published == nullptr) return;
+  Published->CanMonitor.store(nullptr);
+  Published->InterfCanUsb.store(nullptr);
+  Published->AppPar.store(nullptr);
+  Published = nullptr;
+}

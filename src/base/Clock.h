@@ -1,0 +1,71 @@
+#pragma once
+// DxClock: the steady time of the threads that wait for deadlines (the simulated bench's bus, nodes
+// and adapters, the CAN-USB connection's reply wait, frame timer and pauses). DxRealClock() is
+// std::chrono::steady_clock. DxManualClock is a clock a test steps by hand: its time moves only
+// in Advance, and every wait on it ends when Advance passes its deadline, so tests of timeouts
+// never wait them out.
+//
+// Threads and locks: both clocks are thread-safe. DxManualClock's `Mutex` guards its time and the
+// list of waits in progress; it is taken after a caller's own lock (WaitUntil holds the caller's
+// lock when it registers), never before one.
+
+#include "base/Event.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+
+class DxClock {
+public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  virtual ~DxClock() = default;
+  virtual TimePoint Now() const = 0;
+  // Blocks on `cond` (with `lock` held) until notified or until this clock reaches `deadline`. It
+  // may return early: callers re-check their condition and the time, as with wait_until.
+  virtual void WaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &cond,
+                         TimePoint deadline) = 0;
+  // Waits for the event until this clock reaches `deadline`; true when it was set (it is then
+  // clear again), false at the deadline.
+  virtual bool WaitEvent(vexo::Event &event, TimePoint deadline) = 0;
+  // Pauses the calling thread until this clock has moved on by `duration` (returns at once for 0).
+  virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// The process-wide steady clock.
+std::shared_ptr<DxClock> DxRealClock();
+
+class DxManualClock : public DxClock {
+public:
+  DxManualClock() = default; // starts at an arbitrary fixed point and stands still
+
+  TimePoint Now() const override;
+  void WaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &cond,
+                 TimePoint deadline) override;
+  bool WaitEvent(vexo::Event &event, TimePoint deadline) override;
+  void Sleep(std::chrono::milliseconds duration) override;
+
+  // Moves time on and wakes every wait whose deadline it reached.
+  void Advance(std::chrono::milliseconds duration);
+  // Blocks, for at most `realTimeout` of real time, until some thread waits on this clock for a
+  // deadline still ahead and at most `within` from now; true when one does. Lets a test advance time only
+  // once the wait it means to end has begun.
+  bool WaitForDeadline(std::chrono::milliseconds within,
+                       std::chrono::milliseconds realTimeout = std::chrono::seconds(10));
+
+private:
+  struct Waiter {
+    TimePoint Deadline;
+    std::condition_variable *Cond; // nullptr: the wait watches Changed or polls an event
+  };
+  std::list<Waiter>::iterator Register(TimePoint deadline, std::condition_variable *cond);
+  void Unregister(std::list<Waiter>::iterator it);
+
+  mutable std::mutex Mutex;
+  std::condition_variable Changed;       // time moved or a wait began
+  TimePoint Time{std::chrono::hours(1)}; // guarded by Mutex
+  std::list<Waiter> Waiters;             // guarded by Mutex
+};
