@@ -6,17 +6,13 @@
 // - 200,000 printed lines: queued for a GUI thread (this one) that delivers them, and written
 //   straight to /dev/null as a console run does, beside plain "python3 -u" doing the same.
 
+#include "app/App_stack.h"
 #include "base/App_par.h"
 #include "base/App_util.h"
-#include "can/Can_monitor.h"
 #include "can/Sdo_client.h"
-#include "comm/Can_interf_usb.h"
-#include "comm/Dmo_interf_can_usb.h"
-#include "comm/support/Usb_timing.h"
 #include "script/Gui_dispatcher.h"
 #include "script/Pym_can.h"
 #include "script/Script_runner.h"
-#include "sim/Sim_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,28 +32,22 @@ constexpr int ReadsPerRun = 200;
 struct ScriptWorld {
   vexo::QueueGuiDispatcher Gui;
   DScriptContext Context;
-  DxSimBench Bench;
   DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_bench_unused.ini").string(), false};
-  std::unique_ptr<TDmoInterfCanUsb> Manager;
-  std::unique_ptr<DCanMonitor> Monitor;
+  DAppStack Stack{Par};
   std::unique_ptr<DScriptRunner> Runner;
   std::string Err;
   bool Done = false;
   int Result = 0;
 
   ScriptWorld() {
-    Bench.LoadText("[Bench]\nAdapters=1\n[Node A]\nNodeId=1\nBitRate=1000\n0x2000.1=u32,rw,0x12345678\n");
+    Stack.LoadBenchText(
+        "[Bench]\nAdapters=1\n[Node A]\nNodeId=1\nBitRate=1000\n0x2000.1=u32,rw,0x12345678\n");
     Par.UsbDriver = "sim";
     for (auto &usb : Par.CanUsb)
       usb.Baudrate = 8; // 1 MBit/s
-    Manager = std::make_unique<TDmoInterfCanUsb>(Par, D2xxDriverFor(Par, Bench.Driver()));
-    Manager->Timing = NoPauses();
-    Manager->Init();
-    Monitor = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Manager), nullptr);
-    Monitor->SetScriptMsgHook(&PushScriptMessage);
-    Monitor->Start();
-    Context.AppPar = &Par;
-    Context.CanMonitor = Monitor.get();
+    Stack.CreateUsbManager();
+    Stack.CreateMonitor().Start();
+    Stack.Publish(Context);
     Runner = std::make_unique<DScriptRunner>(Gui, Context, vexo::ExePath(),
                                              std::string(VEXO_SOURCE_DIR) + "/python");
     Runner->SetOutput(nullptr, [this](const std::string &t, bool) { Err += t; });
@@ -68,11 +58,7 @@ struct ScriptWorld {
       }
     });
   }
-  ~ScriptWorld() {
-    Runner.reset();
-    Monitor.reset();
-    Manager.reset();
-  }
+  ~ScriptWorld() { Runner.reset(); }
 
   // Output of the coming runs: to the discarding sink below, queued or written straight (console).
   void SetPrintOutput(bool console) {
@@ -117,8 +103,8 @@ void BM_SdoRdFromCpp(benchmark::State &state) {
     for (int i = 0; i < ReadsPerRun; ++i) {
       uint8_t buffer[4] = {};
       int count = 0;
-      if (SdoUpload(*w.Monitor, buffer, 4, &count, w.Par.CanPp.TimeoutSdoRd, 1, 0x2000, answer, request) !=
-          0) {
+      if (SdoUpload(*w.Stack.Monitor(), buffer, 4, &count, w.Par.CanPp.TimeoutSdoRd, 1, 0x2000, answer,
+                    request) != 0) {
         state.SkipWithError("SDO upload failed");
         return;
       }
