@@ -26,11 +26,11 @@ namespace {
 // A module that is just one window the control center keeps until the program ends.
 class TWindowModule : public TAppModule {
 public:
-  explicit TWindowModule(std::unique_ptr<QWidget> window) : Window_(std::move(window)) {}
-  QWidget *Window() override { return Window_.get(); }
+  explicit TWindowModule(std::unique_ptr<QWidget> window) : Form(std::move(window)) {}
+  QWidget *Window() override { return Form.get(); }
 
 private:
-  std::unique_ptr<QWidget> Window_;
+  std::unique_ptr<QWidget> Form;
 };
 
 // The CAN-USB interface manager at its place, with the simulated bench in front of it when the
@@ -38,54 +38,64 @@ private:
 // connection watch runs from a 1000 ms timer on the GUI thread.
 class TInterfCanUsbModule : public TAppModule {
 public:
-  TInterfCanUsbModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
+  TInterfCanUsbModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter) {
     const DAppPar &par = ctx.AppPar;
-    if (par.UsbDriver == "sim" || par.SimEnabled) LoadBench(par.SimBenchFile);
-    Manager_ = std::make_unique<TDmoInterfCanUsb>(par);
-    ctx.InterfCanUsb = Manager_.get();
-    Cc_.SetUsbStateProvider([this](uint32_t &fw) {
-      TDmoComCanUsb *con = Manager_->Connection(0);
+    if (par.UsbDriver == "sim" || par.SimEnabled) LoadBench(par.SimBenchFile, ctx);
+    Manager = std::make_unique<TDmoInterfCanUsb>(par);
+    ctx.InterfCanUsb = Manager.get();
+    ControlCenter.SetUsbStateProvider([this](uint32_t &fw) {
+      TDmoComCanUsb *con = Manager->Connection(0);
       if (!con || !con->IsAlive()) return false;
       fw = con->GetFwVersion();
       return true;
     });
-    Timer_.setInterval(1000);
-    QObject::connect(&Timer_, &QTimer::timeout, [this] {
-      if (Manager_->TimerEnabled()) Manager_->TimerCheckConnections();
+    Timer.setInterval(1000);
+    QObject::connect(&Timer, &QTimer::timeout, [this] {
+      if (Manager->TimerEnabled()) Manager->TimerCheckConnections();
     });
-    Timer_.start();
+    Timer.start();
   }
   ~TInterfCanUsbModule() override {
-    Timer_.stop();
-    Cc_.SetUsbStateProvider(nullptr);
-    Manager_.reset(); // closes every connection before the simulated adapters go away
-    Bench_.reset();
+    Timer.stop();
+    ControlCenter.SetUsbStateProvider(nullptr);
+    Manager.reset(); // closes every connection before the simulated adapters go away
+    Bench.reset();
   }
 
 private:
-  void LoadBench(const std::string &file) {
-    Bench_ = std::make_unique<DxSimBench>();
-    // Without a bench file on disk the built-in bench (the same as the shipped example) is used.
-    const bool useFile = !file.empty() && QFileInfo::exists(QString::fromStdString(file));
-    const int rc = useFile ? Bench_->LoadFile(file) : Bench_->LoadDefault();
+  // An empty name is the built-in bench. A named file that cannot be used fails the start: running
+  // on another bench than the one asked for would pass off wrong results.
+  void LoadBench(const std::string &file, DAppContext &ctx) {
+    Bench = std::make_unique<DxSimBench>();
+    const QFileInfo info(QString::fromStdString(file));
+    int rc = 0;
+    QString why;
+    if (file.empty()) {
+      rc = Bench->LoadDefault();
+    } else if (info.exists() && !info.isFile()) {
+      rc = -1;
+      why = QCoreApplication::translate("TFormControlCenter", "%1: not a bench file").arg(info.filePath());
+    } else {
+      rc = Bench->LoadFile(file);
+    }
     if (rc != 0) {
-      const QString why = QString::fromStdString(Bench_->Error());
-      Cc_.AddStatusLine(QStringLiteral("ERROR: ") + why);
+      if (why.isEmpty()) why = QString::fromStdString(Bench->Error());
+      ControlCenter.AddStatusLine(QStringLiteral("ERROR: ") + why);
       AppMessageBox(QCoreApplication::translate("TFormControlCenter", "The bench file cannot be used:") +
                         QStringLiteral("\n\n") + why,
                     MbIconError);
-      // Running on another bench than the one asked for would pass off wrong results: no
-      // simulated adapter exists then, and every CAN operation reports it.
-      Bench_.reset();
+      ctx.StartFailed = true;
+      // No simulated adapter exists then, and every CAN operation reports it.
+      Bench.reset();
       return;
     }
-    Bench_->RegisterBackend();
+    Bench->RegisterBackend();
   }
 
-  TFormControlCenter &Cc_;
-  std::unique_ptr<DxSimBench> Bench_;
-  std::unique_ptr<TDmoInterfCanUsb> Manager_;
-  QTimer Timer_;
+  TFormControlCenter &ControlCenter;
+  std::unique_ptr<DxSimBench> Bench;
+  std::unique_ptr<TDmoInterfCanUsb> Manager;
+  QTimer Timer;
 };
 
 // The CAN monitor engine at the monitor's place: its status lines go to the control center's
@@ -93,35 +103,37 @@ private:
 // the engine over as its view.
 class TCanMonitorModule : public TAppModule, private DCanMonitorReport {
 public:
-  TCanMonitorModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
+  TCanMonitorModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter) {
     // CAN-USB interface 0 when the manager exists; the parallel-port interface is not built yet.
     std::unique_ptr<DCanInterface> usb;
     if (ctx.InterfCanUsb) usb = std::make_unique<TCanInterfUsb>(*ctx.InterfCanUsb);
-    Monitor_ = std::make_unique<DCanMonitor>(ctx.AppPar, std::move(usb), nullptr);
-    Monitor_->SetReport(this);
-    Monitor_->SetScriptMsgHook(&PushScriptMessage);
-    ctx.CanMonitor = Monitor_.get();
-    Monitor_->Start();
-    Timer_.setInterval(50);
-    QObject::connect(&Timer_, &QTimer::timeout, [this] { Monitor_->Timer1Timer(); });
-    Timer_.start();
-    Cc_.SetReopenCanHandler([this] { Monitor_->OpenInterfaces(true, true); });
+    Monitor = std::make_unique<DCanMonitor>(ctx.AppPar, std::move(usb), nullptr);
+    Monitor->SetReport(this);
+    Monitor->SetScriptMsgHook(&PushScriptMessage);
+    ctx.CanMonitor = Monitor.get();
+    Monitor->Start();
+    Timer.setInterval(50);
+    QObject::connect(&Timer, &QTimer::timeout, [this] { Monitor->Timer1Timer(); });
+    Timer.start();
+    ControlCenter.SetReopenCanHandler([this] { Monitor->OpenInterfaces(true, true); });
   }
   ~TCanMonitorModule() override {
-    Cc_.SetReopenCanHandler(nullptr);
-    Timer_.stop();
-    Monitor_.reset(); // waits for a running SDO transfer, closes the interfaces
+    ControlCenter.SetReopenCanHandler(nullptr);
+    Timer.stop();
+    Monitor.reset(); // waits for a running SDO transfer, closes the interfaces
   }
-  void StoreSettings(DAppPar &) override { Monitor_->StoreSettings(); }
-  void RestoreSettings(const DAppPar &) override { Monitor_->RestoreSettings(); }
+  void StoreSettings(DAppPar &) override { Monitor->StoreSettings(); }
+  void RestoreSettings(const DAppPar &) override { Monitor->RestoreSettings(); }
 
 private:
-  void ReportLine(const std::string &line) override { Cc_.AddStatusLine(QString::fromStdString(line)); }
-  void ShowConfigSummary() override { Cc_.ShowConfigSummary(); }
+  void ReportLine(const std::string &line) override {
+    ControlCenter.AddStatusLine(QString::fromStdString(line));
+  }
+  void ShowConfigSummary() override { ControlCenter.ShowConfigSummary(); }
 
-  TFormControlCenter &Cc_;
-  std::unique_ptr<DCanMonitor> Monitor_;
-  QTimer Timer_;
+  TFormControlCenter &ControlCenter;
+  std::unique_ptr<DCanMonitor> Monitor;
+  QTimer Timer;
 };
 
 void WriteStream(FILE *stream, const std::string &text) {
@@ -135,11 +147,11 @@ void WriteStream(FILE *stream, const std::string &text) {
 // it exists, takes this place and wraps the same runner.
 class TScriptHostModule : public TAppModule {
 public:
-  TScriptHostModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
-    Context_.AppPar.store(&ctx.AppPar);
-    Context_.CanMonitor.store(ctx.CanMonitor);
-    Context_.InterfCanUsb.store(ctx.InterfCanUsb);
-    Runner_ = std::make_unique<DScriptRunner>(ctx.Dispatcher, Context_, vexo::ExePath(), PythonDir());
+  TScriptHostModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter) {
+    Context.AppPar.store(&ctx.AppPar);
+    Context.CanMonitor.store(ctx.CanMonitor);
+    Context.InterfCanUsb.store(ctx.InterfCanUsb);
+    Runner = std::make_unique<DScriptRunner>(ctx.Dispatcher, Context, vexo::ExePath(), PythonDir());
     const bool console = ctx.CmdLine.Console;
     auto sink = [console](FILE *stream) -> OutputSink {
       return [console, stream](const std::string &text, bool) {
@@ -149,42 +161,42 @@ public:
           DebugPrintLevel("%s", text.c_str());
       };
     };
-    Runner_->SetOutput(sink(stdout), sink(stderr));
-    Runner_->SetStateHandler([this](int state, int result) {
+    Runner->SetOutput(sink(stdout), sink(stderr));
+    Runner->SetStateHandler([this](int state, int result) {
       switch (state) {
       case RunStateRunning:
-        Cc_.SetTrayIconIndex(2);
+        ControlCenter.SetTrayIconIndex(2);
         break;
       case RunStatePausing:
-        Cc_.SetTrayIconIndex(3);
+        ControlCenter.SetTrayIconIndex(3);
         break;
       default:
-        Cc_.SetTrayIconIndex(result == 0 ? 1 : 4);
+        ControlCenter.SetTrayIconIndex(result == 0 ? 1 : 4);
         break;
       }
     });
-    Runner_->SetOnRunFileEnd([](int result) {
+    Runner->SetOnRunFileEnd([](int result) {
       // The user may have brought up a window meanwhile: then the program stays open.
       if (RunFileMode) AppTerminate(result == 0 ? 0 : 1);
     });
-    Cc_.SetRunFileHandler([this](const QString &file) { Run(file); });
+    ControlCenter.SetRunFileHandler([this](const QString &file) { Run(file); });
   }
-  ~TScriptHostModule() override { Cc_.SetRunFileHandler(nullptr); }
+  ~TScriptHostModule() override { ControlCenter.SetRunFileHandler(nullptr); }
 
   void Close() override {
-    if (Runner_->IsRunning()) Runner_->Stop();
+    if (Runner->IsRunning()) Runner->Stop();
   }
 
 private:
   void Run(const QString &file) {
-    Runner_->SetRunFileMode(RunFileMode);
-    if (Runner_->RunFile(false, file.toStdString()) == ScriptRunnerBusy)
+    Runner->SetRunFileMode(RunFileMode);
+    if (Runner->RunFile(false, file.toStdString()) == ScriptRunnerBusy)
       DebugPrint("Script run refused, another run is in progress: %s\n", file.toUtf8().constData());
   }
 
-  TFormControlCenter &Cc_;
-  DScriptContext Context_;
-  std::unique_ptr<DScriptRunner> Runner_;
+  TFormControlCenter &ControlCenter;
+  DScriptContext Context;
+  std::unique_ptr<DScriptRunner> Runner;
 };
 
 std::unique_ptr<TAppModule> CreateInterfCanUsb(DAppContext &ctx) {

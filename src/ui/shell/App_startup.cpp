@@ -9,12 +9,12 @@ bool RunFileMode = false;
 QString RunFileName;
 
 void DStartupRegistry::Register(StartupSlot slot, const QString &name, StartupStep step) {
-  Entries_.push_back({slot, name, std::move(step)});
+  Entries.push_back({slot, name, std::move(step)});
 }
 
 std::vector<QString> DStartupRegistry::Run(DAppContext &ctx) const {
   std::vector<const Entry *> order;
-  for (const Entry &e : Entries_)
+  for (const Entry &e : Entries)
     order.push_back(&e);
   std::stable_sort(order.begin(), order.end(),
                    [](const Entry *a, const Entry *b) { return int(a->Slot) < int(b->Slot); });

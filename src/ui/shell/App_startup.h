@@ -6,6 +6,7 @@
 // Threads: GUI thread only.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -63,7 +64,12 @@ public:
 
   // May refuse the shutdown (unsaved work); false keeps the program running.
   virtual bool CloseQuery() { return true; }
-  // Shutdown after every module agreed: stop work, close interfaces.
+  // Documents with unsaved changes (file names, or a title for one never saved). A quit signal
+  // cannot ask: it ends the program without CloseQuery, leaves these files as they are on disk and
+  // names them on standard error.
+  virtual QStringList UnsavedDocuments() const { return {}; }
+  // Shutdown after every module agreed (or a quit signal): stop work, close interfaces. Asks
+  // nothing.
   virtual void Close() {}
 
   // Last status: put state into the settings at shutdown / take it back at start.
@@ -83,6 +89,10 @@ struct DAppContext {
   vexo::GuiDispatcher &Dispatcher;
   DCanMonitor *CanMonitor = nullptr;
   TDmoInterfCanUsb *InterfCanUsb = nullptr;
+  // A step could not provide what the start asked for (a bench file that cannot be used): an
+  // unattended run ends with status 2 instead of running the script; a windowed one reports it
+  // and goes on.
+  bool StartFailed = false;
 };
 
 using StartupStep = std::function<std::unique_ptr<TAppModule>(DAppContext &)>;
@@ -102,7 +112,7 @@ private:
     QString Name;
     StartupStep Step;
   };
-  std::vector<Entry> Entries_;
+  std::vector<Entry> Entries;
 };
 
 // The program's own steps, in one list (App_modules.cpp).
