@@ -352,8 +352,8 @@ Bedingungen der GNU General Public License, Version 3.</translation>
 </translation>
     </message>
     <message>
-        <source>INFO: The desktop has no notification area: the window is shown instead of hidden.</source>
-        <translation>INFO: Der Desktop hat keinen Infobereich: Das Fenster wird angezeigt statt versteckt.</translation>
+        <source>INFO: No notification area on this desktop: the window stays visible.</source>
+        <translation>INFO: Kein Infobereich auf diesem Desktop: Das Fenster bleibt sichtbar.</translation>
     </message>
     <message>
         <source>Vexo: ended by a quit signal; unsaved changes were not saved: %1</source>

@@ -236,6 +236,35 @@ private slots:
     QVERIFY(QFile::exists(Work.filePath(".Vexo/vexo_dock_control_center.ini")));
   }
 
+  // Unattended, a quit signal stops the script and fails the run; the settings stay untouched.
+  void quitSignalEndsAnUnattendedRun() {
+    QFile::remove(SettingsFile());
+    QFile script(Work.filePath("sleep.py"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("import time\nprint('started', flush=True)\ntime.sleep(600)\nprint('finished')\n");
+    script.close();
+    QProcess p;
+    p.setProgram(VEXO_BIN_DIR "/vexo");
+    p.setArguments({"--sim", "-x", "sleep.py", "--console"});
+    p.setWorkingDirectory(Work.path());
+    p.setProcessEnvironment(Env());
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QDeadlineTimer deadline(60000);
+    while (!out.contains("started\n") && !deadline.hasExpired() && p.state() == QProcess::Running) {
+      p.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+      out += p.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("started\n"), p.readAllStandardError().constData());
+    p.terminate();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(!p.readAllStandardOutput().contains("finished"));
+    QVERIFY(!QFile::exists(SettingsFile()));
+  }
+
   // scripts/run starts the program where it was called: a relative script path means what it says.
   void runScriptKeepsTheWorkingDirectory() {
     const QString sub = Work.filePath("project");

@@ -369,7 +369,7 @@ private slots:
     QVERIFY(cc.isVisible());
     QVERIFY(!cc.ApplicationHidden());
     QTRY_COMPARE(cc.StatusList()->count(), 1);
-    QVERIFY(cc.StatusList()->item(0)->text().contains("no notification area"));
+    QVERIFY(cc.StatusList()->item(0)->text().contains("No notification area"));
   }
 
   void statusLinesFromAnyThread() {

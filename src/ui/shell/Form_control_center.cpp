@@ -422,7 +422,7 @@ void TFormControlCenter::HideAtStart() {
     HideApplication();
     return;
   }
-  AddStatusLine(tr("INFO: The desktop has no notification area: the window is shown instead of hidden."));
+  AddStatusLine(tr("INFO: No notification area on this desktop: the window stays visible."));
   show();
 }
 
