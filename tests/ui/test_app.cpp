@@ -196,7 +196,8 @@ private slots:
     const Result r = Run({"--sim=" + bench, "-x", VEXO_BIN_DIR "/examples/read_device.py", "--console"});
     QCOMPARE(r.ExitCode, 2);
     QVERIFY2(r.Err.contains("The bench file cannot be used:\n\n" + Work.filePath(why)), qPrintable(r.Err));
-    QCOMPARE(r.Out, QString()); // the script never ran
+    QCOMPARE(r.Out, QString());                              // the script never ran
+    QVERIFY2(!r.Err.contains("CAN-USB"), qPrintable(r.Err)); // nor did the interfaces open
   }
 
   // A quit signal runs the normal shutdown: the settings and the window state are written, and the

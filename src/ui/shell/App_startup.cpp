@@ -1,5 +1,6 @@
 #include "shell/App_startup.h"
 
+#include "shell/App_cmd_line.h"
 #include "shell/Form_control_center.h"
 
 #include <algorithm>
@@ -23,6 +24,8 @@ std::vector<QString> DStartupRegistry::Run(DAppContext &ctx) const {
     std::unique_ptr<TAppModule> module = e->Step(ctx);
     ran.push_back(e->Name);
     if (module) ctx.ControlCenter.AddModule(e->Name, std::move(module));
+    // An unattended run ends here: later modules would only report on a start that already failed.
+    if (ctx.StartFailed && ctx.CmdLine.Console) break;
   }
   return ran;
 }

@@ -103,7 +103,8 @@ public:
   void Register(StartupSlot slot, const QString &name, StartupStep step);
 
   // Runs every step in slot order and hands the created modules to the control center. A step may
-  // return nullptr (nothing to keep). Returns the names of the steps in the order they ran.
+  // return nullptr (nothing to keep). An unattended run stops after a step that failed the start.
+  // Returns the names of the steps in the order they ran.
   std::vector<QString> Run(DAppContext &ctx) const;
 
 private:
