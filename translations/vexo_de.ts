@@ -4,6 +4,18 @@
 <context>
     <name>CommandLine</name>
     <message>
+        <source>vexo: there is no display to show the windows on (DISPLAY and WAYLAND_DISPLAY are not set).
+Start it in a graphical session, or run a script without windows:
+  vexo [--sim[=BENCH]] -x FILE --console
+See vexo --help.
+</source>
+        <translation>vexo: Es gibt keine Anzeige für die Fenster (DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt).
+Starten Sie das Programm in einer grafischen Sitzung oder führen Sie ein Skript ohne Fenster aus:
+  vexo [--sim[=BENCH]] -x DATEI --console
+Siehe vexo --help.
+</translation>
+    </message>
+    <message>
         <source>Usage: vexo [options]
 
   /s, -s          start hidden in the notification area
@@ -12,6 +24,7 @@
   --console       run on its own without a window: script output goes to stdout and
                   stderr, the exit status is 0 after a successful run and 1 otherwise
   --help          show this text
+  --version       show the program&apos;s version
 </source>
         <translation>Aufruf: vexo [Optionen]
 
@@ -21,6 +34,7 @@
   --console       ohne Fenster laufen: Skriptausgaben gehen nach stdout und stderr,
                   der Exit-Status ist 0 nach einem erfolgreichen Lauf, sonst 1
   --help          diesen Text anzeigen
+  --version       die Version des Programms anzeigen
 </translation>
     </message>
 </context>
@@ -33,6 +47,64 @@
     <message>
         <source>&quot;%1&quot; serial interface cannot be closed.</source>
         <translation>Die serielle Schnittstelle &quot;%1&quot; kann nicht geschlossen werden.</translation>
+    </message>
+</context>
+<context>
+    <name>FileUtil</name>
+    <message>
+        <source>cannot open</source>
+        <translation>kann nicht geöffnet werden:</translation>
+    </message>
+    <message>
+        <source>cannot read</source>
+        <translation>kann nicht gelesen werden:</translation>
+    </message>
+    <message>
+        <source>is a directory</source>
+        <translation>ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>empty file name</source>
+        <translation>leerer Dateiname</translation>
+    </message>
+    <message>
+        <source>cannot write</source>
+        <translation>kann nicht geschrieben werden:</translation>
+    </message>
+    <message>
+        <source>cannot create a file beside</source>
+        <translation>keine Datei anlegbar neben</translation>
+    </message>
+    <message>
+        <source>cannot set permissions for</source>
+        <translation>Zugriffsrechte nicht setzbar für</translation>
+    </message>
+    <message>
+        <source>cannot flush</source>
+        <translation>kann nicht auf die Platte geschrieben werden:</translation>
+    </message>
+    <message>
+        <source>cannot close</source>
+        <translation>kann nicht geschlossen werden:</translation>
+    </message>
+    <message>
+        <source>cannot replace</source>
+        <translation>kann nicht ersetzt werden:</translation>
+    </message>
+</context>
+<context>
+    <name>NumCheck</name>
+    <message>
+        <source>Error: Bad syntax of number.</source>
+        <translation>Fehler: Ungültige Zahl.</translation>
+    </message>
+    <message>
+        <source>Error: Value out of range.</source>
+        <translation>Fehler: Wert außerhalb des Bereichs.</translation>
     </message>
 </context>
 <context>
@@ -279,6 +351,24 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>Simulated bench: %1</source>
         <translation>Simulierter Prüfstand: %1</translation>
+    </message>
+    <message>
+        <source>%1: not a bench file</source>
+        <translation>%1: keine Prüfstandsdatei</translation>
+    </message>
+    <message>
+        <source>   Available	No
+</source>
+        <translation>   Verfügbar	Nein
+</translation>
+    </message>
+    <message>
+        <source>INFO: No notification area on this desktop: the window stays visible.</source>
+        <translation>INFO: Kein Infobereich auf diesem Desktop: Das Fenster bleibt sichtbar.</translation>
+    </message>
+    <message>
+        <source>Vexo: ended by a quit signal; unsaved changes were not saved: %1</source>
+        <translation>Vexo: durch ein Beenden-Signal beendet; ungespeicherte Änderungen wurden nicht gespeichert: %1</translation>
     </message>
 </context>
 <context>

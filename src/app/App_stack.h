@@ -59,6 +59,8 @@ public:
   // Fills context with the settings and the parts created so far; the entries are cleared again
   // when the stack goes (or at the next Publish to another context).
   void Publish(DScriptContext &context);
+  // Clears the published entries now (a context that goes before the stack).
+  void Unpublish();
 
   DAppPar &Par() { return AppPar; }
   DxSimBench *Bench() { return SimBench.get(); }
@@ -66,8 +68,6 @@ public:
   DCanMonitor *Monitor() { return CanMonitor.get(); }
 
 private:
-  void Unpublish();
-
   DAppPar &AppPar;
   std::unique_ptr<DxSimBench> SimBench;
   std::unique_ptr<TDmoInterfCanUsb> Manager;

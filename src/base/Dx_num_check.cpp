@@ -1,5 +1,7 @@
 #include "base/Dx_num_check.h"
 
+#include "base/App_tr.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -50,9 +52,9 @@ bool StrToInt32(const std::string &s, int32_t &out) {
 const char *NumErrorHint(int state) {
   switch (state) {
   case NumErrorSyntax:
-    return "Error: Bad syntax of number.";
+    return VEXO_TR_NOOP("NumCheck", "Error: Bad syntax of number.");
   case NumErrorRange:
-    return "Error: Value out of range.";
+    return VEXO_TR_NOOP("NumCheck", "Error: Value out of range.");
   default:
     return "";
   }

@@ -11,7 +11,8 @@ enum DxNumKind : int { NumKindNone = 0, NumKindSigned = 1, NumKindUnsigned = 2, 
 // Error states.
 enum DxNumError : int { NumErrorNone = 0, NumErrorSyntax = -1, NumErrorRange = -2 };
 
-// Hints the edit shows while in an error state ("" for other states).
+// Hints the edit shows while in an error state ("" for other states), in English: the edit shows
+// them through AppTr("NumCheck", hint).
 const char *NumErrorHint(int state);
 
 class DxNumCheck {

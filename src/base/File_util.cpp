@@ -1,5 +1,7 @@
 #include "base/File_util.h"
 
+#include "base/App_tr.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,8 +13,9 @@
 
 namespace {
 
-void SetReason(std::string *reason, const std::string &what, const std::string &path, int err) {
-  if (reason) *reason = what + " \"" + path + "\": " + std::strerror(err);
+// `what` is a text marked with VEXO_TR_NOOP; `err` is taken before anything else can change errno.
+void SetReason(std::string *reason, const char *what, const std::string &path, int err) {
+  if (reason) *reason = AppTr("FileUtil", what) + " \"" + path + "\": " + std::strerror(err);
 }
 
 // Closes the descriptor when it goes out of scope.
@@ -32,18 +35,19 @@ int vexo::ReadFileText(const std::string &path, std::string &text, std::string *
   fd.Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd.Fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return FileMissing;
-    SetReason(reason, "cannot open", path, errno);
+    SetReason(reason, VEXO_TR_NOOP("FileUtil", "cannot open"), path, errno);
     return FileError;
   }
   struct stat st {};
   if (::fstat(fd.Fd, &st) != 0) {
-    SetReason(reason, "cannot read", path, errno);
+    SetReason(reason, VEXO_TR_NOOP("FileUtil", "cannot read"), path, errno);
     return FileError;
   }
   if (!S_ISREG(st.st_mode)) {
     if (reason)
-      *reason =
-          "cannot read \"" + path + "\": " + (S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
+      *reason = AppTr("FileUtil", "cannot read") + " \"" + path + "\": " +
+                (S_ISDIR(st.st_mode) ? AppTr("FileUtil", "is a directory")
+                                     : AppTr("FileUtil", "not a regular file"));
     return FileError;
   }
   char buf[65536];
@@ -51,7 +55,7 @@ int vexo::ReadFileText(const std::string &path, std::string &text, std::string *
     ssize_t n = ::read(fd.Fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      SetReason(reason, "cannot read", path, errno);
+      SetReason(reason, VEXO_TR_NOOP("FileUtil", "cannot read"), path, errno);
       text.clear();
       return FileError;
     }
@@ -63,7 +67,7 @@ int vexo::ReadFileText(const std::string &path, std::string &text, std::string *
 
 int vexo::WriteFileAtomic(const std::string &path, const std::string &text, std::string *reason) {
   if (path.empty()) {
-    if (reason) *reason = "empty file name";
+    if (reason) *reason = AppTr("FileUtil", "empty file name");
     return FileError;
   }
   // Follow a symbolic link so that the link stays and its target gets the new content.
@@ -77,7 +81,7 @@ int vexo::WriteFileAtomic(const std::string &path, const std::string &text, std:
   struct stat old {};
   bool hadOld = ::stat(target.c_str(), &old) == 0;
   if (hadOld && S_ISDIR(old.st_mode)) {
-    SetReason(reason, "cannot write", path, EISDIR);
+    SetReason(reason, VEXO_TR_NOOP("FileUtil", "cannot write"), path, EISDIR);
     return FileError;
   }
 
@@ -87,7 +91,7 @@ int vexo::WriteFileAtomic(const std::string &path, const std::string &text, std:
   FdGuard fd;
   fd.Fd = ::mkstemp(tmpl.data());
   if (fd.Fd < 0) {
-    SetReason(reason, "cannot create a file beside", path, errno);
+    SetReason(reason, VEXO_TR_NOOP("FileUtil", "cannot create a file beside"), path, errno);
     return FileError;
   }
   std::string tmpPath(tmpl.data());
@@ -106,7 +110,7 @@ int vexo::WriteFileAtomic(const std::string &path, const std::string &text, std:
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  if (::fchmod(fd.Fd, mode) != 0) return fail("cannot set permissions for");
+  if (::fchmod(fd.Fd, mode) != 0) return fail(VEXO_TR_NOOP("FileUtil", "cannot set permissions for"));
 
   const char *p = text.data();
   size_t left = text.size();
@@ -114,15 +118,15 @@ int vexo::WriteFileAtomic(const std::string &path, const std::string &text, std:
     ssize_t n = ::write(fd.Fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("cannot write");
+      return fail(VEXO_TR_NOOP("FileUtil", "cannot write"));
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd.Fd) != 0) return fail("cannot flush");
+  if (::fsync(fd.Fd) != 0) return fail(VEXO_TR_NOOP("FileUtil", "cannot flush"));
   int closed = ::close(fd.Fd);
   fd.Fd = -1;
-  if (closed != 0) return fail("cannot close");
-  if (::rename(tmpPath.c_str(), target.c_str()) != 0) return fail("cannot replace");
+  if (closed != 0) return fail(VEXO_TR_NOOP("FileUtil", "cannot close"));
+  if (::rename(tmpPath.c_str(), target.c_str()) != 0) return fail(VEXO_TR_NOOP("FileUtil", "cannot replace"));
   return FileOk;
 }

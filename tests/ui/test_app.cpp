@@ -1,4 +1,5 @@
-// End to end: the real program, headless, as an unattended run would start it.
+// End to end: the real program, headless, as an unattended run would start it, and windowed on the
+// offscreen platform where a test needs the windows.
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
 #include <unistd.h>
 
 class TestApp : public QObject {
@@ -46,12 +48,15 @@ class TestApp : public QObject {
   }
 
   // Runs the program in a fresh working folder with its own ".Vexo" settings folder and no display.
-  Result Run(const QStringList &args) {
+  Result Run(const QStringList &args, const QString &program = QStringLiteral(VEXO_BIN_DIR "/vexo"),
+             const QString &workDir = QString()) {
     QProcess p;
-    p.setProgram(QStringLiteral(VEXO_BIN_DIR "/vexo"));
+    p.setProgram(program);
     p.setArguments(args);
-    p.setWorkingDirectory(Work.path());
-    p.setProcessEnvironment(Env());
+    p.setWorkingDirectory(workDir.isEmpty() ? Work.path() : workDir);
+    QProcessEnvironment env = Env();
+    env.insert("BUILD_DIR", VEXO_TEST_BUILD_DIR);
+    p.setProcessEnvironment(env);
     p.start();
     if (!p.waitForFinished(60000)) {
       p.kill();
@@ -68,11 +73,48 @@ private slots:
     QVERIFY(QDir(Work.path()).mkdir(".Vexo"));
   }
 
-  void help() {
-    const Result r = Run({"--help"});
-    QCOMPARE(r.ExitCode, 0);
-    QVERIFY(r.Out.contains("--console"));
-    QVERIFY(r.Out.contains("/x"));
+  QString SettingsFile() const { return Work.filePath(".Vexo/vexo.ini"); }
+
+  // Without a display a start that has no script to run could neither be seen nor ended: it says
+  // what to do instead. The texts need no display at all.
+  void startsWithoutADisplay_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "Vexo 0."
+                               << "";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "--console"
+                            << "";
+    QTest::newRow("nothing") << QStringList{} << 2 << ""
+                             << "-x FILE --console";
+    QTest::newRow("-h is no option") << QStringList{"-h"} << 2 << ""
+                                     << "there is no display";
+    QTest::newRow("--console alone") << QStringList{"--console"} << 2 << ""
+                                     << "there is no display";
+    QTest::newRow("/s") << QStringList{"/s", "--sim"} << 2 << ""
+                        << "there is no display";
+  }
+  void startsWithoutADisplay() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Result r = Run(args);
+    QCOMPARE(r.ExitCode, exitCode);
+    QVERIFY2(r.Out.contains(out), qPrintable(r.Out));
+    QVERIFY2(r.Err.contains(err), qPrintable(r.Err));
+    QVERIFY(!QFile::exists(SettingsFile()));
+  }
+
+  // The message box of a missing file cannot be clicked away without a display: its text goes to
+  // stderr, and the program that would start normally now says that it cannot.
+  void missingRunFileWithoutADisplay() {
+    const Result r = Run({"-x", "missing.py"});
+    QCOMPARE(r.ExitCode, 2);
+    QVERIFY2(r.Err.contains("Vexo: File for execution not found:\n\n\"" + Work.filePath("missing.py") + "\""),
+             qPrintable(r.Err));
+    QVERIFY2(r.Err.contains("there is no display"), qPrintable(r.Err));
   }
 
   void missingRunFileFailsAnUnattendedRun_data() {
@@ -81,6 +123,7 @@ private slots:
     QTest::newRow("missing file") << QStringList{"--console", "-x", "missing.py"}
                                   << QDir(Work.path()).filePath("missing.py");
     QTest::newRow("/x last") << QStringList{"--console", "/x"} << QString();
+    QTest::newRow("/x before --console") << QStringList{"-x", "--console"} << QString();
   }
   void missingRunFileFailsAnUnattendedRun() {
     QFETCH(QStringList, args);
@@ -131,15 +174,110 @@ private slots:
     QVERIFY(!ini.exists() || !ini.open(QIODevice::ReadOnly) || !ini.readAll().contains("Driver=sim"));
   }
 
-  void unusableBenchFailsTheRun() {
-    QFile bench(Work.filePath("broken.ini"));
-    QVERIFY(bench.open(QIODevice::WriteOnly));
-    bench.write("[Bench]\nAdapters=x\n");
-    bench.close();
-    const Result r = Run({"--sim=broken.ini", "-x", VEXO_BIN_DIR "/examples/read_device.py", "--console"});
-    QCOMPARE(r.ExitCode, 1);
-    QVERIFY2(r.Err.contains("The bench file cannot be used:\n\n" + Work.filePath("broken.ini") + ":2:"),
-             qPrintable(r.Err));
+  // Running on another bench than the one named would pass off wrong results: the start fails.
+  void unusableBenchFailsTheStart_data() {
+    QTest::addColumn<QString>("bench");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("malformed") << "broken.ini"
+                               << "broken.ini:2:";
+    QTest::newRow("missing") << "missing.ini"
+                             << "missing.ini: cannot open the bench file";
+    QTest::newRow("a folder") << "benches"
+                              << "benches: not a bench file";
+  }
+  void unusableBenchFailsTheStart() {
+    QFETCH(QString, bench);
+    QFETCH(QString, why);
+    QFile broken(Work.filePath("broken.ini"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("[Bench]\nAdapters=x\n");
+    broken.close();
+    QDir(Work.path()).mkpath("benches");
+    const Result r = Run({"--sim=" + bench, "-x", VEXO_BIN_DIR "/examples/read_device.py", "--console"});
+    QCOMPARE(r.ExitCode, 2);
+    QVERIFY2(r.Err.contains("The bench file cannot be used:\n\n" + Work.filePath(why)), qPrintable(r.Err));
+    QCOMPARE(r.Out, QString());                              // the script never ran
+    QVERIFY2(!r.Err.contains("CAN-USB"), qPrintable(r.Err)); // nor did the interfaces open
+  }
+
+  // A quit signal runs the normal shutdown: the settings and the window state are written, and the
+  // simulation chosen on the command line stays out of them.
+  void quitSignalSavesTheLastStatus_data() {
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+  }
+  void quitSignalSavesTheLastStatus() {
+    QFETCH(int, sig);
+    QFile::remove(SettingsFile());
+    const QString id = QStringLiteral("VexoTestQuit_%1_%2").arg(QCoreApplication::applicationPid()).arg(sig);
+    const QString socket = QDir::temp().filePath(id + "-" + QString::number(::getuid()));
+    QProcess p;
+    p.setProgram(VEXO_BIN_DIR "/vexo");
+    p.setArguments({"--sim"});
+    p.setWorkingDirectory(Work.path());
+    QProcessEnvironment env = Env(id);
+    env.insert("QT_QPA_PLATFORM", "offscreen"); // windowed, on purpose without a display
+    p.setProcessEnvironment(env);
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QVERIFY2(WaitForFile(socket, 30000), "the program never listened");
+    ::kill(pid_t(p.processId()), sig);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+
+    QFile ini(SettingsFile());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    QVERIFY2(text.contains("StatusValid=1"), qPrintable(text));
+    QVERIFY2(text.contains("[TFormControlCenter]\nGeometry="), qPrintable(text));
+    QVERIFY2(text.contains("[Simulation]\nEnabled=0\n"), qPrintable(text));
+    QVERIFY2(!text.contains("Driver=sim"), qPrintable(text));
+    QVERIFY(QFile::exists(Work.filePath(".Vexo/vexo_dock_control_center.ini")));
+  }
+
+  // Unattended, a quit signal stops the script and fails the run; the settings stay untouched.
+  void quitSignalEndsAnUnattendedRun() {
+    QFile::remove(SettingsFile());
+    QFile script(Work.filePath("sleep.py"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("import time\nprint('started', flush=True)\ntime.sleep(600)\nprint('finished')\n");
+    script.close();
+    QProcess p;
+    p.setProgram(VEXO_BIN_DIR "/vexo");
+    p.setArguments({"--sim", "-x", "sleep.py", "--console"});
+    p.setWorkingDirectory(Work.path());
+    p.setProcessEnvironment(Env());
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QDeadlineTimer deadline(60000);
+    while (!out.contains("started\n") && !deadline.hasExpired() && p.state() == QProcess::Running) {
+      p.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+      out += p.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("started\n"), p.readAllStandardError().constData());
+    p.terminate();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(!p.readAllStandardOutput().contains("finished"));
+    QVERIFY(!QFile::exists(SettingsFile()));
+  }
+
+  // scripts/run starts the program where it was called: a relative script path means what it says.
+  void runScriptKeepsTheWorkingDirectory() {
+    const QString sub = Work.filePath("project");
+    QVERIFY(QDir(Work.path()).mkpath("project"));
+    QFile script(sub + "/hello.py");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("import os\nprint('hello from', os.getcwd())\n");
+    script.close();
+    const Result r =
+        Run({"--sim", "-x", "hello.py", "--console"}, QStringLiteral(VEXO_SOURCE_DIR "/scripts/run"), sub);
+    QVERIFY2(r.ExitCode == 0, qPrintable(r.Err));
+    QCOMPARE(r.Out, "hello from " + sub + "\n");
   }
 
   void secondStartHandsOverToTheFirst() {
@@ -149,7 +287,9 @@ private slots:
     first.setProgram(VEXO_BIN_DIR "/vexo");
     first.setArguments({"-s"});
     first.setWorkingDirectory(QDir::rootPath()); // not where the second start runs
-    first.setProcessEnvironment(Env(id));
+    QProcessEnvironment env = Env(id);
+    env.insert("QT_QPA_PLATFORM", "offscreen"); // a windowed instance, without a display
+    first.setProcessEnvironment(env);
     first.start();
     QVERIFY(first.waitForStarted());
     QVERIFY2(WaitForFile(socket, 30000), "the first instance never listened");

@@ -50,6 +50,9 @@ private slots:
         << QStringList{"/x", "folder.py"} << false << true << false << "folder.py" << false << "" << false;
     QTest::newRow("/x consumes an option-like path")
         << QStringList{"/x", "/s"} << false << true << false << "/s" << false << "" << false;
+    // A forgotten path must not swallow the option after it.
+    QTest::newRow("/x before a long option")
+        << QStringList{"-x", "--console"} << false << true << false << "" << false << "" << true;
     QTest::newRow("--sim default bench")
         << QStringList{"--sim"} << false << false << false << "" << true << "" << false;
     QTest::newRow("--sim=BENCH") << QStringList{"--sim=b.ini"} << false << false << false << "" << true
@@ -82,9 +85,11 @@ private slots:
     QCOMPARE(cl.Console, console);
   }
 
-  void help() {
+  void helpAndVersion() {
     QVERIFY(ParseCommandLine({"--help"}, Dir.path()).Help);
-    QVERIFY(CommandLineHelpText().contains("--sim"));
+    QVERIFY(ParseCommandLine({"/s", "--version"}, Dir.path()).Version);
+    QVERIFY(!ParseCommandLine({"--help"}, Dir.path()).Version);
+    QVERIFY(CommandLineHelpText().contains("--version"));
   }
 
   void handOverRule_data() {

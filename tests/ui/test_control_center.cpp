@@ -6,6 +6,7 @@
 #include "shell/App_gui_util.h"
 #include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
+#include "ui/support/Stderr_capture.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -13,6 +14,7 @@
 #include <QFileSystemWatcher>
 #include <QListWidget>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -43,12 +45,14 @@ public:
   void StoreSettings(DAppPar &par) override { par.CmFileName = "/data/" + Name.toStdString() + ".cm"; }
   void RestoreSettings(const DAppPar &par) override { Restored = QString::fromStdString(par.CmFileName); }
   bool SkipShowingFlag() const override { return Skip; }
+  QStringList UnsavedDocuments() const override { return Unsaved; }
 
   QString Name;
   QStringList *Log;
   std::unique_ptr<QWidget> Win;
   bool AllowClose = true;
   bool Skip = false;
+  QStringList Unsaved;
   QString Restored;
 };
 
@@ -74,17 +78,18 @@ private slots:
     QTest::newRow("defaults")
         << 0
         << QString("CAN-ParallelPort:\n"
+                   "   Available\tNo\n"
                    "   Port\t\tAUTO\n   Interrupt\tAUTO\n   Mode\t\t---\n"
                    "   Baudrate\t125 kBit/s\n   Enabled\tYes\n\n"
                    "CAN-USB interface:\n   Connected\tNO\n\n"
-                   "Serial interface:\n   Port\t\tCOM1\n   Baudrate\t9600\n   Enabled\tNo\n");
+                   "Serial interface:\n   Port\t\t/dev/ttyS0\n   Baudrate\t9600\n   Enabled\tNo\n");
     QTest::newRow("LPT2, EPP, adapter connected")
         << 1
         << QString("CAN-ParallelPort:\n"
                    "   Port\t\tLPT2\n   Interrupt\t7\n   Mode\t\tEPP\n"
                    "   Baudrate\t1 MBit/s\n   Enabled\tNo\n\n"
                    "CAN-USB interface:\n   Connected\tYES\n   FW-Version\t1.02.0A.0B\n\n"
-                   "Serial interface:\n   Port\t\tCOM3\n   Baudrate\t115200\n   Enabled\tYes\n");
+                   "Serial interface:\n   Port\t\t/dev/ttyS2\n   Baudrate\t115200\n   Enabled\tYes\n");
     QTest::newRow("odd address, detected mode, bad bit rate, device path")
         << 2
         << QString("CAN-ParallelPort:\n"
@@ -99,6 +104,7 @@ private slots:
     QFETCH(QString, expected);
     TFormControlCenter cc(Ini());
     DAppPar &par = cc.AppPar();
+    if (variant != 0) cc.SetPpAvailable(true);
     if (variant == 1) {
       par.CanPp.IoAddr = 0x278;
       par.CanPp.IrqNr = 7;
@@ -286,8 +292,15 @@ private slots:
     QCOMPARE(DAppPar(Ini().toStdString()).Serial.Baudrate, 19200);
   }
 
+  void simulationStaysOutOfTheSettingsFile_data() {
+    QTest::addColumn<bool>("fileFirst");
+    QTest::newRow("settings file with the user's driver") << true;
+    // Load keeps what the object holds for a missing key: the run's own choice must not be it.
+    QTest::newRow("no settings file yet") << false;
+  }
   void simulationStaysOutOfTheSettingsFile() {
-    {
+    QFETCH(bool, fileFirst);
+    if (fileFirst) {
       DAppPar user(Ini().toStdString(), false);
       user.UsbDriver = "tty";
       QCOMPARE(user.Save(), 0);
@@ -295,12 +308,68 @@ private slots:
     TFormControlCenter cc(Ini());
     cc.SetSimulationOverride("/benches/b.ini");
     QCOMPARE(cc.AppPar().UsbDriver, std::string("sim"));
-    cc.SaveLastStatus();
-    QCOMPARE(DAppPar(Ini().toStdString()).UsbDriver, std::string("tty"));
-    QCOMPARE(cc.AppPar().UsbDriver, std::string("sim"));
-    cc.RestoreLastStatus(); // loads the file again
-    QCOMPARE(cc.AppPar().UsbDriver, std::string("sim"));
-    QCOMPARE(cc.AppPar().SimBenchFile, std::string("/benches/b.ini"));
+    for (int round = 0; round < 2; ++round) {
+      cc.RestoreLastStatus(); // loads the file again, as every start does
+      QCOMPARE(cc.AppPar().UsbDriver, std::string("sim"));
+      QCOMPARE(cc.AppPar().SimBenchFile, std::string("/benches/b.ini"));
+      cc.SaveLastStatus();
+      const DAppPar file(Ini().toStdString());
+      QCOMPARE(file.UsbDriver, std::string("tty"));
+      QCOMPARE(file.SimEnabled, 0);
+      QCOMPARE(file.SimBenchFile, std::string());
+    }
+  }
+
+  void quitSignalAsksNothing_data() {
+    QTest::addColumn<bool>("saveStatus");
+    QTest::newRow("windowed run") << true;
+    QTest::newRow("unattended run") << false;
+  }
+  void quitSignalAsksNothing() {
+    QFETCH(bool, saveStatus);
+    QStringList log;
+    TFormControlCenter cc(Ini());
+    auto *monitor = new TTestModule("FormCanMonitor", &log);
+    auto *script = new TTestModule("FormScript", &log);
+    script->AllowClose = false; // it would ask about unsaved scripts
+    script->Unsaved = QStringList{"/work/a.py", "Untitled 2"};
+    monitor->Unsaved = QStringList{"/work/plant.cm"};
+    script->Win->show();
+    cc.AddModule("monitor", std::unique_ptr<TAppModule>(monitor));
+    cc.AddModule("script", std::unique_ptr<TAppModule>(script));
+    QSignalSpy closed(&cc, &TFormControlCenter::Closed);
+    cc.show();
+
+    DStderrCapture err;
+    cc.QuitWithoutQuestions(saveStatus);
+    cc.QuitWithoutQuestions(saveStatus); // a second signal runs nothing again
+    QVERIFY(cc.close());                 // nor does a close event arriving meanwhile
+    const QString text = err.Text();
+    err.Restore();
+    vexo::SetMessageBoxHandler(nullptr);
+
+    QCOMPARE(log, (QStringList{"FormScript:close", "FormCanMonitor:close"})); // no close query
+    QCOMPARE(closed.count(), 1);
+    QVERIFY2(text.contains("unsaved changes were not saved: /work/plant.cm, /work/a.py, Untitled 2\n"),
+             qPrintable(text));
+    QCOMPARE(QFile::exists(Ini()), saveStatus);
+    if (saveStatus) {
+      const std::string ini = IniText(Ini());
+      QVERIFY(ini.find("StatusValid=1") != std::string::npos);
+      QVERIFY(ini.find("FormScriptShowing=1") != std::string::npos);
+      QVERIFY(ini.find("CmFileName=/data/FormScript.cm") != std::string::npos);
+    }
+  }
+
+  void startHiddenWithoutANotificationArea() {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("this desktop has a notification area");
+    TFormControlCenter cc(Ini());
+    cc.HideAtStart();
+    // Nothing could bring a hidden program back: the window shows and says why.
+    QVERIFY(cc.isVisible());
+    QVERIFY(!cc.ApplicationHidden());
+    QTRY_COMPARE(cc.StatusList()->count(), 1);
+    QVERIFY(cc.StatusList()->item(0)->text().contains("No notification area"));
   }
 
   void statusLinesFromAnyThread() {

@@ -1,6 +1,8 @@
-// The GUI helpers: the program's message box (title, icon, buttons, answer), its unattended
-// routing, the delay that keeps the GUI alive, window captions and the font test.
+// The GUI helpers: the program's message box (title, icon, buttons, answer), its unattended and
+// offscreen routing, the delay that keeps the GUI alive, window captions, the font test and the
+// language of the environment.
 #include "shell/App_gui_util.h"
+#include "ui/support/Stderr_capture.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -51,7 +53,7 @@ private slots:
       shownIcon = box->icon();
       box->button(QMessageBox::StandardButton(click))->click();
     });
-    QCOMPARE(AppMessageBox("text", flags, "Caption"), answer);
+    QCOMPARE(vexo::DialogMessageBox(AppMessageBoxTitle("Caption"), "text", flags), answer);
     QCOMPARE(title, QString("Vexo - Caption"));
     QCOMPARE(shownIcon, icon);
   }
@@ -67,6 +69,71 @@ private slots:
     vexo::SetMessageBoxHandler(nullptr);
     QCOMPARE(seen, (QStringList{"Vexo|question?|36", "Vexo|Port 3: busy|16"}));
     QCOMPARE(vexo::ConsoleMessageBox("Vexo", "x", MbYesNo), IdYes); // the default button
+  }
+
+  // Offscreen nobody can click: the box must not wait, its text goes to standard error.
+  void offscreenMessageBoxDoesNotWait() {
+    QCOMPARE(QGuiApplication::platformName(), QString("offscreen"));
+    bool waited = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [&] {
+      waited = true;
+      if (QWidget *w = QApplication::activeModalWidget()) w->close();
+    });
+    watchdog.start(60000);
+    DStderrCapture err;
+    const int answer = AppMessageBox("Save changes?", MbYesNoCancel | MbIconQuestion, "Editor");
+    const QString text = err.Text();
+    err.Restore();
+    QVERIFY(!waited);
+    QCOMPARE(answer, IdYes);
+    QCOMPARE(text, QString("Vexo - Editor: Save changes?\n"));
+  }
+
+  void systemLanguage_data() {
+    QTest::addColumn<QString>("language"); // the variables LANGUAGE, LC_ALL, LC_MESSAGES, LANG ("-" unset)
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing set") << "- - - -"
+                                 << "en";
+    QTest::newRow("LANG only") << "- - - de_DE.UTF-8"
+                               << "de";
+    QTest::newRow("LANGUAGE like LANG") << "de - - -"
+                                        << "de";
+    QTest::newRow("LANGUAGE wins over LANG") << "de_AT:en - - en_US.UTF-8"
+                                             << "de";
+    QTest::newRow("LC_ALL over LANG") << "- fr_FR - de_DE"
+                                      << "fr";
+    QTest::newRow("LC_MESSAGES over LANG") << "- - de_CH.UTF-8@euro en_GB"
+                                           << "de";
+    QTest::newRow("C locale") << "- - - C.UTF-8"
+                              << "en";
+    QTest::newRow("empty LANGUAGE skipped") << ": - - de_DE"
+                                            << "de";
+  }
+  void systemLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QString, expected);
+    const char *names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    const QStringList values = language.split(' ');
+    QByteArray saved[4];
+    bool had[4];
+    for (int i = 0; i < 4; ++i) {
+      had[i] = qEnvironmentVariableIsSet(names[i]);
+      saved[i] = qgetenv(names[i]);
+      if (values[i] == "-")
+        qunsetenv(names[i]);
+      else
+        qputenv(names[i], values[i].toUtf8());
+    }
+    const QString lang = vexo::SystemLanguage();
+    for (int i = 0; i < 4; ++i) {
+      if (had[i])
+        qputenv(names[i], saved[i]);
+      else
+        qunsetenv(names[i]);
+    }
+    QCOMPARE(lang, expected);
   }
 
   void delayWithMessages() {

@@ -38,6 +38,32 @@ private slots:
     QCOMPARE(int(cc.Modules().size()), 3); // steps that returned nothing leave nothing to own
   }
 
+  void failedStartStopsAnUnattendedRun_data() {
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<QStringList>("ran");
+    QTest::newRow("unattended") << true << QStringList{"usb"};
+    QTest::newRow("windowed") << false << QStringList{"usb", "monitor"}; // reports it and goes on
+  }
+  void failedStartStopsAnUnattendedRun() {
+    QFETCH(bool, console);
+    QFETCH(QStringList, ran);
+    QTemporaryDir dir;
+    TQtGuiDispatcher gui;
+    TFormControlCenter cc(dir.filePath("vexo.ini"));
+    DCmdLine cl;
+    cl.Console = console;
+    DAppContext ctx{cc.AppPar(), cc, cl, gui};
+    DStartupRegistry reg;
+    reg.Register(StartupSlot::InterfCanUsb, "usb", [](DAppContext &c) {
+      c.StartFailed = true;
+      return std::unique_ptr<TAppModule>();
+    });
+    reg.Register(StartupSlot::CanMonitor, "monitor",
+                 [](DAppContext &) { return std::unique_ptr<TAppModule>(); });
+    const auto steps = reg.Run(ctx);
+    QCOMPARE(QStringList(steps.begin(), steps.end()), ran);
+  }
+
   void programModulesOnTheSimulatedBench() {
     QTemporaryDir dir;
     TQtGuiDispatcher gui;

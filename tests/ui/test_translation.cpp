@@ -1,5 +1,8 @@
-// The language comes from the configuration dialog's choice in the settings file; the German
-// catalogue is built into the program.
+// The language comes from the configuration dialog's choice in the settings file, else from the
+// environment; the German catalogue is built into the program and also serves the core's texts.
+#include "base/App_tr.h"
+#include "base/Dx_num_check.h"
+#include "base/File_util.h"
 #include "base/Ini_file.h"
 #include "shell/App_gui_util.h"
 #include "shell/Form_control_center.h"
@@ -40,9 +43,24 @@ private slots:
   }
 
   // Last: the translators stay installed for the rest of the program.
-  void germanWindows() {
-    QCOMPARE(vexo::InstallTranslation("de"), QString("de"));
+  void germanFromTheEnvironment() {
+    // Before: the core's texts are English.
+    QCOMPARE(AppTr("NumCheck", NumErrorHint(NumErrorRange)), std::string("Error: Value out of range."));
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    qputenv("LANG", "C.UTF-8");
+    qputenv("LANGUAGE", "de");
+    QCOMPARE(vexo::InstallTranslation("default"), QString("de"));
     QCOMPARE(vexo::CurrentLanguage(), QString("de"));
+
+    // Texts of the core, translated where they are used and where they are produced.
+    QCOMPARE(AppTr("NumCheck", NumErrorHint(NumErrorRange)),
+             std::string("Fehler: Wert außerhalb des Bereichs."));
+    std::string text, reason;
+    QCOMPARE(vexo::ReadFileText(Dir.path().toStdString(), text, &reason), int(vexo::FileError));
+    QVERIFY2(QString::fromStdString(reason).startsWith("kann nicht gelesen werden: \""), reason.c_str());
+    QVERIFY2(QString::fromStdString(reason).endsWith("\": ist ein Ordner"), reason.c_str());
+
     TFormControlCenter cc(Dir.filePath("vexo.ini"));
     QCOMPARE(cc.ActionPrgExit->text(), QString("&Beenden"));
     const QString summary = cc.InfosMemo()->toPlainText();

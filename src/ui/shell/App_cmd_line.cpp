@@ -25,8 +25,10 @@ DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir) {
       cl.StartHidden = true;
     } else if (IsShortOption(arg, QLatin1Char('x'))) {
       cl.RunFileGiven = true;
-      // The path is the next argument, consumed whole even when it looks like an option.
-      cl.RunFileName = (i + 1 < args.size()) ? FullPath(args[++i], workingDir) : QString();
+      // The path is the next argument, even when it looks like a short option; one of our long
+      // options is never a file name (a forgotten path must not swallow "--console").
+      const bool hasPath = i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"));
+      cl.RunFileName = hasPath ? FullPath(args[++i], workingDir) : QString();
       const QFileInfo fi(cl.RunFileName);
       // A folder is not a script: it counts as not found like a missing path.
       cl.RunFileMode = !cl.RunFileName.isEmpty() && fi.exists() && !fi.isDir();
@@ -40,6 +42,8 @@ DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir) {
       cl.Console = true;
     } else if (arg == QLatin1String("--help")) {
       cl.Help = true;
+    } else if (arg == QLatin1String("--version")) {
+      cl.Version = true;
     }
   }
   return cl;
@@ -47,6 +51,15 @@ DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir) {
 
 bool IsRunFileHandOver(const QStringList &args) {
   return args.size() == 2 && args[0].size() >= 2 && args[0][1] == QLatin1Char('x');
+}
+
+QString NoDisplayText() {
+  return QCoreApplication::translate(
+      "CommandLine",
+      "vexo: there is no display to show the windows on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+      "Start it in a graphical session, or run a script without windows:\n"
+      "  vexo [--sim[=BENCH]] -x FILE --console\n"
+      "See vexo --help.\n");
 }
 
 QString CommandLineHelpText() {
@@ -59,5 +72,6 @@ QString CommandLineHelpText() {
       "  --sim[=BENCH]   use the simulated bench (default: examples/bench.ini beside the program)\n"
       "  --console       run on its own without a window: script output goes to stdout and\n"
       "                  stderr, the exit status is 0 after a successful run and 1 otherwise\n"
-      "  --help          show this text\n");
+      "  --help          show this text\n"
+      "  --version       show the program's version\n");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's command line. Two-character options ("/s", "-s", "/x PATH", "-x PATH") keep their
-// historic meaning; the long options belong to this platform: "--sim[=BENCH]", "--console", "--help".
+// historic meaning; the long options belong to this platform: "--sim[=BENCH]", "--console", "--help",
+// "--version".
 // Every other argument is ignored, so a start from a file manager with extra arguments still works.
 
 #include <QString>
@@ -15,6 +16,7 @@ struct DCmdLine {
   QString SimBench;          // full path of the bench file; empty: the default beside the program
   bool Console = false;      // unattended: output mirrored to stdout/stderr, exit status from the run
   bool Help = false;
+  bool Version = false;
 };
 
 // Examines `args` (without the program path) from first to last. Relative paths are expanded against
@@ -27,3 +29,6 @@ bool IsRunFileHandOver(const QStringList &args);
 
 // The usage text printed by "--help" (translated).
 QString CommandLineHelpText();
+
+// What to do instead when a start without a display has nothing to run (translated).
+QString NoDisplayText();

@@ -2,11 +2,13 @@
 
 #include "base/App_debug.h"
 #include "base/App_par.h"
+#include "base/App_tr.h"
 #include "base/Ini_file.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -35,6 +37,11 @@ QString &Language() {
 }
 
 const QString ProductName = QStringLiteral("Vexo");
+
+// QCoreApplication::translate is thread-safe; the translators are installed before threads start.
+std::string TranslateCoreText(const char *context, const char *text) {
+  return QCoreApplication::translate(context, text).toStdString();
+}
 
 struct ButtonSpec {
   QMessageBox::StandardButton Button;
@@ -72,6 +79,13 @@ int AppMessageBox(const QString &text, unsigned flags, const QString &caption) {
     DebugPrint("%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
     return ButtonsOf(flags).front().Id;
   }
+  // Nobody can see, let alone click, a box on a platform without a screen: it would stop the
+  // program for good.
+  if (vexo::InvisiblePlatform()) return vexo::ConsoleMessageBox(title, text, flags);
+  return vexo::DialogMessageBox(title, text, flags);
+}
+
+int vexo::DialogMessageBox(const QString &title, const QString &text, unsigned flags) {
   QMessageBox box;
   box.setWindowTitle(title);
   box.setText(text);
@@ -177,6 +191,11 @@ int ConsoleMessageBox(const QString &title, const QString &text, unsigned flags)
   return ButtonsOf(flags).front().Id;
 }
 
+bool InvisiblePlatform() {
+  const QString name = QGuiApplication::platformName();
+  return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
+
 QString CurrentLanguage() {
   return Language();
 }
@@ -190,12 +209,26 @@ QString ReadLanguageChoice(const QString &iniFileName) {
   return QStringLiteral("default");
 }
 
+QString SystemLanguage() {
+  // The message language of the environment, in the order the C library looks at it; LANGUAGE may
+  // list several languages, the first one counts.
+  for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const QString value = qEnvironmentVariable(name).section(QLatin1Char(':'), 0, 0);
+    if (value.isEmpty()) continue;
+    const QString lang =
+        value.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0).section(QLatin1Char('_'), 0, 0);
+    if (lang == QLatin1String("C") || lang == QLatin1String("POSIX")) return QStringLiteral("en");
+    if (!lang.isEmpty()) return lang.toLower();
+  }
+  return QStringLiteral("en");
+}
+
 QString InstallTranslation(const QString &choice) {
   QString lang = choice;
-  if (lang.isEmpty() || lang == QLatin1String("default"))
-    lang = QLocale::system().name().section(QLatin1Char('_'), 0, 0);
-  if (lang.isEmpty() || lang == QLatin1String("C")) lang = QStringLiteral("en");
+  if (lang.isEmpty() || lang == QLatin1String("default")) lang = SystemLanguage();
   Language() = lang;
+  // Texts of the core (status lines, error reasons) follow the same catalogue.
+  SetTranslateHook(&TranslateCoreText);
   if (!QCoreApplication::instance() || lang == QLatin1String("en")) return lang;
 
   // The translators live as long as the application: they are children of it.

@@ -33,7 +33,8 @@ enum : int { IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5, IdY
 // Title of every message box: "Vexo", or "Vexo - <caption>".
 QString AppMessageBoxTitle(const QString &caption);
 
-// Shows a modal message box and returns the button that closed it.
+// Shows a modal message box and returns the button that closed it. On a platform without a screen
+// (offscreen) the text goes to standard error instead and the default button is the answer.
 int AppMessageBox(const QString &text, unsigned flags, const QString &caption = QString());
 
 // printf-style text in an error box (no caption); the same text goes to the debug log.
@@ -74,6 +75,12 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 // Writes every message box to standard error and answers the default button (unattended runs).
 int ConsoleMessageBox(const QString &title, const QString &text, unsigned flags);
 
+// The dialog of AppMessageBox itself, whatever the platform.
+int DialogMessageBox(const QString &title, const QString &text, unsigned flags);
+
+// True on Qt's offscreen (or minimal) platform: windows exist but nobody sees them.
+bool InvisiblePlatform();
+
 // The translation in use: "en", "de", or another language code; set by InstallTranslation.
 QString CurrentLanguage();
 
@@ -81,8 +88,13 @@ QString CurrentLanguage();
 // "en", "de" or "default".
 QString ReadLanguageChoice(const QString &iniFileName);
 
+// The language of the environment: LANGUAGE (its first entry), LC_ALL, LC_MESSAGES, LANG, the
+// first that is set; "en" for the C locale or when none is set.
+QString SystemLanguage();
+
 // Installs the program's catalogue (and Qt's own) for `choice` ("en", "de", or "default" for the
-// system language). Needs the application object. Returns the language now in use.
+// system language) and points the core's AppTr at it. Needs the application object. Returns the
+// language now in use.
 QString InstallTranslation(const QString &choice);
 
 } // namespace vexo

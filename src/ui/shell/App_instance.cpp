@@ -32,13 +32,13 @@ QByteArray EncodeArgs(const QStringList &args) {
 } // namespace
 
 DAppInstances::DAppInstances(const QString &id, QObject *parent)
-    : QObject(parent), Id_(id), ServerName_(id + QLatin1Char('-') + QString::number(::getuid())) {}
+    : QObject(parent), Id(id), LocalServerName(id + QLatin1Char('-') + QString::number(::getuid())) {}
 
 DAppInstances::~DAppInstances() = default;
 
 int DAppInstances::Check(const QStringList &args) {
   // Two programs started at once must not both decide they are first.
-  QLockFile lock(QDir::temp().filePath(ServerName_ + QLatin1String(".lock")));
+  QLockFile lock(QDir::temp().filePath(LocalServerName + QLatin1String(".lock")));
   lock.setStaleLockTime(10000);
   const bool locked = lock.tryLock(5000);
   if (HandOver(args) == HandedOver) return HandedOver;
@@ -49,7 +49,7 @@ int DAppInstances::Check(const QStringList &args) {
 
 int DAppInstances::HandOver(const QStringList &args) {
   QLocalSocket socket;
-  socket.connectToServer(ServerName_);
+  socket.connectToServer(LocalServerName);
   if (!socket.waitForConnected(ConnectTimeoutMs)) return Failed;
   socket.write(EncodeArgs(args));
   if (!socket.waitForBytesWritten(WriteTimeoutMs) && socket.bytesToWrite() > 0) return Failed;
@@ -61,22 +61,22 @@ int DAppInstances::HandOver(const QStringList &args) {
 }
 
 int DAppInstances::Listen() {
-  Server_ = std::make_unique<QLocalServer>();
-  Server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!Server_->listen(ServerName_)) {
+  Server = std::make_unique<QLocalServer>();
+  Server->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!Server->listen(LocalServerName)) {
     // Nobody answered the connect above, so the socket file is left over from a program that died.
-    QLocalServer::removeServer(ServerName_);
-    if (!Server_->listen(ServerName_)) {
-      Server_.reset();
+    QLocalServer::removeServer(LocalServerName);
+    if (!Server->listen(LocalServerName)) {
+      Server.reset();
       return Failed;
     }
   }
-  connect(Server_.get(), &QLocalServer::newConnection, this, &DAppInstances::OnNewConnection);
+  connect(Server.get(), &QLocalServer::newConnection, this, &DAppInstances::OnNewConnection);
   return Registered;
 }
 
 void DAppInstances::OnNewConnection() {
-  while (QLocalSocket *socket = Server_->nextPendingConnection()) {
+  while (QLocalSocket *socket = Server->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
     if (socket->bytesAvailable() > 0) OnReadyRead(socket);

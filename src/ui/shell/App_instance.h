@@ -33,7 +33,7 @@ public:
   int Check(const QStringList &args);
 
   // Name of the local socket: the identifier plus the user id, so users do not see each other.
-  QString ServerName() const { return ServerName_; }
+  QString ServerName() const { return LocalServerName; }
 
   // Largest hand-over message accepted; anything bigger is dropped as malformed.
   static constexpr int MaxMessageBytes = 256 * 1024;
@@ -48,7 +48,7 @@ private:
   void OnNewConnection();
   void OnReadyRead(QLocalSocket *socket);
 
-  QString Id_;
-  QString ServerName_;
-  std::unique_ptr<QLocalServer> Server_;
+  QString Id;
+  QString LocalServerName;
+  std::unique_ptr<QLocalServer> Server;
 };

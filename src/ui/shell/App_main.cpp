@@ -2,27 +2,26 @@
 
 #include "base/App_debug.h"
 #include "base/App_par.h"
+#include "base/App_util.h"
 #include "shell/App_cmd_line.h"
 #include "shell/App_gui_util.h"
 #include "shell/App_instance.h"
 #include "shell/App_paths.h"
+#include "shell/App_quit.h"
 #include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
 #include "shell/Gui_dispatcher_qt.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QSocketNotifier>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
-#include <signal.h>
-#include <sys/socket.h>
 #include <typeinfo>
-#include <unistd.h>
 
 namespace {
 
@@ -44,7 +43,12 @@ QStringList HandOverArgs(const QStringList &args) {
   return out;
 }
 
-int RunApplication(QApplication &app, const DCmdLine &cl) {
+// The exit status after a quit signal: a run that was to end with its script did not finish.
+int QuitExitCode(const DCmdLine &cl) {
+  return (cl.Console || RunFileMode) ? 1 : 0;
+}
+
+int RunApplication(QApplication &app, const DCmdLine &cl, const DQuitSignals &quit, bool noDisplay) {
   StartHidden = cl.StartHidden || cl.RunFileMode;
   RunFileMode = cl.RunFileMode;
   RunFileName = cl.RunFileName;
@@ -52,23 +56,36 @@ int RunApplication(QApplication &app, const DCmdLine &cl) {
     AppMessageBox(NotFoundText(cl.RunFileName), MbIconWarning | MbSetForeground | MbTopmost);
     // Unattended, nobody would see the program that starts normally now.
     if (cl.Console) return 1;
+    if (noDisplay) {
+      PrintOut(NoDisplayText(), stderr);
+      return 2;
+    }
   }
+  if (quit.Requested()) return QuitExitCode(cl);
 
   // The dispatcher outlives the control center and with it every module: a script thread still
   // ending during their destruction finds it closed, never destroyed.
   TQtGuiDispatcher dispatcher;
   TFormControlCenter cc;
   QObject::connect(
-      &cc, &TFormControlCenter::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-  if (cl.Sim || cc.AppPar().SimEnabled) {
-    cc.SetSimulationOverride(cl.Sim ? (cl.SimBench.isEmpty() ? vexo::DefaultBenchFile() : cl.SimBench)
-                                    : QString::fromStdString(cc.AppPar().SimBenchFile));
+      &cc, &TFormControlCenter::Closed, &app,
+      [&cl, &quit] { QCoreApplication::exit(quit.Requested() ? QuitExitCode(cl) : 0); },
+      Qt::QueuedConnection);
+  if (cl.Sim) {
+    // Without a bench named on the command line: the example beside the program, else the built-in one.
+    QString bench = cl.SimBench;
+    if (bench.isEmpty() && QFileInfo(vexo::DefaultBenchFile()).isFile()) bench = vexo::DefaultBenchFile();
+    cc.SetSimulationOverride(bench);
   }
 
   DAppContext ctx{cc.AppPar(), cc, cl, dispatcher};
   DStartupRegistry registry;
   RegisterAppModules(registry);
   registry.Run(ctx);
+  if (ctx.StartFailed && cl.Console) {
+    dispatcher.Close();
+    return 2;
+  }
 
   DAppInstances *instances = app.findChild<DAppInstances *>();
   if (instances)
@@ -79,45 +96,37 @@ int RunApplication(QApplication &app, const DCmdLine &cl) {
         cc.JvAppInstancesCmdLineReceived(args);
     });
 
-  if (RunFileMode || StartHidden)
-    cc.HideApplication();
-  else
-    cc.show();
-  cc.RestoreLastStatus();
-  if (RunFileMode) QTimer::singleShot(0, &cc, [&cc] { StartRunFile(cc, RunFileName); });
-  if (cc.isVisible()) {
-    cc.raise();
-    cc.activateWindow();
+  // A quit signal runs the shutdown without questions. Unattended and "/x" runs leave the settings
+  // as they are, like the end of their script does; a second signal while the shutdown is under way
+  // ends the message loop at once.
+  auto quitNow = [&cc, &cl] {
+    if (cc.Closing()) {
+      QCoreApplication::exit(QuitExitCode(cl));
+      return;
+    }
+    cc.QuitWithoutQuestions(!cl.Console && !RunFileMode);
+  };
+  QObject::connect(&quit, &DQuitSignals::Quit, &cc, quitNow);
+
+  if (quit.Requested()) {
+    quitNow(); // arrived while a message of the start-up was showing
+  } else {
+    if (RunFileMode)
+      cc.HideApplication();
+    else if (StartHidden)
+      cc.HideAtStart();
+    else
+      cc.show();
+    cc.RestoreLastStatus();
+    if (RunFileMode) QTimer::singleShot(0, &cc, [&cc] { StartRunFile(cc, RunFileName); });
+    if (cc.isVisible()) {
+      cc.raise();
+      cc.activateWindow();
+    }
   }
   const int rc = app.exec();
   dispatcher.Close();
   return rc;
-}
-
-// SIGTERM and SIGINT (log-out, kill, Ctrl+C in a terminal) end the message loop like a normal exit, so
-// the modules are destroyed in order and the instance socket is removed. The handler only writes a
-// byte into a pipe; the GUI thread reads it.
-int SignalPipe[2] = {-1, -1};
-
-void OnQuitSignal(int) {
-  const char b = 1;
-  [[maybe_unused]] ssize_t n = ::write(SignalPipe[1], &b, 1);
-}
-
-void InstallQuitSignals(QObject *owner) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0) return;
-  auto *notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, owner);
-  QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-    char b = 0;
-    [[maybe_unused]] ssize_t n = ::read(SignalPipe[0], &b, 1);
-    QCoreApplication::exit(RunFileMode ? 1 : 0);
-  });
-  struct sigaction sa = {};
-  sa.sa_handler = OnQuitSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
 }
 
 // Unattended, stderr carries the script's error output: Qt's own notes go to the debug log (shown
@@ -143,10 +152,12 @@ QString ClassName(const std::type_info &type) {
 
 } // namespace
 
-void ChooseQtPlatform() {
-  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+bool ChooseQtPlatform() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return false;
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    return false;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  return true;
 }
 
 void AppTerminate(int exitCode) {
@@ -165,25 +176,35 @@ void StartRunFile(TFormControlCenter &cc, const QString &fileName) {
 }
 
 int VexoMain(int argc, char **argv) {
-  ChooseQtPlatform();
+  const bool noDisplay = ChooseQtPlatform();
   QStringList args;
   for (int i = 1; i < argc; ++i)
     args.append(QString::fromLocal8Bit(argv[i]));
   const DCmdLine cl = ParseCommandLine(args, QDir::currentPath());
   if (cl.Console) qInstallMessageHandler(ConsoleQtMessages);
 
-  if (cl.Help) {
+  // Texts only: no window, no instance, no settings written. Without a display and without a
+  // script, a start would run where nobody can see or end it: it says what to do instead.
+  if (cl.Help || cl.Version || (noDisplay && !cl.RunFileGiven)) {
     QCoreApplication core(argc, argv);
     vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
-    PrintOut(CommandLineHelpText(), stdout);
-    return 0;
+    if (cl.Help) {
+      PrintOut(CommandLineHelpText(), stdout);
+      return 0;
+    }
+    if (cl.Version) {
+      PrintOut(QStringLiteral("Vexo %1\n").arg(QString::fromStdString(GetFileVersionText())), stdout);
+      return 0;
+    }
+    PrintOut(NoDisplayText(), stderr);
+    return 2;
   }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vexo"));
   QApplication::setOrganizationName(QStringLiteral("Brevicor"));
   QApplication::setQuitOnLastWindowClosed(false);
-  InstallQuitSignals(&app);
+  DQuitSignals quit;
   if (cl.Console) vexo::SetMessageBoxHandler(vexo::ConsoleMessageBox);
 
   // An unattended run is always its own instance: it neither registers nor hands over.
@@ -197,7 +218,7 @@ int VexoMain(int argc, char **argv) {
   vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
 
   try {
-    return RunApplication(app, cl);
+    return RunApplication(app, cl, quit, noDisplay);
   } catch (const std::exception &e) {
     AppMessageBox(ClassName(typeid(e)) + QStringLiteral("\n\n") + QString::fromLocal8Bit(e.what()),
                   MbIconError);

@@ -10,8 +10,9 @@ class TFormControlCenter;
 int VexoMain(int argc, char **argv);
 
 // Picks Qt's offscreen platform when there is no display to show windows on (before the
-// application object exists). Does nothing when a platform was chosen explicitly.
-void ChooseQtPlatform();
+// application object exists) and returns true then. Does nothing when a platform was chosen
+// explicitly.
+bool ChooseQtPlatform();
 
 // Ends the message loop with `exitCode` (the end of a "/x" run while RunFileMode is set).
 void AppTerminate(int exitCode);

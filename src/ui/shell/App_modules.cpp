@@ -1,13 +1,12 @@
 // The program's start-up steps, one line per window or data module at its place in the order.
 #include "shell/App_startup.h"
 
+#include "app/App_stack.h"
 #include "base/App_debug.h"
 #include "base/App_util.h"
 #include "can/Can_monitor.h"
-#include "comm/Can_interf_usb.h"
 #include "comm/Dmo_com_asi.h"
 #include "comm/Dmo_interf_can_usb.h"
-#include "script/Pym_can.h"
 #include "script/Script_runner.h"
 #include "shell/App_cmd_line.h"
 #include "shell/App_gui_util.h"
@@ -30,11 +29,11 @@ namespace {
 // A module that is just one window the control center keeps until the program ends.
 class TWindowModule : public TAppModule {
 public:
-  explicit TWindowModule(std::unique_ptr<QWidget> window) : Window_(std::move(window)) {}
-  QWidget *Window() override { return Window_.get(); }
+  explicit TWindowModule(std::unique_ptr<QWidget> window) : Form(std::move(window)) {}
+  QWidget *Window() override { return Form.get(); }
 
 private:
-  std::unique_ptr<QWidget> Window_;
+  std::unique_ptr<QWidget> Form;
 };
 
 // The serial port at its place, opened with the "Serial-Interface" settings and reopened after the
@@ -42,37 +41,37 @@ private:
 // and the port opens that instead (the settings keep their own port).
 class TComAsiModule : public TAppModule {
 public:
-  TComAsiModule(DAppContext &ctx) : Par_(ctx.AppPar), Cc_(ctx.ControlCenter) {
-    Com_ = std::make_unique<TDmoComAsi>();
-    Com_->SetErrorReport(
+  TComAsiModule(DAppContext &ctx) : Par(ctx.AppPar), ControlCenter(ctx.ControlCenter) {
+    Com = std::make_unique<TDmoComAsi>();
+    Com->SetErrorReport(
         [](const std::string &text) { AppMessageBox(QString::fromStdString(text), MbIconError); });
-    ctx.ComAsi = Com_.get();
+    ctx.ComAsi = Com.get();
     Open();
-    Cc_.SetReopenSerialHandler([this] {
-      Com_->ClosePort();
+    ControlCenter.SetReopenSerialHandler([this] {
+      Com->ClosePort();
       Open();
     });
   }
   ~TComAsiModule() override {
-    Cc_.SetReopenSerialHandler(nullptr);
-    Com_->ClosePort();
+    ControlCenter.SetReopenSerialHandler(nullptr);
+    Com->ClosePort();
   }
-  void Close() override { Com_->ClosePort(); }
+  void Close() override { Com->ClosePort(); }
 
 private:
   void Open() {
-    SerialSettings settings = Par_.Serial;
-    if (Par_.SimEnabled) StartSimDevice();
-    if (SimDevice_) {
-      settings.PortName = SimDevice_->Path();
+    SerialSettings settings = Par.Serial;
+    if (Par.SimEnabled) StartSimDevice();
+    if (SimDevice) {
+      settings.PortName = SimDevice->Path();
       settings.Enabled = 1;
     }
-    Com_->OpenPort(settings);
+    Com->OpenPort(settings);
   }
   void StartSimDevice() {
-    if (SimDevice_) return;
+    if (SimDevice) return;
     std::string text = DxSimBench::DefaultBenchText(), name = "built-in bench";
-    const std::string &file = Par_.SimBenchFile;
+    const std::string &file = Par.SimBenchFile;
     if (!file.empty() && QFileInfo::exists(QString::fromStdString(file))) {
       QFile f(QString::fromStdString(file));
       if (!f.open(QIODevice::ReadOnly)) return; // the bench loader reports it
@@ -85,123 +84,125 @@ private:
     if (DxSimSerialConfig::FromBenchText(text, name, config, present, error) != 0 || !present) return;
     auto device = std::make_unique<DxSimSerialPty>(config);
     if (device->Plug() != 0) {
-      Cc_.AddStatusLine(QStringLiteral("ERROR: ") + QString::fromStdString(device->Error()));
+      ControlCenter.AddStatusLine(QStringLiteral("ERROR: ") + QString::fromStdString(device->Error()));
       return;
     }
-    SimDevice_ = std::move(device);
+    SimDevice = std::move(device);
   }
 
-  DAppPar &Par_;
-  TFormControlCenter &Cc_;
-  std::unique_ptr<DxSimSerialPty> SimDevice_; // declared before the port: closed after it
-  std::unique_ptr<TDmoComAsi> Com_;
+  DAppPar &Par;
+  TFormControlCenter &ControlCenter;
+  std::unique_ptr<DxSimSerialPty> SimDevice; // declared before the port: closed after it
+  std::unique_ptr<TDmoComAsi> Com;
 };
 
 // The terminal window on the serial port, reached through the control center's "&Terminal".
 class TTerminalModule : public TAppModule {
 public:
   TTerminalModule(DAppContext &ctx)
-      : Cc_(ctx.ControlCenter), Form_(std::make_unique<TFormTerminal>(ctx.ComAsi)) {
-    Cc_.SetSwitchWindow(TFormControlCenter::SwitchTerminal, Form_.get());
+      : ControlCenter(ctx.ControlCenter), Form(std::make_unique<TFormTerminal>(ctx.ComAsi)) {
+    ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchTerminal, Form.get());
   }
-  ~TTerminalModule() override { Cc_.SetSwitchWindow(TFormControlCenter::SwitchTerminal, nullptr); }
-  QWidget *Window() override { return Form_.get(); }
-  void StoreSettings(DAppPar &par) override { Form_->StoreSettings(par); }
-  void RestoreSettings(const DAppPar &par) override { Form_->RestoreSettings(par); }
+  ~TTerminalModule() override { ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchTerminal, nullptr); }
+  QWidget *Window() override { return Form.get(); }
+  void StoreSettings(DAppPar &par) override { Form->StoreSettings(par); }
+  void RestoreSettings(const DAppPar &par) override { Form->RestoreSettings(par); }
 
 private:
-  TFormControlCenter &Cc_;
-  std::unique_ptr<TFormTerminal> Form_;
+  TFormControlCenter &ControlCenter;
+  std::unique_ptr<TFormTerminal> Form;
 };
 
-// The CAN-USB interface manager at its place, with the simulated bench in front of it when the
-// settings (or --sim) choose the driver "sim". The manager is opened by the CAN monitor; its
-// connection watch runs from a 1000 ms timer on the GUI thread.
+// The CAN-USB interface manager at its place, where the program's stack (DAppStack) begins: the
+// simulated bench in front of the manager when the settings (or --sim) choose simulation, the
+// manager on the driver the settings select. The monitor engine joins the stack at its own place.
+// The manager is opened by the CAN monitor; its connection watch runs from a 1000 ms timer on the
+// GUI thread. This module goes after the monitor's and the script host's, so the stack it owns
+// outlives their use of it.
 class TInterfCanUsbModule : public TAppModule {
 public:
-  TInterfCanUsbModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
-    const DAppPar &par = ctx.AppPar;
-    if (par.UsbDriver == "sim" || par.SimEnabled) LoadBench(par.SimBenchFile);
-    Manager_ =
-        std::make_unique<TDmoInterfCanUsb>(par, D2xxDriverFor(par, Bench_ ? Bench_->Driver() : nullptr));
-    ctx.InterfCanUsb = Manager_.get();
-    Cc_.SetUsbStateProvider([this](uint32_t &fw) {
-      TDmoComCanUsb *con = Manager_->Connection(0);
+  TInterfCanUsbModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter), Stack(ctx.AppPar) {
+    if (Stack.Simulating()) LoadBench(ctx);
+    TDmoInterfCanUsb &manager = Stack.CreateUsbManager();
+    ctx.Stack = &Stack;
+    ctx.InterfCanUsb = &manager;
+    ControlCenter.SetUsbStateProvider([&manager](uint32_t &fw) {
+      TDmoComCanUsb *con = manager.Connection(0);
       if (!con || !con->IsAlive()) return false;
       fw = con->GetFwVersion();
       return true;
     });
-    Timer_.setInterval(1000);
-    QObject::connect(&Timer_, &QTimer::timeout, [this] {
-      if (Manager_->TimerEnabled()) Manager_->TimerCheckConnections();
+    Timer.setInterval(1000);
+    QObject::connect(&Timer, &QTimer::timeout, [&manager] {
+      if (manager.TimerEnabled()) manager.TimerCheckConnections();
     });
-    Timer_.start();
+    Timer.start();
   }
   ~TInterfCanUsbModule() override {
-    Timer_.stop();
-    Cc_.SetUsbStateProvider(nullptr);
-    Manager_.reset(); // closes every connection before the simulated adapters go away
-    Bench_.reset();
+    Timer.stop();
+    ControlCenter.SetUsbStateProvider(nullptr);
+    // The stack goes now: the monitor closes its interfaces, the manager every connection, then
+    // the simulated adapters go.
   }
 
 private:
-  void LoadBench(const std::string &file) {
-    Bench_ = std::make_unique<DxSimBench>();
-    // Without a bench file on disk the built-in bench (the same as the shipped example) is used.
-    const bool useFile = !file.empty() && QFileInfo::exists(QString::fromStdString(file));
-    const int rc = useFile ? Bench_->LoadFile(file) : Bench_->LoadDefault();
-    if (rc != 0) {
-      const QString why = QString::fromStdString(Bench_->Error());
-      Cc_.AddStatusLine(QStringLiteral("ERROR: ") + why);
-      AppMessageBox(QCoreApplication::translate("TFormControlCenter", "The bench file cannot be used:") +
-                        QStringLiteral("\n\n") + why,
-                    MbIconError);
-      // Running on another bench than the one asked for would pass off wrong results: no
-      // simulated adapter exists then, and every CAN operation reports it.
-      Bench_.reset();
-    }
+  // No bench named: the built-in bench. A named file that cannot be used fails the start: running
+  // on another bench than the one asked for would pass off wrong results.
+  void LoadBench(DAppContext &ctx) {
+    const std::string &file = ctx.AppPar.SimBenchFile;
+    const QFileInfo info(QString::fromStdString(file));
+    QString why;
+    if (!file.empty() && info.exists() && !info.isFile())
+      why = QCoreApplication::translate("TFormControlCenter", "%1: not a bench file").arg(info.filePath());
+    else if (Stack.LoadBench() != 0)
+      why = QString::fromStdString(Stack.BenchError());
+    if (why.isEmpty()) return;
+    ControlCenter.AddStatusLine(QStringLiteral("ERROR: ") + why);
+    AppMessageBox(QCoreApplication::translate("TFormControlCenter", "The bench file cannot be used:") +
+                      QStringLiteral("\n\n") + why,
+                  MbIconError);
+    // No simulated adapter exists then, and every CAN operation reports it.
+    ctx.StartFailed = true;
   }
 
-  TFormControlCenter &Cc_;
-  std::unique_ptr<DxSimBench> Bench_;
-  std::unique_ptr<TDmoInterfCanUsb> Manager_;
-  QTimer Timer_;
+  TFormControlCenter &ControlCenter;
+  DAppStack Stack;
+  QTimer Timer;
 };
 
-// The CAN monitor engine at the monitor's place: its status lines go to the control center's
-// "Status" pane, its 50 ms timer runs on the GUI thread. The monitor window, when it exists, takes
-// the engine over as its view.
+// The CAN monitor engine at the monitor's place, created in the stack: its status lines go to the
+// control center's "Status" pane, its 50 ms timer runs on the GUI thread. The monitor window, when
+// it exists, takes the engine over as its view.
 class TCanMonitorModule : public TAppModule, private DCanMonitorReport {
 public:
-  TCanMonitorModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
-    // CAN-USB interface 0 when the manager exists; the parallel-port interface is not built yet.
-    std::unique_ptr<DCanInterface> usb;
-    if (ctx.InterfCanUsb) usb = std::make_unique<TCanInterfUsb>(*ctx.InterfCanUsb);
-    Monitor_ = std::make_unique<DCanMonitor>(ctx.AppPar, std::move(usb), nullptr);
-    Monitor_->SetReport(this);
-    Monitor_->SetScriptMsgHook(&PushScriptMessage);
-    ctx.CanMonitor = Monitor_.get();
-    Monitor_->Start();
-    Timer_.setInterval(50);
-    QObject::connect(&Timer_, &QTimer::timeout, [this] { Monitor_->Timer1Timer(); });
-    Timer_.start();
-    Cc_.SetReopenCanHandler([this] { Monitor_->OpenInterfaces(true, true); });
+  TCanMonitorModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter) {
+    // CAN-USB interface 0 of the stack's manager; the parallel-port interface is not built yet.
+    Monitor = &ctx.Stack->CreateMonitor();
+    Monitor->SetReport(this);
+    ctx.CanMonitor = Monitor;
+    Monitor->Start();
+    Timer.setInterval(50);
+    QObject::connect(&Timer, &QTimer::timeout, [this] { Monitor->Timer1Timer(); });
+    Timer.start();
+    ControlCenter.SetReopenCanHandler([this] { Monitor->OpenInterfaces(true, true); });
   }
   ~TCanMonitorModule() override {
-    Cc_.SetReopenCanHandler(nullptr);
-    Timer_.stop();
-    Monitor_.reset(); // waits for a running SDO transfer, closes the interfaces
+    ControlCenter.SetReopenCanHandler(nullptr);
+    Timer.stop();
+    Monitor->SetReport(nullptr); // the engine itself goes with the stack
   }
-  void StoreSettings(DAppPar &) override { Monitor_->StoreSettings(); }
-  void RestoreSettings(const DAppPar &) override { Monitor_->RestoreSettings(); }
+  void StoreSettings(DAppPar &) override { Monitor->StoreSettings(); }
+  void RestoreSettings(const DAppPar &) override { Monitor->RestoreSettings(); }
 
 private:
-  void ReportLine(const std::string &line) override { Cc_.AddStatusLine(QString::fromStdString(line)); }
-  void ShowConfigSummary() override { Cc_.ShowConfigSummary(); }
+  void ReportLine(const std::string &line) override {
+    ControlCenter.AddStatusLine(QString::fromStdString(line));
+  }
+  void ShowConfigSummary() override { ControlCenter.ShowConfigSummary(); }
 
-  TFormControlCenter &Cc_;
-  std::unique_ptr<DCanMonitor> Monitor_;
-  QTimer Timer_;
+  TFormControlCenter &ControlCenter;
+  DCanMonitor *Monitor = nullptr;
+  QTimer Timer;
 };
 
 void WriteStream(FILE *stream, const std::string &text) {
@@ -215,12 +216,13 @@ void WriteStream(FILE *stream, const std::string &text) {
 // it exists, takes this place and wraps the same runner.
 class TScriptHostModule : public TAppModule {
 public:
-  TScriptHostModule(DAppContext &ctx) : Cc_(ctx.ControlCenter) {
-    Context_.AppPar.store(&ctx.AppPar);
-    Context_.CanMonitor.store(ctx.CanMonitor);
-    Context_.InterfCanUsb.store(ctx.InterfCanUsb);
-    Context_.ComAsi.store(ctx.ComAsi);
-    Runner_ = std::make_unique<DScriptRunner>(ctx.Dispatcher, Context_, vexo::ExePath(), PythonDir());
+  TScriptHostModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter), Stack(ctx.Stack) {
+    if (Stack)
+      Stack->Publish(Context);
+    else
+      Context.AppPar.store(&ctx.AppPar);
+    Context.ComAsi.store(ctx.ComAsi);
+    Runner = std::make_unique<DScriptRunner>(ctx.Dispatcher, Context, vexo::ExePath(), PythonDir());
     const bool console = ctx.CmdLine.Console;
     auto sink = [console](FILE *stream) -> OutputSink {
       return [console, stream](const std::string &text, bool) {
@@ -230,43 +232,48 @@ public:
           DebugPrintLevel("%s", text.c_str());
       };
     };
-    Runner_->SetOutput(sink(stdout), sink(stderr));
-    Runner_->SetConsole(console);
-    Runner_->SetStateHandler([this](int state, int result) {
+    Runner->SetOutput(sink(stdout), sink(stderr));
+    Runner->SetConsole(console);
+    Runner->SetStateHandler([this](int state, int result) {
       switch (state) {
       case RunStateRunning:
-        Cc_.SetTrayIconIndex(2);
+        ControlCenter.SetTrayIconIndex(2);
         break;
       case RunStatePausing:
-        Cc_.SetTrayIconIndex(3);
+        ControlCenter.SetTrayIconIndex(3);
         break;
       default:
-        Cc_.SetTrayIconIndex(result == 0 ? 1 : 4);
+        ControlCenter.SetTrayIconIndex(result == 0 ? 1 : 4);
         break;
       }
     });
-    Runner_->SetOnRunFileEnd([](int result) {
+    Runner->SetOnRunFileEnd([](int result) {
       // The user may have brought up a window meanwhile: then the program stays open.
       if (RunFileMode) AppTerminate(result == 0 ? 0 : 1);
     });
-    Cc_.SetRunFileHandler([this](const QString &file) { Run(file); });
+    ControlCenter.SetRunFileHandler([this](const QString &file) { Run(file); });
   }
-  ~TScriptHostModule() override { Cc_.SetRunFileHandler(nullptr); }
+  ~TScriptHostModule() override {
+    ControlCenter.SetRunFileHandler(nullptr);
+    Runner.reset(); // joins the script thread: no script uses the context after this
+    if (Stack) Stack->Unpublish();
+  }
 
   void Close() override {
-    if (Runner_->IsRunning()) Runner_->Stop();
+    if (Runner->IsRunning()) Runner->Stop();
   }
 
 private:
   void Run(const QString &file) {
-    Runner_->SetRunFileMode(RunFileMode);
-    if (Runner_->RunFile(false, file.toStdString()) == ScriptRunnerBusy)
+    Runner->SetRunFileMode(RunFileMode);
+    if (Runner->RunFile(false, file.toStdString()) == ScriptRunnerBusy)
       DebugPrint("Script run refused, another run is in progress: %s\n", file.toUtf8().constData());
   }
 
-  TFormControlCenter &Cc_;
-  DScriptContext Context_;
-  std::unique_ptr<DScriptRunner> Runner_;
+  TFormControlCenter &ControlCenter;
+  DAppStack *Stack;
+  DScriptContext Context;
+  std::unique_ptr<DScriptRunner> Runner;
 };
 
 std::unique_ptr<TAppModule> CreateComAsi(DAppContext &ctx) {

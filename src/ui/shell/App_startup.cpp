@@ -1,5 +1,6 @@
 #include "shell/App_startup.h"
 
+#include "shell/App_cmd_line.h"
 #include "shell/Form_control_center.h"
 
 #include <algorithm>
@@ -9,12 +10,12 @@ bool RunFileMode = false;
 QString RunFileName;
 
 void DStartupRegistry::Register(StartupSlot slot, const QString &name, StartupStep step) {
-  Entries_.push_back({slot, name, std::move(step)});
+  Entries.push_back({slot, name, std::move(step)});
 }
 
 std::vector<QString> DStartupRegistry::Run(DAppContext &ctx) const {
   std::vector<const Entry *> order;
-  for (const Entry &e : Entries_)
+  for (const Entry &e : Entries)
     order.push_back(&e);
   std::stable_sort(order.begin(), order.end(),
                    [](const Entry *a, const Entry *b) { return int(a->Slot) < int(b->Slot); });
@@ -23,6 +24,8 @@ std::vector<QString> DStartupRegistry::Run(DAppContext &ctx) const {
     std::unique_ptr<TAppModule> module = e->Step(ctx);
     ran.push_back(e->Name);
     if (module) ctx.ControlCenter.AddModule(e->Name, std::move(module));
+    // An unattended run ends here: later modules would only report on a start that already failed.
+    if (ctx.StartFailed && ctx.CmdLine.Console) break;
   }
   return ran;
 }

@@ -6,6 +6,7 @@
 // Threads: GUI thread only.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 class DAppPar;
 class QWidget;
 class TFormControlCenter;
+class DAppStack;
 class DCanMonitor;
 class TDmoComAsi;
 class TDmoInterfCanUsb;
@@ -64,7 +66,12 @@ public:
 
   // May refuse the shutdown (unsaved work); false keeps the program running.
   virtual bool CloseQuery() { return true; }
-  // Shutdown after every module agreed: stop work, close interfaces.
+  // Documents with unsaved changes (file names, or a title for one never saved). A quit signal
+  // cannot ask: it ends the program without CloseQuery, leaves these files as they are on disk and
+  // names them on standard error.
+  virtual QStringList UnsavedDocuments() const { return {}; }
+  // Shutdown after every module agreed (or a quit signal): stop work, close interfaces. Asks
+  // nothing.
   virtual void Close() {}
 
   // Last status: put state into the settings at shutdown / take it back at start.
@@ -82,9 +89,14 @@ struct DAppContext {
   TFormControlCenter &ControlCenter;
   const DCmdLine &CmdLine;
   vexo::GuiDispatcher &Dispatcher;
+  DAppStack *Stack = nullptr; // the bench, the CAN-USB manager and the monitor engine
   DCanMonitor *CanMonitor = nullptr;
   TDmoInterfCanUsb *InterfCanUsb = nullptr;
   TDmoComAsi *ComAsi = nullptr;
+  // A step could not provide what the start asked for (a bench file that cannot be used): an
+  // unattended run ends with status 2 instead of running the script; a windowed one reports it
+  // and goes on.
+  bool StartFailed = false;
 };
 
 using StartupStep = std::function<std::unique_ptr<TAppModule>(DAppContext &)>;
@@ -95,7 +107,8 @@ public:
   void Register(StartupSlot slot, const QString &name, StartupStep step);
 
   // Runs every step in slot order and hands the created modules to the control center. A step may
-  // return nullptr (nothing to keep). Returns the names of the steps in the order they ran.
+  // return nullptr (nothing to keep). An unattended run stops after a step that failed the start.
+  // Returns the names of the steps in the order they ran.
   std::vector<QString> Run(DAppContext &ctx) const;
 
 private:
@@ -104,7 +117,7 @@ private:
     QString Name;
     StartupStep Step;
   };
-  std::vector<Entry> Entries_;
+  std::vector<Entry> Entries;
 };
 
 // The program's own steps, in one list (App_modules.cpp).

@@ -39,6 +39,14 @@ QString PortText(int ioAddr) {
   }
 }
 
+// The device the serial port opens: a device path in the settings wins; COM n is the n-th on-board
+// port, /dev/ttyS(n-1).
+QString SerialPortText(const SerialSettings &serial) {
+  if (!serial.PortName.empty()) return QString::fromStdString(serial.PortName);
+  if (serial.ComNr < 1) return QStringLiteral("---");
+  return QStringLiteral("/dev/ttyS%1").arg(serial.ComNr - 1);
+}
+
 QString YesNo(bool v) {
   return v ? QCoreApplication::translate("TFormControlCenter", "Yes")
            : QCoreApplication::translate("TFormControlCenter", "No");
@@ -52,7 +60,9 @@ QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigS
     const int mode = par.CanPp.Mode == 3 ? state.PpModeInUse : par.CanPp.Mode;
     DConfigSummaryBlock b;
     b.Heading = QCoreApplication::translate("TFormControlCenter", "CAN-ParallelPort:") + QLatin1Char('\n');
-    b.Body =
+    // The settings still show when the interface cannot be used: they are what it would run with.
+    if (!state.PpAvailable) b.Body = QCoreApplication::translate("TFormControlCenter", "   Available\tNo\n");
+    b.Body +=
         QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n").arg(PortText(par.CanPp.IoAddr)) +
         QCoreApplication::translate("TFormControlCenter", "   Interrupt\t%1\n")
             .arg(par.CanPp.IrqNr == 0 ? QCoreApplication::translate("TFormControlCenter", "AUTO")
@@ -82,13 +92,11 @@ QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigS
   {
     DConfigSummaryBlock b;
     b.Heading = QCoreApplication::translate("TFormControlCenter", "Serial interface") + QStringLiteral(":\n");
-    // A device path in the settings is the port actually opened, so it is what the user must see.
-    const QString port = par.Serial.PortName.empty() ? QStringLiteral("COM%1").arg(par.Serial.ComNr)
-                                                     : QString::fromStdString(par.Serial.PortName);
-    b.Body = QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n").arg(port) +
-             QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n").arg(par.Serial.Baudrate) +
-             QCoreApplication::translate("TFormControlCenter", "   Enabled\t%1\n")
-                 .arg(YesNo(par.Serial.Enabled != 0));
+    b.Body =
+        QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n").arg(SerialPortText(par.Serial)) +
+        QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n").arg(par.Serial.Baudrate) +
+        QCoreApplication::translate("TFormControlCenter", "   Enabled\t%1\n")
+            .arg(YesNo(par.Serial.Enabled != 0));
     blocks.append(b);
   }
   return blocks;

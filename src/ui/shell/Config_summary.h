@@ -17,6 +17,7 @@ struct DConfigSummaryBlock {
 // What the summary needs from the interfaces besides the settings.
 struct DConfigSummaryState {
   bool Is64Bit = false;      // no parallel-port block then
+  bool PpAvailable = true;   // the parallel-port interface can be used on this system
   int PpModeInUse = -1;      // mode the CAN library reports for "detect" (3); -1 when not known
   bool UsbConnected = false; // first CAN-USB adapter exists and is alive
   uint32_t UsbFwVersion = 0; // its firmware version, most significant byte first

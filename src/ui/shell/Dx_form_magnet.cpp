@@ -18,7 +18,7 @@ void Consider(int ours, int theirs, int &bestDelta) {
 
 void TDxFormMagnet::AddWindow(QWidget *window) {
   if (!window) return;
-  Windows_.emplace_back(window);
+  Windows.emplace_back(window);
   window->installEventFilter(this);
 }
 
@@ -47,18 +47,18 @@ QPoint TDxFormMagnet::SnapPosition(const QRect &m, const std::vector<QRect> &oth
 }
 
 bool TDxFormMagnet::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() != QEvent::Move || Snapping_) return false;
+  if (event->type() != QEvent::Move || Snapping) return false;
   auto *w = qobject_cast<QWidget *>(watched);
   if (!w || !w->isVisible() || w->isMaximized() || w->isFullScreen()) return false;
   std::vector<QRect> others;
-  for (const QPointer<QWidget> &o : Windows_)
+  for (const QPointer<QWidget> &o : Windows)
     if (o && o != w && o->isVisible() && !o->isMinimized()) others.push_back(o->frameGeometry());
   const QRect frame = w->frameGeometry();
   const QPoint snapped = SnapPosition(frame, others);
   if (snapped != frame.topLeft()) {
-    Snapping_ = true;
+    Snapping = true;
     w->move(snapped);
-    Snapping_ = false;
+    Snapping = false;
   }
   return false;
 }

@@ -28,6 +28,6 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  std::vector<QPointer<QWidget>> Windows_;
-  bool Snapping_ = false;
+  std::vector<QPointer<QWidget>> Windows;
+  bool Snapping = false;
 };

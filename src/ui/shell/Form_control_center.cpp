@@ -36,6 +36,8 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <cstdio>
+
 namespace {
 
 const char *LayoutSection = "Layout";
@@ -85,22 +87,23 @@ TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *pare
   setWindowIcon(TrayIconImage(1));
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
 
-  Closing_ = false;
-  FirstActivation_ = true;
-  AppPar_ = iniFileName.isEmpty() ? std::make_unique<DAppPar>()
-                                  : std::make_unique<DAppPar>(iniFileName.toStdString());
+  CloseStarted = false;
+  FirstActivationDue = true;
+  Settings = iniFileName.isEmpty() ? std::make_unique<DAppPar>()
+                                   : std::make_unique<DAppPar>(iniFileName.toStdString());
   // The docking layout lives in a companion file: beside a settings file given explicitly, else
   // wherever the settings search finds it.
-  DockFile_ = iniFileName.isEmpty() ? ResolveIniPath("_dock_control_center")
-                                    : CompanionIniPath(iniFileName, "_dock_control_center");
-  if (!AppPar_->LastError().empty())
-    AppMessageBox(tr("The settings could not be read:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
-                  MbIconError);
-  SetDebugLevel(AppPar_->DebugLevel);
-  DebugPrintLevel("Application Start: AppDebugLevel = %d\n", AppPar_->DebugLevel);
+  DockFile = iniFileName.isEmpty() ? ResolveIniPath("_dock_control_center")
+                                   : CompanionIniPath(iniFileName, "_dock_control_center");
+  if (!Settings->LastError().empty())
+    AppMessageBox(
+        tr("The settings could not be read:\n%1").arg(QString::fromStdString(Settings->LastError())),
+        MbIconError);
+  SetDebugLevel(Settings->DebugLevel);
+  DebugPrintLevel("Application Start: AppDebugLevel = %d\n", Settings->DebugLevel);
 
-  Magnet_ = new TDxFormMagnet(this);
-  Magnet_->AddWindow(this);
+  Magnet = new TDxFormMagnet(this);
+  Magnet->AddWindow(this);
   CreateActions();
   CreatePanes();
   CreateTray();
@@ -111,7 +114,7 @@ TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *pare
   statusBar()->addPermanentWidget(version);
 
   const QByteArray geometry =
-      QByteArray::fromBase64(QByteArray::fromStdString(AppPar_->ReadIniString(FormSection, "Geometry", "")));
+      QByteArray::fromBase64(QByteArray::fromStdString(Settings->ReadIniString(FormSection, "Geometry", "")));
   if (geometry.isEmpty() || !restoreGeometry(geometry)) resize(760, 420);
   LoadDockLayout();
   ShowConfigSummary();
@@ -120,8 +123,8 @@ TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *pare
 TFormControlCenter::~TFormControlCenter() {
   SaveDockLayout();
   // Modules go in reverse creation order while AppPar still exists: later modules use earlier ones.
-  while (!Modules_.empty())
-    Modules_.pop_back();
+  while (!ModuleList.empty())
+    ModuleList.pop_back();
 }
 
 void TFormControlCenter::CreateActions() {
@@ -160,7 +163,7 @@ void TFormControlCenter::CreateActions() {
                                                       {ActionActivateCanMonitor, ActionSwitchToCanMonitor},
                                                       {ActionActivateTerminal, ActionSwitchToTerminal}};
   for (int i = 0; i < 3; ++i) {
-    auto go = [this, i] { ActivateWindow(SwitchWindows_[i], true); };
+    auto go = [this, i] { ActivateWindow(SwitchWindows[i], true); };
     connect(switches[i].first, &QAction::triggered, this, go);
     connect(switches[i].second, &QAction::triggered, this, go);
   }
@@ -171,141 +174,145 @@ void TFormControlCenter::CreateActions() {
   connect(ActionExitSession, &QAction::triggered, this, [] { StartSupportPython(SupportExitStatement()); });
   connect(ActionPrgExit, &QAction::triggered, this, &QWidget::close);
 
-  ToolBar_ = addToolBar(tr("Main"));
-  ToolBar_->setObjectName(QStringLiteral("ToolBarMain"));
-  ToolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  ToolBar_->setIconSize(QSize(20, 20));
-  ToolBar_->addAction(ActionActivateScript);
-  ToolBar_->addAction(ActionActivateCanMonitor);
-  ToolBar_->addAction(ActionActivateTerminal);
-  ToolBar_->addAction(ActionConfigHw);
+  ToolBarMain = addToolBar(tr("Main"));
+  ToolBarMain->setObjectName(QStringLiteral("ToolBarMain"));
+  ToolBarMain->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  ToolBarMain->setIconSize(QSize(20, 20));
+  ToolBarMain->addAction(ActionActivateScript);
+  ToolBarMain->addAction(ActionActivateCanMonitor);
+  ToolBarMain->addAction(ActionActivateTerminal);
+  ToolBarMain->addAction(ActionConfigHw);
 
   auto *supportMenu = new QMenu(this);
   supportMenu->addAction(ActionJoinSession);
   supportMenu->addAction(ActionExitSession);
   ActionExitSession->setVisible(false); // present for the support desk, not offered to users
-  SupportButton_ = new QToolButton(this);
-  SupportButton_->setObjectName(QStringLiteral("SubmenuSupport"));
-  SupportButton_->setText(tr("&Support"));
-  SupportButton_->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-  SupportButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  SupportButton_->setPopupMode(QToolButton::InstantPopup);
-  SupportButton_->setMenu(supportMenu);
-  ToolBar_->addWidget(SupportButton_);
+  SubmenuSupport = new QToolButton(this);
+  SubmenuSupport->setObjectName(QStringLiteral("SubmenuSupport"));
+  SubmenuSupport->setText(tr("&Support"));
+  SubmenuSupport->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+  SubmenuSupport->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  SubmenuSupport->setPopupMode(QToolButton::InstantPopup);
+  SubmenuSupport->setMenu(supportMenu);
+  ToolBarMain->addWidget(SubmenuSupport);
 
-  ActionAboutShort_ = new QAction(ActionAbout->icon(), tr("&About ..."), this);
-  ActionAboutShort_->setObjectName(QStringLiteral("ActionAboutShort"));
-  connect(ActionAboutShort_, &QAction::triggered, ActionAbout, &QAction::trigger);
-  ToolBar_->addAction(ActionAboutShort_);
+  ActionAboutShort = new QAction(ActionAbout->icon(), tr("&About ..."), this);
+  ActionAboutShort->setObjectName(QStringLiteral("ActionAboutShort"));
+  connect(ActionAboutShort, &QAction::triggered, ActionAbout, &QAction::trigger);
+  ToolBarMain->addAction(ActionAboutShort);
 }
 
 void TFormControlCenter::CreatePanes() {
-  StatusList_ = new QListWidget(this);
-  StatusList_->setObjectName(QStringLiteral("ListBoxStatus"));
-  StatusList_->setAlternatingRowColors(true);
-  StatusList_->setUniformItemSizes(true);
-  DockStatus_ = new QDockWidget(tr("Status"), this);
-  DockStatus_->setObjectName(QStringLiteral("DockPanelStatus"));
-  DockStatus_->setWidget(StatusList_);
-  DockStatus_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  ListBoxStatus = new QListWidget(this);
+  ListBoxStatus->setObjectName(QStringLiteral("ListBoxStatus"));
+  ListBoxStatus->setAlternatingRowColors(true);
+  ListBoxStatus->setUniformItemSizes(true);
+  DockPanelStatus = new QDockWidget(tr("Status"), this);
+  DockPanelStatus->setObjectName(QStringLiteral("DockPanelStatus"));
+  DockPanelStatus->setWidget(ListBoxStatus);
+  DockPanelStatus->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
 
-  Infos_ = new QTextEdit(this);
-  Infos_->setObjectName(QStringLiteral("RichEditInfos"));
-  Infos_->setReadOnly(true);
-  Infos_->setLineWrapMode(QTextEdit::NoWrap);
+  RichEditInfos = new QTextEdit(this);
+  RichEditInfos->setObjectName(QStringLiteral("RichEditInfos"));
+  RichEditInfos->setReadOnly(true);
+  RichEditInfos->setLineWrapMode(QTextEdit::NoWrap);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  Infos_->setFont(mono);
-  Infos_->setTabStopDistance(QFontMetricsF(mono).horizontalAdvance(QLatin1Char(' ')) * 8);
-  DockInfos_ = new QDockWidget(tr("Infos"), this);
-  DockInfos_->setObjectName(QStringLiteral("DockPanelInfos"));
-  DockInfos_->setWidget(Infos_);
-  DockInfos_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  RichEditInfos->setFont(mono);
+  RichEditInfos->setTabStopDistance(QFontMetricsF(mono).horizontalAdvance(QLatin1Char(' ')) * 8);
+  DockPanelInfos = new QDockWidget(tr("Infos"), this);
+  DockPanelInfos->setObjectName(QStringLiteral("DockPanelInfos"));
+  DockPanelInfos->setWidget(RichEditInfos);
+  DockPanelInfos->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
 
   // The panes fill the window; the status list takes the room the summary does not need.
   setCentralWidget(nullptr);
-  addDockWidget(Qt::LeftDockWidgetArea, DockStatus_);
-  addDockWidget(Qt::RightDockWidgetArea, DockInfos_);
-  resizeDocks({DockInfos_}, {300}, Qt::Horizontal);
+  addDockWidget(Qt::LeftDockWidgetArea, DockPanelStatus);
+  addDockWidget(Qt::RightDockWidgetArea, DockPanelInfos);
+  resizeDocks({DockPanelInfos}, {300}, Qt::Horizontal);
 }
 
 void TFormControlCenter::CreateTray() {
-  TrayMenu_ = new QMenu(this);
-  TrayMenu_->setObjectName(QStringLiteral("PopupMenuTray"));
-  TrayMenu_->addAction(ActionSwitchToScript);
-  TrayMenu_->addAction(ActionSwitchToCanMonitor);
-  TrayMenu_->addAction(ActionSwitchToTerminal);
+  TrayPopup = new QMenu(this);
+  TrayPopup->setObjectName(QStringLiteral("PopupMenuTray"));
+  TrayPopup->addAction(ActionSwitchToScript);
+  TrayPopup->addAction(ActionSwitchToCanMonitor);
+  TrayPopup->addAction(ActionSwitchToTerminal);
   auto *configHw = new QAction(ActionConfigHw->icon(), tr("Config &Hardware"), this);
   configHw->setObjectName(QStringLiteral("ActionConfigHwTray"));
   connect(configHw, &QAction::triggered, ActionConfigHw, &QAction::trigger);
   connect(ActionConfigHw, &QAction::changed, configHw,
           [this, configHw] { configHw->setVisible(ActionConfigHw->isVisible()); });
-  TrayMenu_->addAction(configHw);
-  TrayMenu_->addSeparator();
-  TrayMenu_->addAction(ActionPrgExit);
-  TrayMenu_->addSeparator();
-  TrayMenu_->addAction(ActionAbout);
+  TrayPopup->addAction(configHw);
+  TrayPopup->addSeparator();
+  TrayPopup->addAction(ActionPrgExit);
+  TrayPopup->addSeparator();
+  TrayPopup->addAction(ActionAbout);
 
-  Tray_ = new QSystemTrayIcon(this);
-  Tray_->setObjectName(QStringLiteral("TrayIcon"));
-  Tray_->setToolTip(tr("Vexo"));
-  Tray_->setContextMenu(TrayMenu_);
+  TrayIcon = new QSystemTrayIcon(this);
+  TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+  TrayIcon->setToolTip(tr("Vexo"));
+  TrayIcon->setContextMenu(TrayPopup);
   SetTrayIconIndex(1);
-  connect(Tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     if (r == QSystemTrayIcon::DoubleClick) TrayIconDblClick();
   });
   // Without a notification area the hidden state still works; the icon just is not shown.
-  if (QSystemTrayIcon::isSystemTrayAvailable()) Tray_->show();
+  if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon->show();
 }
 
 void TFormControlCenter::UpdateActionVisibility() {
   QAction *activate[] = {ActionActivateScript, ActionActivateCanMonitor, ActionActivateTerminal};
   QAction *switchTo[] = {ActionSwitchToScript, ActionSwitchToCanMonitor, ActionSwitchToTerminal};
   for (int i = 0; i < 3; ++i) {
-    activate[i]->setVisible(SwitchWindows_[i] != nullptr);
-    switchTo[i]->setVisible(SwitchWindows_[i] != nullptr);
+    activate[i]->setVisible(SwitchWindows[i] != nullptr);
+    switchTo[i]->setVisible(SwitchWindows[i] != nullptr);
   }
-  ActionConfigHw->setVisible(static_cast<bool>(ConfigDialog_));
-  ActionAbout->setEnabled(About_ != nullptr);
-  ActionAboutShort_->setEnabled(About_ != nullptr);
+  ActionConfigHw->setVisible(static_cast<bool>(ConfigDialog));
+  ActionAbout->setEnabled(AboutBox != nullptr);
+  ActionAboutShort->setEnabled(AboutBox != nullptr);
 }
 
 void TFormControlCenter::AddModule(const QString &name, std::unique_ptr<TAppModule> module) {
-  ModuleNames_.append(name);
-  if (QWidget *w = module->Window()) Magnet_->AddWindow(w);
-  Modules_.push_back(std::move(module));
+  ModuleNames.append(name);
+  if (QWidget *w = module->Window()) Magnet->AddWindow(w);
+  ModuleList.push_back(std::move(module));
 }
 
 void TFormControlCenter::SetSwitchWindow(SwitchWindow which, QWidget *window) {
-  SwitchWindows_[which] = window;
+  SwitchWindows[which] = window;
   UpdateActionVisibility();
 }
 
 void TFormControlCenter::SetAboutBox(TFormAbout *about) {
-  About_ = about;
+  AboutBox = about;
   UpdateActionVisibility();
 }
 
 void TFormControlCenter::SetConfigDialog(std::function<bool(DAppPar &)> exec) {
-  ConfigDialog_ = std::move(exec);
+  ConfigDialog = std::move(exec);
   UpdateActionVisibility();
 }
 
 void TFormControlCenter::SetRunFileHandler(std::function<void(const QString &)> run) {
-  RunFile_ = std::move(run);
+  RunFileHandler = std::move(run);
 }
 
 void TFormControlCenter::SetUsbStateProvider(std::function<bool(uint32_t &)> provider) {
-  UsbState_ = std::move(provider);
+  UsbState = std::move(provider);
 }
 
 void TFormControlCenter::SetPpModeProvider(std::function<int()> provider) {
-  PpMode_ = std::move(provider);
+  PpMode = std::move(provider);
+}
+
+void TFormControlCenter::SetPpAvailable(bool available) {
+  PpAvailable = available;
 }
 
 void TFormControlCenter::ActivateWindow(QWidget *window, bool clearRunFileMode) {
   if (clearRunFileMode) RunFileMode = false;
   if (!window) return;
-  if (AppHidden_) ShowApplication();
+  if (AppHidden) ShowApplication();
   if (window->isMinimized())
     window->showNormal();
   else
@@ -315,40 +322,41 @@ void TFormControlCenter::ActivateWindow(QWidget *window, bool clearRunFileMode) 
 }
 
 void TFormControlCenter::ActionConfigHwExecute() {
-  if (!ConfigDialog_) return;
-  DAppPar fresh(AppPar_->IniFileName);
+  if (!ConfigDialog) return;
+  DAppPar fresh(Settings->IniFileName);
   DAppPar copy(fresh);
   RunFileMode = false;
-  if (!ConfigDialog_(copy)) return;
+  if (!ConfigDialog(copy)) return;
   if (copy.SameHardwareSettings(fresh)) return; // nothing changed: nothing saved, interfaces stay open
-  const std::string ini = AppPar_->IniFileName;
-  *AppPar_ = copy;
-  AppPar_->IniFileName = ini;
+  const std::string ini = Settings->IniFileName;
+  *Settings = copy;
+  Settings->IniFileName = ini;
   ApplyOverrides();
   if (SaveAppPar() != 0)
     AppMessageBox(
-        tr("The settings could not be saved:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
+        tr("The settings could not be saved:\n%1").arg(QString::fromStdString(Settings->LastError())),
         MbIconError);
-  if (ReopenCan_) ReopenCan_();
-  if (ReopenSerial_) ReopenSerial_();
+  if (ReopenCan) ReopenCan();
+  if (ReopenSerial) ReopenSerial();
   ShowConfigSummary();
 }
 
 void TFormControlCenter::ActionAboutExecute() {
-  if (About_) About_->exec();
+  if (AboutBox) AboutBox->exec();
 }
 
 void TFormControlCenter::ShowConfigSummary() {
   DConfigSummaryState st;
   st.Is64Bit = Is64BitWindows();
-  st.PpModeInUse = PpMode_ ? PpMode_() : -1;
+  st.PpAvailable = PpAvailable;
+  st.PpModeInUse = PpMode ? PpMode() : -1;
   uint32_t fw = 0;
-  st.UsbConnected = UsbState_ && UsbState_(fw);
+  st.UsbConnected = UsbState && UsbState(fw);
   st.UsbFwVersion = fw;
-  const auto blocks = BuildConfigSummary(*AppPar_, st);
+  const auto blocks = BuildConfigSummary(*Settings, st);
 
-  Infos_->clear();
-  QTextCursor cur(Infos_->document());
+  RichEditInfos->clear();
+  QTextCursor cur(RichEditInfos->document());
   QTextCharFormat heading;
   heading.setFontWeight(QFont::Bold);
   heading.setForeground(QColor(0, 128, 0));
@@ -359,12 +367,12 @@ void TFormControlCenter::ShowConfigSummary() {
     cur.insertText(b.Heading, heading);
     cur.insertText(b.Body, plain);
   }
-  Infos_->moveCursor(QTextCursor::Start);
+  RichEditInfos->moveCursor(QTextCursor::Start);
 }
 
 std::vector<QWidget *> TFormControlCenter::ShowingFlagWindows() const {
   std::vector<QWidget *> windows;
-  for (const auto &m : Modules_) {
+  for (const auto &m : ModuleList) {
     QWidget *w = m->Window();
     if (!w || w == this || m->SkipShowingFlag() || qobject_cast<QDialog *>(w)) continue;
     windows.push_back(w);
@@ -374,60 +382,69 @@ std::vector<QWidget *> TFormControlCenter::ShowingFlagWindows() const {
 
 void TFormControlCenter::RestoreLastStatus() {
   if (LoadAppPar() != 0)
-    AppMessageBox(tr("The settings could not be read:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
-                  MbIconError);
-  if (!AppPar_->StatusValid || AppHidden_) return;
+    AppMessageBox(
+        tr("The settings could not be read:\n%1").arg(QString::fromStdString(Settings->LastError())),
+        MbIconError);
+  if (!Settings->StatusValid || AppHidden) return;
   for (QWidget *w : ShowingFlagWindows())
-    SyncFormShowing(w, false, *AppPar_);
-  for (const auto &m : Modules_)
-    m->RestoreSettings(*AppPar_);
-  StatusRestored_ = true;
+    SyncFormShowing(w, false, *Settings);
+  for (const auto &m : ModuleList)
+    m->RestoreSettings(*Settings);
+  LastStatusRestored = true;
 }
 
 void TFormControlCenter::SaveLastStatus() {
-  AppPar_->StatusValid = true;
+  Settings->StatusValid = true;
   // While hidden to the tray the windows that were showing count as showing.
   for (QWidget *w : ShowingFlagWindows()) {
-    const bool showing =
-        w->isVisible() ||
-        (AppHidden_ && std::find(HiddenWindows_.begin(), HiddenWindows_.end(), w) != HiddenWindows_.end());
-    AppPar_->WriteFormShowing(w->objectName().toStdString(), showing);
+    const bool showing = w->isVisible() || (AppHidden && std::find(HiddenWindows.begin(), HiddenWindows.end(),
+                                                                   w) != HiddenWindows.end());
+    Settings->WriteFormShowing(w->objectName().toStdString(), showing);
   }
-  for (const auto &m : Modules_)
-    m->StoreSettings(*AppPar_);
+  for (const auto &m : ModuleList)
+    m->StoreSettings(*Settings);
   QWidget *active = QApplication::activeWindow();
-  AppPar_->LastFocusedForm = active ? active->objectName().toStdString() : std::string();
-  AppPar_->WriteIniString(FormSection, "Geometry", saveGeometry().toBase64().toStdString());
+  Settings->LastFocusedForm = active ? active->objectName().toStdString() : std::string();
+  Settings->WriteIniString(FormSection, "Geometry", saveGeometry().toBase64().toStdString());
   if (SaveAppPar() != 0)
     AppMessageBox(
-        tr("The settings could not be saved:\n%1").arg(QString::fromStdString(AppPar_->LastError())),
+        tr("The settings could not be saved:\n%1").arg(QString::fromStdString(Settings->LastError())),
         MbIconError);
 }
 
 void TFormControlCenter::SetTrayIconIndex(int index) {
-  TrayIndex_ = index;
-  Tray_->setIcon(TrayIconImage(index));
+  TrayIndex = index;
+  TrayIcon->setIcon(TrayIconImage(index));
+}
+
+void TFormControlCenter::HideAtStart() {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    HideApplication();
+    return;
+  }
+  AddStatusLine(tr("INFO: No notification area on this desktop: the window stays visible."));
+  show();
 }
 
 void TFormControlCenter::HideApplication() {
-  if (AppHidden_) return;
-  HiddenWindows_.clear();
+  if (AppHidden) return;
+  HiddenWindows.clear();
   for (QWidget *w : QApplication::topLevelWidgets()) {
     if (w->isVisible() && w->isWindow() && !qobject_cast<QMenu *>(w)) {
-      HiddenWindows_.push_back(w);
+      HiddenWindows.push_back(w);
       w->hide();
     }
   }
-  AppHidden_ = true;
+  AppHidden = true;
 }
 
 void TFormControlCenter::ShowApplication() {
-  const bool wasHidden = AppHidden_;
-  AppHidden_ = false;
+  const bool wasHidden = AppHidden;
+  AppHidden = false;
   if (wasHidden)
-    for (QWidget *w : HiddenWindows_)
+    for (QWidget *w : HiddenWindows)
       if (w != this) w->show();
-  HiddenWindows_.clear();
+  HiddenWindows.clear();
   if (isMinimized())
     showNormal();
   else
@@ -447,11 +464,11 @@ void TFormControlCenter::JvAppInstancesCmdLineReceived(const QStringList &args) 
 
 void TFormControlCenter::TrayIconDblClick() {
   RunFileMode = false;
-  if (AppHidden_ || !isVisible())
+  if (AppHidden || !isVisible())
     ShowApplication();
   else
     HideApplication();
-  if (!StatusRestored_) RestoreLastStatus();
+  if (!LastStatusRestored) RestoreLastStatus();
 }
 
 void TFormControlCenter::AddStatusLine(const QString &line) {
@@ -469,8 +486,8 @@ void TFormControlCenter::AddStatusLineGui(const QString &line) {
     item->setForeground(QColor(200, 0, 0));
   else if (line.startsWith(QLatin1String("OK:")))
     item->setForeground(QColor(0, 128, 0));
-  StatusList_->addItem(item);
-  StatusList_->scrollToBottom();
+  ListBoxStatus->addItem(item);
+  ListBoxStatus->scrollToBottom();
 }
 
 QString TFormControlCenter::SupportJoinStatement(const QString &language) {
@@ -503,13 +520,13 @@ bool TFormControlCenter::StartSupportPython(const QString &statement) {
 }
 
 bool TFormControlCenter::CloseQuery() {
-  for (auto it = Modules_.rbegin(); it != Modules_.rend(); ++it)
+  for (auto it = ModuleList.rbegin(); it != ModuleList.rend(); ++it)
     if (!(*it)->CloseQuery()) return false;
   return true;
 }
 
 void TFormControlCenter::closeEvent(QCloseEvent *event) {
-  if (Closing_) {
+  if (CloseStarted) {
     event->accept();
     return;
   }
@@ -517,20 +534,50 @@ void TFormControlCenter::closeEvent(QCloseEvent *event) {
     event->ignore();
     return;
   }
-  Closing_ = true;
+  CloseStarted = true;
   SaveLastStatus();
-  for (auto it = Modules_.rbegin(); it != Modules_.rend(); ++it)
-    (*it)->Close();
+  CloseSequence();
   event->accept();
+}
+
+void TFormControlCenter::CloseSequence() {
+  for (auto it = ModuleList.rbegin(); it != ModuleList.rend(); ++it)
+    (*it)->Close();
   emit Closed();
 }
 
+QStringList TFormControlCenter::UnsavedDocuments() const {
+  QStringList documents;
+  for (const auto &m : ModuleList)
+    documents += m->UnsavedDocuments();
+  return documents;
+}
+
+void TFormControlCenter::QuitWithoutQuestions(bool saveStatus) {
+  if (CloseStarted) return;
+  CloseStarted = true; // a close event arriving meanwhile must not ask either
+  // Nobody is there to answer: from here on every message (a settings file that cannot be written,
+  // a module's report) goes to standard error.
+  vexo::SetMessageBoxHandler(vexo::ConsoleMessageBox);
+  const QStringList unsaved = UnsavedDocuments();
+  if (!unsaved.isEmpty()) {
+    const QByteArray line = (tr("Vexo: ended by a quit signal; unsaved changes were not saved: %1")
+                                 .arg(unsaved.join(QStringLiteral(", "))) +
+                             QLatin1Char('\n'))
+                                .toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+  }
+  if (saveStatus) SaveLastStatus();
+  CloseSequence();
+}
+
 bool TFormControlCenter::event(QEvent *e) {
-  if (e->type() == QEvent::WindowActivate && FirstActivation_) {
-    FirstActivation_ = false;
-    const QString name = QString::fromStdString(AppPar_->LastFocusedForm);
+  if (e->type() == QEvent::WindowActivate && FirstActivationDue) {
+    FirstActivationDue = false;
+    const QString name = QString::fromStdString(Settings->LastFocusedForm);
     if (!name.isEmpty() && name != objectName()) {
-      for (const auto &m : Modules_) {
+      for (const auto &m : ModuleList) {
         QWidget *w = m->Window();
         if (w && w->objectName() == name && w->isVisible()) {
           QMetaObject::invokeMethod(
@@ -550,14 +597,14 @@ bool TFormControlCenter::event(QEvent *e) {
 
 void TFormControlCenter::LoadDockLayout() {
   vexo::DxIniFile ini;
-  if (ini.LoadFile(DockFile_) != vexo::FileOk) return;
+  if (ini.LoadFile(DockFile) != vexo::FileOk) return;
   const QByteArray state =
       QByteArray::fromBase64(QByteArray::fromStdString(ini.ReadString(LayoutSection, LayoutKey, "")));
   if (!state.isEmpty()) restoreState(state); // a damaged layout is ignored by Qt and the default stays
 }
 
 void TFormControlCenter::SaveDockLayout() {
-  const std::string &path = DockFile_;
+  const std::string &path = DockFile;
   vexo::DxIniFile ini;
   ini.LoadFile(path);
   ini.WriteString(LayoutSection, LayoutKey, saveState().toBase64().toStdString());
@@ -575,42 +622,49 @@ std::string TFormControlCenter::CompanionIniPath(const QString &iniFileName, con
 
 void TFormControlCenter::SetSimulationOverride(const QString &benchFile) {
   statusBar()->showMessage(tr("Simulated bench: %1").arg(QDir::toNativeSeparators(benchFile)));
-  SimOverride_ = true;
-  SimBench_ = benchFile.toStdString();
+  SimOverride = true;
+  SimBench = benchFile.toStdString();
   ApplyOverrides();
 }
 
 void TFormControlCenter::ApplyOverrides() {
-  if (!SimOverride_) return;
-  FileUsbDriver_ = AppPar_->UsbDriver;
-  FileSimEnabled_ = AppPar_->SimEnabled;
-  FileSimBench_ = AppPar_->SimBenchFile;
-  AppPar_->UsbDriver = "sim";
-  AppPar_->SimEnabled = 1;
-  AppPar_->SimBenchFile = SimBench_;
+  if (!SimOverride) return;
+  FileUsbDriver = Settings->UsbDriver;
+  FileSimEnabled = Settings->SimEnabled;
+  FileSimBench = Settings->SimBenchFile;
+  Settings->UsbDriver = "sim";
+  Settings->SimEnabled = 1;
+  Settings->SimBenchFile = SimBench;
 }
 
 int TFormControlCenter::LoadAppPar() {
-  const int rc = AppPar_->Load();
+  if (SimOverride) {
+    // Load keeps a field's value for a key missing in the file: it must find the file's own choice
+    // there, not this run's simulation, or the next save would write the simulation into the file.
+    Settings->UsbDriver = FileUsbDriver;
+    Settings->SimEnabled = FileSimEnabled;
+    Settings->SimBenchFile = FileSimBench;
+  }
+  const int rc = Settings->Load();
   ApplyOverrides();
   return rc;
 }
 
 int TFormControlCenter::SaveAppPar() {
-  if (!SimOverride_) return AppPar_->Save();
+  if (!SimOverride) return Settings->Save();
   // The file keeps the user's own driver choice; this run's simulation stays out of it.
-  std::swap(AppPar_->UsbDriver, FileUsbDriver_);
-  std::swap(AppPar_->SimEnabled, FileSimEnabled_);
-  std::swap(AppPar_->SimBenchFile, FileSimBench_);
-  const int rc = AppPar_->Save();
-  std::swap(AppPar_->UsbDriver, FileUsbDriver_);
-  std::swap(AppPar_->SimEnabled, FileSimEnabled_);
-  std::swap(AppPar_->SimBenchFile, FileSimBench_);
+  std::swap(Settings->UsbDriver, FileUsbDriver);
+  std::swap(Settings->SimEnabled, FileSimEnabled);
+  std::swap(Settings->SimBenchFile, FileSimBench);
+  const int rc = Settings->Save();
+  std::swap(Settings->UsbDriver, FileUsbDriver);
+  std::swap(Settings->SimEnabled, FileSimEnabled);
+  std::swap(Settings->SimBenchFile, FileSimBench);
   return rc;
 }
 
 bool TFormControlCenter::RunFile(const QString &fileName) {
-  if (!RunFile_) return false;
-  RunFile_(fileName);
+  if (!RunFileHandler) return false;
+  RunFileHandler(fileName);
   return true;
 }

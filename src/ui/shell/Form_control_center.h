@@ -38,11 +38,11 @@ public:
   explicit TFormControlCenter(const QString &iniFileName = QString(), QWidget *parent = nullptr);
   ~TFormControlCenter() override;
 
-  DAppPar &AppPar() { return *AppPar_; }
+  DAppPar &AppPar() { return *Settings; }
 
   // Modules created by the start-up steps; destroyed in reverse order before AppPar.
   void AddModule(const QString &name, std::unique_ptr<TAppModule> module);
-  const std::vector<std::unique_ptr<TAppModule>> &Modules() const { return Modules_; }
+  const std::vector<std::unique_ptr<TAppModule>> &Modules() const { return ModuleList; }
 
   // The program's windows make their switch actions appear when they exist.
   enum SwitchWindow : int { SwitchScript = 0, SwitchCanMonitor = 1, SwitchTerminal = 2 };
@@ -51,46 +51,60 @@ public:
   // The hardware configuration dialog: runs it modally on a working copy, true on OK.
   void SetConfigDialog(std::function<bool(DAppPar &copy)> exec);
   // Applying a changed configuration: reopen the CAN interfaces, then the serial port.
-  void SetReopenCanHandler(std::function<void()> reopen) { ReopenCan_ = std::move(reopen); }
-  void SetReopenSerialHandler(std::function<void()> reopen) { ReopenSerial_ = std::move(reopen); }
+  void SetReopenCanHandler(std::function<void()> reopen) { ReopenCan = std::move(reopen); }
+  void SetReopenSerialHandler(std::function<void()> reopen) { ReopenSerial = std::move(reopen); }
   // The script window's run operation (hand-over of "/x FILE").
   void SetRunFileHandler(std::function<void(const QString &)> run);
-  bool HasRunFileHandler() const { return static_cast<bool>(RunFile_); }
+  bool HasRunFileHandler() const { return static_cast<bool>(RunFileHandler); }
   // Runs a file with the script window's run operation; false when there is none.
   bool RunFile(const QString &fileName);
   // Interface state for the summary (first CAN-USB adapter; the CAN library's mode in use).
   void SetUsbStateProvider(std::function<bool(uint32_t &fwVersion)> provider);
   void SetPpModeProvider(std::function<int()> provider);
+  // Whether the parallel-port interface can be used on this system (the summary says when not).
+  void SetPpAvailable(bool available);
 
   // Simulation chosen on the command line: the CAN-USB driver becomes "sim" with this bench for
   // this run only. Re-applied after every load, kept out of the settings file.
   void SetSimulationOverride(const QString &benchFile);
-  bool SimulationOverride() const { return SimOverride_; }
+  bool SimulationOverride() const { return SimOverride; }
 
   // Operations other windows use.
   void ShowConfigSummary();
   void RestoreLastStatus();
   void SaveLastStatus();
   void SetTrayIconIndex(int index); // 0 not started, 1 idle, 2 running, 3 pausing, 4 error
-  int TrayIconIndex() const { return TrayIndex_; }
+  int TrayIconIndex() const { return TrayIndex; }
 
+  // The start-hidden option: hidden to the tray when the desktop has a notification area; without
+  // one nothing could bring the program back, so the window is shown with a status line saying so.
+  void HideAtStart();
   // Hidden to the tray: every window of the program is hidden and comes back with ShowApplication.
   void HideApplication();
   void ShowApplication();
-  bool ApplicationHidden() const { return AppHidden_; }
+  bool ApplicationHidden() const { return AppHidden; }
 
   // Arguments of a second start (GUI thread).
   void JvAppInstancesCmdLineReceived(const QStringList &args);
   void TrayIconDblClick();
 
+  // The shutdown of a quit signal: no close query and no question; the last status is stored (unless
+  // `saveStatus` is false: unattended runs leave the settings alone), every module closes, documents
+  // with unsaved changes stay as they are on disk and are named on standard error, and Closed is
+  // emitted. Message boxes go to standard error from then on. Does nothing once the close sequence
+  // has started.
+  void QuitWithoutQuestions(bool saveStatus = true);
+  // Every module's unsaved documents, in module order.
+  QStringList UnsavedDocuments() const;
+
   // A status line of the CAN monitor; "OK:", "INFO:" and "ERROR:" lines are coloured.
   void AddStatusLine(const QString &line);
 
-  QListWidget *StatusList() const { return StatusList_; }
-  QTextEdit *InfosMemo() const { return Infos_; }
-  bool StatusRestored() const { return StatusRestored_; }
-  bool Closing() const { return Closing_; }
-  bool FirstActivation() const { return FirstActivation_; }
+  QListWidget *StatusList() const { return ListBoxStatus; }
+  QTextEdit *InfosMemo() const { return RichEditInfos; }
+  bool StatusRestored() const { return LastStatusRestored; }
+  bool Closing() const { return CloseStarted; }
+  bool FirstActivation() const { return FirstActivationDue; }
 
   // The support statement for a language ("de", "en", other) or for leaving the session.
   static QString SupportJoinStatement(const QString &language);
@@ -114,8 +128,8 @@ public:
   QAction *ActionSwitchToTerminal = nullptr;
   QAction *ActionPrgExit = nullptr;
 
-  QMenu *TrayMenu() const { return TrayMenu_; }
-  QSystemTrayIcon *TrayIcon() const { return Tray_; }
+  QMenu *TrayMenu() const { return TrayPopup; }
+  QSystemTrayIcon *Tray() const { return TrayIcon; }
   static QIcon TrayIconImage(int index);
 
   // "<folder>/<stem><suffix>.ini" beside a settings file.
@@ -138,6 +152,7 @@ private:
   void ActionConfigHwExecute();
   void ActionAboutExecute();
   bool CloseQuery();
+  void CloseSequence();
   std::vector<QWidget *> ShowingFlagWindows() const;
   void LoadDockLayout();
   void SaveDockLayout();
@@ -146,40 +161,41 @@ private:
   int SaveAppPar();
   int LoadAppPar();
 
-  std::unique_ptr<DAppPar> AppPar_;
-  TDxFormMagnet *Magnet_ = nullptr;
-  std::string DockFile_;
-  bool SimOverride_ = false;
-  std::string SimBench_;
-  std::string FileUsbDriver_;
-  int32_t FileSimEnabled_ = 0;
-  std::string FileSimBench_;
-  std::vector<std::unique_ptr<TAppModule>> Modules_;
-  QStringList ModuleNames_;
+  std::unique_ptr<DAppPar> Settings;
+  TDxFormMagnet *Magnet = nullptr;
+  std::string DockFile;
+  bool SimOverride = false;
+  std::string SimBench;
+  std::string FileUsbDriver;
+  int32_t FileSimEnabled = 0;
+  std::string FileSimBench;
+  std::vector<std::unique_ptr<TAppModule>> ModuleList;
+  QStringList ModuleNames;
 
-  QWidget *SwitchWindows_[3] = {nullptr, nullptr, nullptr};
-  TFormAbout *About_ = nullptr;
-  std::function<bool(DAppPar &)> ConfigDialog_;
-  std::function<void()> ReopenCan_;
-  std::function<void()> ReopenSerial_;
-  std::function<void(const QString &)> RunFile_;
-  std::function<bool(uint32_t &)> UsbState_;
-  std::function<int()> PpMode_;
+  QWidget *SwitchWindows[3] = {nullptr, nullptr, nullptr};
+  TFormAbout *AboutBox = nullptr;
+  std::function<bool(DAppPar &)> ConfigDialog;
+  std::function<void()> ReopenCan;
+  std::function<void()> ReopenSerial;
+  std::function<void(const QString &)> RunFileHandler;
+  std::function<bool(uint32_t &)> UsbState;
+  std::function<int()> PpMode;
+  bool PpAvailable = false;
 
-  QToolBar *ToolBar_ = nullptr;
-  QToolButton *SupportButton_ = nullptr;
-  QAction *ActionAboutShort_ = nullptr;
-  QDockWidget *DockStatus_ = nullptr;
-  QDockWidget *DockInfos_ = nullptr;
-  QListWidget *StatusList_ = nullptr;
-  QTextEdit *Infos_ = nullptr;
-  QSystemTrayIcon *Tray_ = nullptr;
-  QMenu *TrayMenu_ = nullptr;
-  int TrayIndex_ = 1;
+  QToolBar *ToolBarMain = nullptr;
+  QToolButton *SubmenuSupport = nullptr;
+  QAction *ActionAboutShort = nullptr;
+  QDockWidget *DockPanelStatus = nullptr;
+  QDockWidget *DockPanelInfos = nullptr;
+  QListWidget *ListBoxStatus = nullptr;
+  QTextEdit *RichEditInfos = nullptr;
+  QSystemTrayIcon *TrayIcon = nullptr;
+  QMenu *TrayPopup = nullptr;
+  int TrayIndex = 1;
 
-  bool FirstActivation_ = true;
-  bool StatusRestored_ = false;
-  bool Closing_ = false;
-  bool AppHidden_ = false;
-  std::vector<QWidget *> HiddenWindows_;
+  bool FirstActivationDue = true;
+  bool LastStatusRestored = false;
+  bool CloseStarted = false;
+  bool AppHidden = false;
+  std::vector<QWidget *> HiddenWindows;
 };

@@ -9,52 +9,52 @@
 #include <unistd.h>
 
 TQtGuiDispatcher::TQtGuiDispatcher(QObject *parent)
-    : QObject(parent), WakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), Queue_([this] { Wake(); }) {
-  if (WakeFd_ >= 0) {
-    WakeNotifier_ = new QSocketNotifier(WakeFd_, QSocketNotifier::Read, this);
-    connect(WakeNotifier_, &QSocketNotifier::activated, this, [this] {
+    : QObject(parent), WakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), Queue([this] { Wake(); }) {
+  if (WakeFd >= 0) {
+    WakeNotifier = new QSocketNotifier(WakeFd, QSocketNotifier::Read, this);
+    connect(WakeNotifier, &QSocketNotifier::activated, this, [this] {
       uint64_t count = 0;
-      (void)!::read(WakeFd_, &count, sizeof count);
-      Queue_.ProcessPending();
+      (void)!::read(WakeFd, &count, sizeof count);
+      Queue.ProcessPending();
     });
   }
 }
 
 TQtGuiDispatcher::~TQtGuiDispatcher() {
-  Queue_.Close();
-  delete WakeNotifier_;
-  if (WakeFd_ >= 0) ::close(WakeFd_);
+  Queue.Close();
+  delete WakeNotifier;
+  if (WakeFd >= 0) ::close(WakeFd);
 }
 
 bool TQtGuiDispatcher::IsGuiThread() const {
-  return Queue_.IsGuiThread();
+  return Queue.IsGuiThread();
 }
 
 void TQtGuiDispatcher::Wake() {
-  if (WakeFd_ >= 0) {
+  if (WakeFd >= 0) {
     const uint64_t one = 1;
-    (void)!::write(WakeFd_, &one, sizeof one);
+    (void)!::write(WakeFd, &one, sizeof one);
     return;
   }
   // Without an eventfd: one queued drain per request; a drain that finds nothing pending does nothing.
   QMetaObject::invokeMethod(
-      this, [this] { Queue_.ProcessPending(); }, Qt::QueuedConnection);
+      this, [this] { Queue.ProcessPending(); }, Qt::QueuedConnection);
 }
 
-bool TQtGuiDispatcher::RunOnGui(const std::function<void()> &Fn) {
-  return Queue_.RunOnGui(Fn);
+bool TQtGuiDispatcher::RunOnGui(const std::function<void()> &fn) {
+  return Queue.RunOnGui(fn);
 }
 
-void TQtGuiDispatcher::Post(std::function<void()> Fn) {
-  Queue_.Post(std::move(Fn));
+void TQtGuiDispatcher::Post(std::function<void()> fn) {
+  Queue.Post(std::move(fn));
 }
 
 void TQtGuiDispatcher::ProcessPending() {
   if (!IsGuiThread()) return;
-  Queue_.ProcessPending();
+  Queue.ProcessPending();
   QCoreApplication::processEvents();
 }
 
 void TQtGuiDispatcher::Close() {
-  Queue_.Close();
+  Queue.Close();
 }

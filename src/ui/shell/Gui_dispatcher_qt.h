@@ -19,8 +19,8 @@ public:
   explicit TQtGuiDispatcher(QObject *parent = nullptr);
   ~TQtGuiDispatcher() override;
 
-  bool RunOnGui(const std::function<void()> &Fn) override;
-  void Post(std::function<void()> Fn) override;
+  bool RunOnGui(const std::function<void()> &fn) override;
+  void Post(std::function<void()> fn) override;
   void ProcessPending() override;
   bool IsGuiThread() const override;
 
@@ -31,7 +31,7 @@ public:
 private:
   void Wake();
 
-  int WakeFd_ = -1;                         // eventfd; -1 when the system refused one
-  QSocketNotifier *WakeNotifier_ = nullptr; // owned through the QObject tree
-  vexo::QueueGuiDispatcher Queue_;          // declared last: its wake-ups use the members above
+  int WakeFd = -1;                         // eventfd; -1 when the system refused one
+  QSocketNotifier *WakeNotifier = nullptr; // owned through the QObject tree
+  vexo::QueueGuiDispatcher Queue;          // declared last: its wake-ups use the members above
 };

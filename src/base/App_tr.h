@@ -1,0 +1,27 @@
+#pragma once
+// Translation of user-visible texts produced below the windows (status lines, error reasons that end
+// up in message boxes). The core has no Qt: it calls AppTr, and the user interface installs the
+// function that looks the text up in the catalogue of the chosen language. Without a hook (tests,
+// tools) the English text comes back unchanged.
+//
+// Marking a text: AppTr("Context", "English text"), with both arguments string literals so that the
+// catalogue extraction finds them. A printf-style format is translated first and formatted after.
+//
+// Threads: AppTr may be called from any thread; the hook is an atomic pointer, set once at start-up
+// before any other thread runs, and must itself be thread-safe.
+
+#include <string>
+
+namespace vexo {
+
+using TranslateHook = std::string (*)(const char *context, const char *text);
+
+// nullptr removes the hook (texts stay English).
+void SetTranslateHook(TranslateHook hook);
+
+} // namespace vexo
+
+#define VEXO_TR_NOOP(context, text) text
+
+// The text in the chosen language, or `text` itself when there is no hook or no translation.
+std::string AppTr(const char *context, const char *text);
