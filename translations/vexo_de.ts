@@ -39,14 +39,117 @@ Siehe vexo --help.
     </message>
 </context>
 <context>
-    <name>TDmoComAsi</name>
+    <name>DCanMonitor</name>
     <message>
-        <source>&quot;%1&quot; serial interface cannot be opened.</source>
-        <translation>Die serielle Schnittstelle &quot;%1&quot; kann nicht geöffnet werden.</translation>
+        <source>OK: CAN-ParallelPort interface was initialized (Mode=%s).</source>
+        <translation>OK: CAN-Parallelport-Schnittstelle wurde initialisiert (Modus=%s).</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; serial interface cannot be closed.</source>
-        <translation>Die serielle Schnittstelle &quot;%1&quot; kann nicht geschlossen werden.</translation>
+        <source>INFO: CAN-ParallelPort - %s</source>
+        <translation>INFO: CAN-Parallelport - %s</translation>
+    </message>
+    <message>
+        <source>INFO: CAN-ParallelPort - not available</source>
+        <translation>INFO: CAN-Parallelport - nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>OK: CAN-USB interface was initialized.</source>
+        <translation>OK: CAN-USB-Schnittstelle wurde initialisiert.</translation>
+    </message>
+    <message>
+        <source>INFO: CAN-USB - not found</source>
+        <translation>INFO: CAN-USB - nicht gefunden</translation>
+    </message>
+    <message>
+        <source>ERROR: Timeout at transmition of the CAN-Object &quot;%s&quot;.</source>
+        <translation>ERROR: Zeitüberschreitung beim Senden des CAN-Objekts &quot;%s&quot;.</translation>
+    </message>
+    <message>
+        <source>OK: CAN-Object &quot;%s&quot; was transmited.</source>
+        <translation>OK: CAN-Objekt &quot;%s&quot; wurde gesendet.</translation>
+    </message>
+    <message>
+        <source>OK: CAN-Object &quot;%s&quot; was received on request.</source>
+        <translation>OK: CAN-Objekt &quot;%s&quot; wurde auf Anforderung empfangen.</translation>
+    </message>
+    <message>
+        <source>ERROR: Timeout at transmition of the remote frame &quot;%s&quot;.</source>
+        <translation>ERROR: Zeitüberschreitung beim Senden des Remote-Frames &quot;%s&quot;.</translation>
+    </message>
+    <message>
+        <source>ERROR: Timeout at receiving remote frame &quot;%s&quot;.</source>
+        <translation>ERROR: Zeitüberschreitung beim Empfang des Remote-Frames &quot;%s&quot;.</translation>
+    </message>
+    <message>
+        <source>ERROR: [CAN] - %s</source>
+        <translation>ERROR: [CAN] - %s</translation>
+    </message>
+    <message>
+        <source>TEST1: Data was &quot;transmited&quot;... (Counter=%d)</source>
+        <translation>TEST1: Daten wurden &quot;gesendet&quot;... (Zähler=%d)</translation>
+    </message>
+    <message>
+        <source>ERROR: CAN receive buffer full, %llu frames dropped</source>
+        <translation>ERROR: CAN-Empfangspuffer voll, %llu Frames verworfen</translation>
+    </message>
+    <message>
+        <source>ERROR: File &quot;%s&quot; can&apos;t be opened !</source>
+        <translation>ERROR: Datei &quot;%s&quot; kann nicht geöffnet werden!</translation>
+    </message>
+    <message>
+        <source>OK: File &quot;%s&quot; was loaded.</source>
+        <translation>OK: Datei &quot;%s&quot; wurde geladen.</translation>
+    </message>
+    <message>
+        <source>ERROR: File &quot;%s&quot; can&apos;t be saved.</source>
+        <translation>ERROR: Datei &quot;%s&quot; kann nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>OK: File &quot;%s&quot; was saved.</source>
+        <translation>OK: Datei &quot;%s&quot; wurde gespeichert.</translation>
+    </message>
+    <message>
+        <source>INFO: Variables not defined.</source>
+        <translation>INFO: Keine Variablen definiert.</translation>
+    </message>
+    <message>
+        <source>ERROR: Error during reading of the SDO-Variable &quot;%s&quot;.</source>
+        <translation>ERROR: Fehler beim Lesen der SDO-Variablen &quot;%s&quot;.</translation>
+    </message>
+    <message>
+        <source>OK: SDO-Variable &quot;%s&quot; was read.</source>
+        <translation>OK: SDO-Variable &quot;%s&quot; wurde gelesen.</translation>
+    </message>
+    <message>
+        <source>ERROR: Error during reading of the SDO-Object &quot;%s&quot;.</source>
+        <translation>ERROR: Fehler beim Lesen des SDO-Objekts &quot;%s&quot;.</translation>
+    </message>
+    <message>
+        <source>OK: SDO-Object &quot;%s&quot; was read.</source>
+        <translation>OK: SDO-Objekt &quot;%s&quot; wurde gelesen.</translation>
+    </message>
+    <message>
+        <source>ERROR: Error during writing of the SDO-Variable &quot;%s&quot;.</source>
+        <translation>ERROR: Fehler beim Schreiben der SDO-Variablen &quot;%s&quot;.</translation>
+    </message>
+    <message>
+        <source>OK: SDO-Variable &quot;%s&quot; was written.</source>
+        <translation>OK: SDO-Variable &quot;%s&quot; wurde geschrieben.</translation>
+    </message>
+    <message>
+        <source>ERROR: Error during writing of the SDO-Object &quot;%s&quot;.</source>
+        <translation>ERROR: Fehler beim Schreiben des SDO-Objekts &quot;%s&quot;.</translation>
+    </message>
+    <message>
+        <source>OK: SDO-Object &quot;%s&quot; was written.</source>
+        <translation>OK: SDO-Objekt &quot;%s&quot; wurde geschrieben.</translation>
+    </message>
+</context>
+<context>
+    <name>DxPython</name>
+    <message>
+        <source>ERROR: Python can&apos;t be initialized</source>
+        <translation>ERROR: Python kann nicht initialisiert werden</translation>
     </message>
 </context>
 <context>
@@ -105,6 +208,28 @@ Siehe vexo --help.
     <message>
         <source>Error: Value out of range.</source>
         <translation>Fehler: Wert außerhalb des Bereichs.</translation>
+    </message>
+</context>
+<context>
+    <name>TDmoComAsi</name>
+    <message>
+        <source>&quot;%1&quot; serial interface cannot be opened.</source>
+        <translation>Die serielle Schnittstelle &quot;%1&quot; kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; serial interface cannot be closed.</source>
+        <translation>Die serielle Schnittstelle &quot;%1&quot; kann nicht geschlossen werden.</translation>
+    </message>
+</context>
+<context>
+    <name>TDxThreadPython</name>
+    <message>
+        <source>The script does not respond to the stop request and keeps running.</source>
+        <translation>Das Skript reagiert nicht auf die Stopp-Anforderung und läuft weiter.</translation>
+    </message>
+    <message>
+        <source>the script did not respond to the stop request; it ends with the program.</source>
+        <translation>das Skript hat nicht auf die Stopp-Anforderung reagiert; es endet mit dem Programm.</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "base/App_tr.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -16,4 +17,26 @@ std::string AppTr(const char *context, const char *text) {
   const vexo::TranslateHook hook = Hook.load();
   if (!hook || !text) return text ? std::string(text) : std::string();
   return hook(context, text);
+}
+
+std::string vexo::FormatConversions(const char *format) {
+  std::string kinds;
+  for (const char *p = format; p != nullptr && *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    if (*++p == '%') continue;
+    // Flags, width and precision do not change what is read; '*' reads an int, length letters
+    // change the argument's type.
+    for (; *p != '\0' && std::strchr("-+ #0123456789.*hlLqjzt", *p) != nullptr; ++p)
+      if (std::strchr("0123456789.-+ #", *p) == nullptr) kinds += *p;
+    if (*p == '\0') break;
+    kinds += *p;
+  }
+  return kinds;
+}
+
+std::string AppTrFormat(const char *context, const char *format) {
+  std::string translated = AppTr(context, format);
+  if (format == nullptr || vexo::FormatConversions(translated.c_str()) != vexo::FormatConversions(format))
+    return format ? std::string(format) : std::string();
+  return translated;
 }

@@ -25,3 +25,12 @@ void SetTranslateHook(TranslateHook hook);
 
 // The text in the chosen language, or `text` itself when there is no hook or no translation.
 std::string AppTr(const char *context, const char *text);
+
+// The same for a printf-style format. A translation whose conversions (%s, %d, ...) differ from the
+// original's in number, order or kind would read the arguments wrongly: the original comes back.
+std::string AppTrFormat(const char *context, const char *format);
+
+namespace vexo {
+// The conversions of a printf-style format in order ("%-5d %s" gives "ds"); "%%" is none.
+std::string FormatConversions(const char *format);
+} // namespace vexo

@@ -1,11 +1,27 @@
 #include "can/Can_monitor.h"
 
 #include "base/App_debug.h"
+#include "base/App_tr.h"
 #include "can/Proj_data.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+namespace {
+
+// A status text from a format marked for translation, in the chosen language.
+std::string FormatText(const char *format, ...) VEXO_PRINTF_FORMAT(1, 2);
+std::string FormatText(const char *format, ...) {
+  const std::string translated = AppTrFormat("DCanMonitor", format);
+  va_list args;
+  va_start(args, format);
+  std::string text = DxStatusLog::FormatV(translated.c_str(), args);
+  va_end(args);
+  return text;
+}
+
+} // namespace
 
 namespace {
 
@@ -87,12 +103,15 @@ int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
       ppCode = CanResultNoInterface; // an interface that is disabled carries no traffic
     if (ppCode == 0) PpIf->SetRxHandler(&DCanMonitor::ReceiveHandlerFn, this);
     if (ppCode == 0)
-      line = "OK: CAN-ParallelPort interface was initialized (Mode=" + PpIf->ModeText() + ").";
+      line =
+          FormatText(VEXO_TR_NOOP("DCanMonitor", "OK: CAN-ParallelPort interface was initialized (Mode=%s)."),
+                     PpIf->ModeText().c_str());
     else
-      line = "INFO: CAN-ParallelPort - " + PpIf->ErrorText(ppCode);
+      line = FormatText(VEXO_TR_NOOP("DCanMonitor", "INFO: CAN-ParallelPort - %s"),
+                        PpIf->ErrorText(ppCode).c_str());
     if (verbose) SetActiveText(PpIf->ConfigLine());
   } else {
-    line = "INFO: CAN-ParallelPort - not available";
+    line = AppTr("DCanMonitor", "INFO: CAN-ParallelPort - not available");
   }
   PpOpen.store(ppCode == 0);
   if (verbose) {
@@ -110,7 +129,8 @@ int DCanMonitor::OpenInterfaces(bool reopen, bool verbose) {
   }
   UsbOpen.store(usbCode == 0);
   if (verbose) {
-    line = UsbOpen.load() ? "OK: CAN-USB interface was initialized." : "INFO: CAN-USB - not found";
+    line = UsbOpen.load() ? AppTr("DCanMonitor", "OK: CAN-USB interface was initialized.")
+                          : AppTr("DCanMonitor", "INFO: CAN-USB - not found");
     StatusPrint("%s", line.c_str());
     Report(line);
 
@@ -145,9 +165,11 @@ int DCanMonitor::TransmitObject(DCanObj &object, bool verbose) {
     rc = iface != nullptr ? iface->CanTx(request) : CanResultNoInterface;
     if (verbose) {
       if (rc != 0)
-        StatusPrint("ERROR: Timeout at transmition of the CAN-Object \"%s\".", object.Name.c_str());
+        StatusPrint(VEXO_TR_NOOP("DCanMonitor", "ERROR: Timeout at transmition of the CAN-Object \"%s\"."),
+                    object.Name.c_str());
       else
-        StatusPrint("OK: CAN-Object \"%s\" was transmited.", object.Name.c_str());
+        StatusPrint(VEXO_TR_NOOP("DCanMonitor", "OK: CAN-Object \"%s\" was transmited."),
+                    object.Name.c_str());
     }
     return rc;
   }
@@ -162,17 +184,20 @@ int DCanMonitor::TransmitObject(DCanObj &object, bool verbose) {
   if (verbose) {
     switch (rc) {
     case 0:
-      StatusPrint("OK: CAN-Object \"%s\" was received on request.", object.Name.c_str());
+      StatusPrint(VEXO_TR_NOOP("DCanMonitor", "OK: CAN-Object \"%s\" was received on request."),
+                  object.Name.c_str());
       break;
     case SdoResultLibTxTimeout:
     case SdoResultTxTimeout:
     case CanResultNoInterface: // no usable interface: reported like a transmit timeout
-      StatusPrint("ERROR: Timeout at transmition of the remote frame \"%s\".", object.Name.c_str());
+      StatusPrint(VEXO_TR_NOOP("DCanMonitor", "ERROR: Timeout at transmition of the remote frame \"%s\"."),
+                  object.Name.c_str());
       break;
     case SdoResultLibTimeout:
     case CanResultUsbTimeout:
     case -19:
-      StatusPrint("ERROR: Timeout at receiving remote frame \"%s\".", object.Name.c_str());
+      StatusPrint(VEXO_TR_NOOP("DCanMonitor", "ERROR: Timeout at receiving remote frame \"%s\"."),
+                  object.Name.c_str());
       break;
     default:
       break;
@@ -207,7 +232,7 @@ int DCanMonitor::PollInterfaceError() {
   if (UsbOpen.load() || !PpIf) return 0;
   const int e = PpIf->GetError();
   if (e != 0) {
-    StatusPrint("ERROR: [CAN] - %s", PpIf->ErrorText(e).c_str());
+    StatusPrint(VEXO_TR_NOOP("DCanMonitor", "ERROR: [CAN] - %s"), PpIf->ErrorText(e).c_str());
     PpIf->ClearError();
   }
   return e;
@@ -220,7 +245,7 @@ int DCanMonitor::Test1(int index) {
   std::memcpy(r.Data, obj.Buf, r.Dlc);
   ReceiveHandler(&r);
   ++Test1Counter;
-  StatusPrint("TEST1: Data was \"transmited\"... (Counter=%d)", Test1Counter);
+  StatusPrint(VEXO_TR_NOOP("DCanMonitor", "TEST1: Data was \"transmited\"... (Counter=%d)"), Test1Counter);
   return 0;
 }
 
@@ -268,7 +293,7 @@ void DCanMonitor::Timer1Timer() {
   const uint64_t dropped = RxRing.Dropped();
   if (dropped != RxDroppedShown) {
     RxDroppedShown = dropped;
-    StatusPrint("ERROR: CAN receive buffer full, %llu frames dropped",
+    StatusPrint(VEXO_TR_NOOP("DCanMonitor", "ERROR: CAN receive buffer full, %llu frames dropped"),
                 static_cast<unsigned long long>(dropped));
   }
 
@@ -297,7 +322,9 @@ void DCanMonitor::Timer1Timer() {
 void DCanMonitor::StatusPrint(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::string line = DxStatusLog::FormatV(format, args);
+  // The line in the chosen language; the English format decides whether it is an error line.
+  const std::string translated = AppTrFormat("DCanMonitor", format);
+  std::string line = DxStatusLog::FormatV(translated.c_str(), args);
   va_end(args);
   const bool error = DxStatusLog::IsErrorLine(format, line);
   // Without a window the lines still leave a trace.
@@ -521,7 +548,7 @@ int DCanMonitor::LoadFile(const std::string &path) {
   DCanObjList loaded;
   DProjData file(path);
   if (path.empty() || file.LoadObjects(&loaded) != 0) {
-    StatusPrint("ERROR: File \"%s\" can't be opened !", path.c_str());
+    StatusPrint(VEXO_TR_NOOP("DCanMonitor", "ERROR: File \"%s\" can't be opened !"), path.c_str());
     return -1;
   }
   SetFilePath(path);
@@ -537,7 +564,7 @@ int DCanMonitor::LoadFile(const std::string &path) {
         return true;
       },
       [](DCanMonitorView &view) { view.ObjectsLoaded(); });
-  StatusPrint("OK: File \"%s\" was loaded.", path.c_str());
+  StatusPrint(VEXO_TR_NOOP("DCanMonitor", "OK: File \"%s\" was loaded."), path.c_str());
   Modified.store(false);
   if (ViewSink != nullptr) ViewSink->FileChanged(Path);
   return 0;
@@ -549,10 +576,10 @@ int DCanMonitor::SaveFile(const std::string &path) {
   DProjData file(path);
   if (file.SaveObjects(&ObjectList) != 0) {
     // The list stays marked as changed: nothing of it reached the disk.
-    StatusPrint("ERROR: File \"%s\" can't be saved.", path.c_str());
+    StatusPrint(VEXO_TR_NOOP("DCanMonitor", "ERROR: File \"%s\" can't be saved."), path.c_str());
     return -1;
   }
-  StatusPrint("OK: File \"%s\" was saved.", path.c_str());
+  StatusPrint(VEXO_TR_NOOP("DCanMonitor", "OK: File \"%s\" was saved."), path.c_str());
   Modified.store(false);
   if (ViewSink != nullptr) ViewSink->FileChanged(Path);
   return 0;

@@ -1,5 +1,6 @@
 // The monitor's SDO objects and variables: transfers of listed variables with status texts.
 
+#include "base/App_tr.h"
 #include "base/App_util.h"
 #include "can/Can_monitor.h"
 #include "can/Sdo_client.h"
@@ -80,7 +81,7 @@ void RunObject(DCanMonitor &monitor, int objIndex, int varIndex, int (*one)(DCan
     return;
   }
   if (varCount() == 0) {
-    monitor.StatusPrint("INFO: Variables not defined.");
+    monitor.StatusPrint(VEXO_TR_NOOP("DCanMonitor", "INFO: Variables not defined."));
     return;
   }
   const std::string objName = monitor.Objects()[static_cast<size_t>(objIndex)].Name;
@@ -120,14 +121,18 @@ int SdoReadVariable(DCanMonitor &monitor, const DCanObj &object, DCanVar &variab
 
 void SdoReadObject(DCanMonitor &monitor, int objIndex, int varIndex) {
   static const ObjectTexts texts = {
-      "ERROR: Error during reading of the SDO-Variable \"%s\".", "OK: SDO-Variable \"%s\" was read.",
-      "ERROR: Error during reading of the SDO-Object \"%s\".", "OK: SDO-Object \"%s\" was read."};
+      VEXO_TR_NOOP("DCanMonitor", "ERROR: Error during reading of the SDO-Variable \"%s\"."),
+      VEXO_TR_NOOP("DCanMonitor", "OK: SDO-Variable \"%s\" was read."),
+      VEXO_TR_NOOP("DCanMonitor", "ERROR: Error during reading of the SDO-Object \"%s\"."),
+      VEXO_TR_NOOP("DCanMonitor", "OK: SDO-Object \"%s\" was read.")};
   RunObject(monitor, objIndex, varIndex, &ReadListed, texts);
 }
 
 void SdoWriteObject(DCanMonitor &monitor, int objIndex, int varIndex) {
   static const ObjectTexts texts = {
-      "ERROR: Error during writing of the SDO-Variable \"%s\".", "OK: SDO-Variable \"%s\" was written.",
-      "ERROR: Error during writing of the SDO-Object \"%s\".", "OK: SDO-Object \"%s\" was written."};
+      VEXO_TR_NOOP("DCanMonitor", "ERROR: Error during writing of the SDO-Variable \"%s\"."),
+      VEXO_TR_NOOP("DCanMonitor", "OK: SDO-Variable \"%s\" was written."),
+      VEXO_TR_NOOP("DCanMonitor", "ERROR: Error during writing of the SDO-Object \"%s\"."),
+      VEXO_TR_NOOP("DCanMonitor", "OK: SDO-Object \"%s\" was written.")};
   RunObject(monitor, objIndex, varIndex, &WriteListed, texts);
 }

@@ -4,6 +4,7 @@
 #include "script/Dx_python.h"
 
 #include "base/App_debug.h"
+#include "base/App_tr.h"
 #include "script/Host_module.h"
 #include "script/Pym_can.h"
 #include "script/Pym_com.h"
@@ -110,7 +111,7 @@ void DxPython::Init() {
   AddModule("qz_usb", PyInit_qz_usb);
   AddModule("_qz_host", PyInit__qz_host);
 
-  InitError = "ERROR: Python can't be initialized\n";
+  InitError = AppTr("DxPython", "ERROR: Python can't be initialized") + "\n";
   if (Py_IsInitialized()) {
     // Another host owns the runtime; this one stays unusable rather than share it.
     return;

@@ -1,5 +1,6 @@
 #include "script/Thread_python.h"
 
+#include "base/App_tr.h"
 #include "script/Pym_sys.h"
 
 #include <chrono>
@@ -177,7 +178,10 @@ bool TDxThreadPython::Stop(bool endThread) {
     }
     if (RunActive) {
       if (endThread && !ThreadEnded) ForcedEnd();
-      Host.WriteErr("The script does not respond to the stop request and keeps running.\n", false);
+      Host.WriteErr(
+          AppTr("TDxThreadPython", "The script does not respond to the stop request and keeps running.") +
+              "\n",
+          false);
     }
   }
   if (endThread) {
@@ -188,7 +192,10 @@ bool TDxThreadPython::Stop(bool endThread) {
 }
 
 void TDxThreadPython::ForcedEnd() {
-  std::fputs("Vexo: the script did not respond to the stop request; it ends with the program.\n", stderr);
+  std::fprintf(
+      stderr, "Vexo: %s\n",
+      AppTr("TDxThreadPython", "the script did not respond to the stop request; it ends with the program.")
+          .c_str());
   {
     std::lock_guard<std::mutex> lock(ParamMutex);
     LastResult = -1;
