@@ -4,6 +4,7 @@
 #include "script/Host_module.h"
 
 #include "base/Stop_source.h"
+#include "script/Pym_common.h"
 #include "script/Pym_sys.h"
 
 #include <algorithm>
@@ -121,5 +122,5 @@ PyModuleDef Module = {PyModuleDef_HEAD_INIT,
 } // namespace
 
 PyObject *PyInit__qz_host() {
-  return PyModule_Create(&Module);
+  return QzCreateModule(Module);
 }

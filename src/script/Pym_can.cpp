@@ -477,16 +477,10 @@ PyModuleDef Module = {PyModuleDef_HEAD_INIT,
 } // namespace
 
 PyObject *PyInit_qz_can() {
-  PyObject *module = PyModule_Create(&Module);
-  if (module != nullptr &&
-      !QzAddErrorType(module, "qz_can.Error",
-                      "A qz_can operation failed.\n\n"
-                      "str(error) is the operation's message and, while the CAN monitor exists, the\n"
-                      "description of the result code; error.code is the code (an int).")) {
-    Py_DECREF(module);
-    return nullptr;
-  }
-  return module;
+  return QzCreateModule(Module, "qz_can.Error",
+                        "A qz_can operation failed.\n\n"
+                        "str(error) is the operation's message and, while the CAN monitor exists, the\n"
+                        "description of the result code; error.code is the code (an int).");
 }
 
 void PushScriptMessage(const ICanRxObj_t *record) {

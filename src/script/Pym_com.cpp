@@ -25,15 +25,6 @@ TDmoComAsi *ComAsi() {
   return host ? host->Context().ComAsi.load() : nullptr;
 }
 
-// The module's Error with the operation's message and, while the monitor exists, the code's
-// description.
-PyObject *Fail(PyObject *module, const char *message, int code) {
-  DxPython *host = QzSysHost();
-  DCanMonitor *monitor = host ? host->Context().CanMonitor.load() : nullptr;
-  QzRaiseError(module, ErrorMessage(monitor, message, code), code);
-  return nullptr;
-}
-
 int DefaultTimeout(bool set) {
   const std::shared_ptr<const DAppPar> par = QzSettings();
   if (par == nullptr) return 1000;
@@ -96,7 +87,7 @@ PyObject *Sp(PyObject *module, PyObject *args) {
           },
           code))
     return nullptr;
-  if (code != 0) return Fail(module, "COM Set-Parameter failed", code);
+  if (code != 0) return QzFail(module, "COM Set-Parameter failed", code);
   Py_RETURN_NONE;
 }
 
@@ -120,7 +111,7 @@ PyObject *Gp(PyObject *module, PyObject *args) {
           },
           code))
     return nullptr;
-  if (code != 0) return Fail(module, "COM Get-Parameter failed", code);
+  if (code != 0) return QzFail(module, "COM Get-Parameter failed", code);
   return PyLong_FromLong(value);
 }
 
@@ -163,14 +154,8 @@ PyModuleDef Module = {PyModuleDef_HEAD_INIT,
 } // namespace
 
 PyObject *PyInit_qz_com() {
-  PyObject *module = PyModule_Create(&Module);
-  if (module != nullptr &&
-      !QzAddErrorType(module, "qz_com.Error",
-                      "A qz_com request failed.\n\n"
-                      "str(error) is the request's message and, while the CAN monitor exists, the\n"
-                      "description of the result code; error.code is the code (an int).")) {
-    Py_DECREF(module);
-    return nullptr;
-  }
-  return module;
+  return QzCreateModule(Module, "qz_com.Error",
+                        "A qz_com request failed.\n\n"
+                        "str(error) is the request's message and, while the CAN monitor exists, the\n"
+                        "description of the result code; error.code is the code (an int).");
 }

@@ -3,7 +3,10 @@
 
 #include "script/Pym_common.h"
 
+#include "can/Can_monitor.h"
 #include "can/Can_obj.h"
+#include "can/Sdo_client.h"
+#include "script/Dx_python.h"
 #include "script/Pym_sys.h"
 
 #include <cstdio>
@@ -279,4 +282,20 @@ PyObject *QzSdoResult(const uint8_t *bytes, int count, DQzSdoType type, const ch
     return PyLong_FromLong(QzReduceSdoValue(raw, type));
   }
   }
+}
+
+PyObject *QzFail(PyObject *module, const char *message, int code) {
+  DxPython *host = QzSysHost();
+  DCanMonitor *monitor = host ? host->Context().CanMonitor.load() : nullptr;
+  QzRaiseError(module, ErrorMessage(monitor, message, code), code);
+  return nullptr;
+}
+
+PyObject *QzCreateModule(PyModuleDef &def, const char *errorName, const char *errorDoc) {
+  PyObject *module = PyModule_Create(&def);
+  if (module != nullptr && errorName != nullptr && !QzAddErrorType(module, errorName, errorDoc)) {
+    Py_DECREF(module);
+    return nullptr;
+  }
+  return module;
 }

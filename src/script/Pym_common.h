@@ -49,6 +49,14 @@ bool QzParseTxObject(PyObject *args, const char *function, DCanObj &object);
 bool QzAddErrorType(PyObject *module, const char *qualifiedName, const char *doc);
 // Raises module's Error with message (the caller has built it) and the attribute code = code.
 void QzRaiseError(PyObject *module, const std::string &message, int code);
+// Raises module's Error for a failed operation: message, and while the CAN monitor exists the
+// code's description. Returns nullptr for the module function to return.
+PyObject *QzFail(PyObject *module, const char *message, int code);
+
+struct PyModuleDef;
+// The module of def (a module of the program: no per-module state), with its Error class when
+// errorName is given ("qz_can.Error"). nullptr with the error set when it cannot be created.
+PyObject *QzCreateModule(PyModuleDef &def, const char *errorName = nullptr, const char *errorDoc = nullptr);
 
 // The typed variants of SdoWr/SdoRd that qz_can and qz_usb both offer: the value's width on the
 // bus and how a read's bytes become the result.

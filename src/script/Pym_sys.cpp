@@ -4,6 +4,7 @@
 #include "script/Pym_sys.h"
 
 #include "script/Dx_python.h"
+#include "script/Pym_common.h"
 
 #include "base/App_util.h"
 
@@ -134,7 +135,7 @@ PyModuleDef Module = {PyModuleDef_HEAD_INIT,
 } // namespace
 
 PyObject *PyInit_qz_sys() {
-  return PyModule_Create(&Module);
+  return QzCreateModule(Module);
 }
 
 void QzSysSetHost(DxPython *host) {

@@ -4,6 +4,7 @@
 #include "script/Pym_tim.h"
 
 #include "script/Dx_python.h"
+#include "script/Pym_common.h"
 #include "script/Pym_sys.h"
 
 #include <chrono>
@@ -87,7 +88,7 @@ PyModuleDef Module = {PyModuleDef_HEAD_INIT,
 } // namespace
 
 PyObject *PyInit_qz_tim() {
-  return PyModule_Create(&Module);
+  return QzCreateModule(Module);
 }
 
 PyObject *QzTimNewSleepFunction() {

@@ -27,14 +27,6 @@ TDmoInterfCanUsb *Manager() {
   return host ? host->Context().InterfCanUsb.load() : nullptr;
 }
 
-// The code's description is added while the CAN monitor exists, as for qz_can.
-PyObject *Fail(PyObject *module, const char *message, int code) {
-  DxPython *host = QzSysHost();
-  DCanMonitor *monitor = host ? host->Context().CanMonitor.load() : nullptr;
-  QzRaiseError(module, ErrorMessage(monitor, message, code), code);
-  return nullptr;
-}
-
 int DefaultTimeout(bool write) {
   const std::shared_ptr<const DAppPar> par = QzSettings();
   if (par == nullptr) return 1000; // the settings' own default, for a context without settings (tools, tests)
@@ -79,10 +71,10 @@ PyObject *SdoWrite(PyObject *self, PyObject *args, DQzSdoType type, const char *
   bytes.resize(ParamBytes, 0);
   const uint32_t raw = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   TDmoInterfCanUsb *manager = Manager();
-  if (manager == nullptr) return Fail(self, "Write of SDO failed", NoManager);
+  if (manager == nullptr) return QzFail(self, "Write of SDO failed", NoManager);
   if (a.Timeout == DefaultTimeoutMarker) a.Timeout = DefaultTimeout(true);
   const int code = manager->SdoWrite(a.Interf, a.Index, a.Timeout, QzReduceSdoValue(raw, type), a.Subindex);
-  if (code != 0) return Fail(self, "Write of SDO failed", code);
+  if (code != 0) return QzFail(self, "Write of SDO failed", code);
   Py_RETURN_NONE;
 }
 
@@ -91,11 +83,11 @@ PyObject *SdoRead(PyObject *self, PyObject *args, DQzSdoType type, const char *f
   PyObject *unused = nullptr;
   if (!ParseParam(args, function, false, a, unused)) return nullptr;
   TDmoInterfCanUsb *manager = Manager();
-  if (manager == nullptr) return Fail(self, "Read of SDO failed", NoManager);
+  if (manager == nullptr) return QzFail(self, "Read of SDO failed", NoManager);
   if (a.Timeout == DefaultTimeoutMarker) a.Timeout = DefaultTimeout(false);
   int32_t value = 0;
   const int code = manager->SdoRead(a.Interf, a.Index, a.Timeout, value, a.Subindex);
-  if (code != 0) return Fail(self, "Read of SDO failed", code);
+  if (code != 0) return QzFail(self, "Read of SDO failed", code);
   const uint32_t raw = static_cast<uint32_t>(value);
   const uint8_t bytes[ParamBytes] = {static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8),
                                      static_cast<uint8_t>(raw >> 16), static_cast<uint8_t>(raw >> 24)};
@@ -109,9 +101,9 @@ PyObject *PdoWr(PyObject *self, PyObject *args) {
   DCanObj object;
   if (!QzParseTxObject(args, "PdoWr", object)) return nullptr;
   TDmoInterfCanUsb *manager = Manager();
-  if (manager == nullptr) return Fail(self, "Write of PDO failed", NoManager);
+  if (manager == nullptr) return QzFail(self, "Write of PDO failed", NoManager);
   const int code = manager->PdoWrite(object);
-  if (code != 0) return Fail(self, "Write of PDO failed", code);
+  if (code != 0) return QzFail(self, "Write of PDO failed", code);
   Py_RETURN_NONE;
 }
 
@@ -209,14 +201,8 @@ PyModuleDef Module = {PyModuleDef_HEAD_INIT,
 } // namespace
 
 PyObject *PyInit_qz_usb() {
-  PyObject *module = PyModule_Create(&Module);
-  if (module != nullptr &&
-      !QzAddErrorType(module, "qz_usb.Error",
-                      "A qz_usb operation failed.\n\n"
-                      "str(error) is the operation's message and, while the CAN monitor exists, the\n"
-                      "description of the result code; error.code is the code (an int).")) {
-    Py_DECREF(module);
-    return nullptr;
-  }
-  return module;
+  return QzCreateModule(Module, "qz_usb.Error",
+                        "A qz_usb operation failed.\n\n"
+                        "str(error) is the operation's message and, while the CAN monitor exists, the\n"
+                        "description of the result code; error.code is the code (an int).");
 }
