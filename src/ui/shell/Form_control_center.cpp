@@ -121,6 +121,7 @@ TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *pare
 }
 
 TFormControlCenter::~TFormControlCenter() {
+  StatusLog.RemoveListener(StatusListener);
   SaveDockLayout();
   // Modules go in reverse creation order while AppPar still exists: later modules use earlier ones.
   while (!ModuleList.empty())
@@ -210,6 +211,16 @@ void TFormControlCenter::CreatePanes() {
   DockPanelStatus = new QDockWidget(tr("Status"), this);
   DockPanelStatus->setObjectName(QStringLiteral("DockPanelStatus"));
   DockPanelStatus->setWidget(ListBoxStatus);
+  // The pane shows the log: lines added on other threads reach it through a queued call.
+  StatusListener = StatusLog.AddListener([this](const DxStatusChange &change) {
+    if (!change.HasLine) return;
+    const QString line = QString::fromStdString(change.Line);
+    if (QThread::currentThread() == thread())
+      AddStatusLineGui(line);
+    else
+      QMetaObject::invokeMethod(
+          this, [this, line] { AddStatusLineGui(line); }, Qt::QueuedConnection);
+  });
   DockPanelStatus->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
 
   RichEditInfos = new QTextEdit(this);
@@ -472,12 +483,7 @@ void TFormControlCenter::TrayIconDblClick() {
 }
 
 void TFormControlCenter::AddStatusLine(const QString &line) {
-  if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(
-        this, [this, line] { AddStatusLineGui(line); }, Qt::QueuedConnection);
-    return;
-  }
-  AddStatusLineGui(line);
+  StatusLog.Append(line.toStdString(), line.startsWith(QLatin1String("ERROR:")));
 }
 
 void TFormControlCenter::AddStatusLineGui(const QString &line) {
@@ -487,6 +493,8 @@ void TFormControlCenter::AddStatusLineGui(const QString &line) {
   else if (line.startsWith(QLatin1String("OK:")))
     item->setForeground(QColor(0, 128, 0));
   ListBoxStatus->addItem(item);
+  while (static_cast<size_t>(ListBoxStatus->count()) > StatusLog.MaxLines())
+    delete ListBoxStatus->takeItem(0);
   ListBoxStatus->scrollToBottom();
 }
 

@@ -7,6 +7,7 @@
 // Threads: GUI thread only, except AddStatusLine, which may be called from any thread (it queues the
 // line to the GUI thread).
 
+#include "base/Dx_status_log.h"
 #include "shell/App_startup.h"
 #include "shell/Config_summary.h"
 
@@ -97,8 +98,10 @@ public:
   // Every module's unsaved documents, in module order.
   QStringList UnsavedDocuments() const;
 
-  // A status line of the CAN monitor; "OK:", "INFO:" and "ERROR:" lines are coloured.
+  // A status line of the CAN monitor; "OK:", "INFO:" and "ERROR:" lines are coloured. Any thread.
   void AddStatusLine(const QString &line);
+  // The lines of the "Status" pane (bounded; the pane keeps as many).
+  DxStatusLog &Status() { return StatusLog; }
 
   QListWidget *StatusList() const { return ListBoxStatus; }
   QTextEdit *InfosMemo() const { return RichEditInfos; }
@@ -188,6 +191,8 @@ private:
   QDockWidget *DockPanelStatus = nullptr;
   QDockWidget *DockPanelInfos = nullptr;
   QListWidget *ListBoxStatus = nullptr;
+  DxStatusLog StatusLog;
+  int StatusListener = -1;
   QTextEdit *RichEditInfos = nullptr;
   QSystemTrayIcon *TrayIcon = nullptr;
   QMenu *TrayPopup = nullptr;
