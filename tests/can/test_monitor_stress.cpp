@@ -3,12 +3,9 @@
 // frames, and a script thread runs SDO transfers through interface 0. Meant for ThreadSanitizer;
 // the counts below catch lost or misapplied frames.
 
-#include "can/Can_monitor.h"
-#include "comm/Can_interf_usb.h"
-#include "comm/Dmo_interf_can_usb.h"
-#include "comm/support/Usb_timing.h"
-#include "sim/Sim_canopen_node.h"
-#include "sim/Sim_usb_adapter.h"
+#include "app/App_stack.h"
+#include "can/Sdo_client.h"
+#include "sim/Sim_virtual_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -40,20 +37,19 @@ void Hook(const ICanRxObj_t *record) {
 } // namespace
 
 TEST(MonitorStress, FourAdaptersEditsAndSdoAtOnce) {
-  DxVirtualBus bus;
   DAppPar par((std::filesystem::temp_directory_path() / "vexo_stress_unused.ini").string(), false);
   par.CmMsgBuffLen = 1 << 16; // large enough that nothing is dropped
-  auto sim = std::make_shared<DxSimD2xx>();
-  for (int a = 0; a < Adapters; ++a)
-    sim->AddAdapter(bus, "QZ00000" + std::to_string(a + 1));
-  DxSimCanNode node(bus, 9, Baud);
-  node.AddEntry({0x2000, 0, DxOdType::U32, DxOdAccess::Rw, OdBytesU32(0)});
-  node.Start();
-
+  par.UsbDriver = "sim";
+  for (auto &usb : par.CanUsb)
+    usb.Baudrate = Baud;
   {
-    TDmoInterfCanUsb usb(par, sim);
-    usb.Timing = NoPauses();
-    DCanMonitor mon(par, std::make_unique<TCanInterfUsb>(usb), nullptr);
+    DAppStack stack(par);
+    ASSERT_EQ(
+        stack.LoadBenchText("[Bench]\nAdapters=4\n[Node N]\nNodeId=9\nBitRate=125\n0x2000.0=u32,rw,0\n"), 0)
+        << stack.BenchError();
+    DxVirtualBus &bus = stack.Bench()->Bus();
+    TDmoInterfCanUsb &usb = stack.CreateUsbManager();
+    DCanMonitor &mon = stack.CreateMonitor();
     {
       std::lock_guard<std::mutex> lock(HookMutex);
       HookFrames = 0;
@@ -157,5 +153,4 @@ TEST(MonitorStress, FourAdaptersEditsAndSdoAtOnce) {
     EXPECT_EQ(mon.RxDropped(), 0u);
     EXPECT_GT(sdoOk.load(), 0);
   }
-  sim->DetachAll();
 }
