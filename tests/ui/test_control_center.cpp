@@ -97,6 +97,14 @@ private slots:
                    "   Baudrate\t\n   Enabled\tYes\n\n"
                    "CAN-USB interface:\n   Connected\tNO\n\n"
                    "Serial interface:\n   Port\t\t/dev/ttyUSB0\n   Baudrate\t9600\n   Enabled\tNo\n");
+    QTest::newRow("simulated serial device in place of the settings' port")
+        << 3
+        << QString("CAN-ParallelPort:\n"
+                   "   Available\tNo\n"
+                   "   Port\t\tAUTO\n   Interrupt\tAUTO\n   Mode\t\t---\n"
+                   "   Baudrate\t125 kBit/s\n   Enabled\tYes\n\n"
+                   "CAN-USB interface:\n   Connected\tNO\n\n"
+                   "Serial interface:\n   Port\t\t/dev/pts/7\n   Baudrate\t9600\n   Enabled\tYes\n");
   }
 
   void configSummary() {
@@ -104,7 +112,8 @@ private slots:
     QFETCH(QString, expected);
     TFormControlCenter cc(Ini());
     DAppPar &par = cc.AppPar();
-    if (variant != 0) cc.SetPpAvailable(true);
+    if (variant == 1 || variant == 2) cc.SetPpAvailable(true);
+    if (variant == 3) cc.SetSerialPortInUse(QStringLiteral("/dev/pts/7"));
     if (variant == 1) {
       par.CanPp.IoAddr = 0x278;
       par.CanPp.IrqNr = 7;

@@ -66,6 +66,7 @@ private:
       settings.PortName = SimDevice->Path();
       settings.Enabled = 1;
     }
+    ControlCenter.SetSerialPortInUse(SimDevice ? QString::fromStdString(SimDevice->Path()) : QString());
     Com->OpenPort(settings);
   }
   void StartSimDevice() {

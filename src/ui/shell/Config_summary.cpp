@@ -92,11 +92,12 @@ QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigS
   {
     DConfigSummaryBlock b;
     b.Heading = QCoreApplication::translate("TFormControlCenter", "Serial interface") + QStringLiteral(":\n");
-    b.Body =
-        QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n").arg(SerialPortText(par.Serial)) +
-        QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n").arg(par.Serial.Baudrate) +
-        QCoreApplication::translate("TFormControlCenter", "   Enabled\t%1\n")
-            .arg(YesNo(par.Serial.Enabled != 0));
+    const bool replaced = !state.SerialPortInUse.isEmpty();
+    b.Body = QCoreApplication::translate("TFormControlCenter", "   Port\t\t%1\n")
+                 .arg(replaced ? state.SerialPortInUse : SerialPortText(par.Serial)) +
+             QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n").arg(par.Serial.Baudrate) +
+             QCoreApplication::translate("TFormControlCenter", "   Enabled\t%1\n")
+                 .arg(YesNo(replaced || par.Serial.Enabled != 0));
     blocks.append(b);
   }
   return blocks;

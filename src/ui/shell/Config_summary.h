@@ -21,6 +21,9 @@ struct DConfigSummaryState {
   int PpModeInUse = -1;      // mode the CAN library reports for "detect" (3); -1 when not known
   bool UsbConnected = false; // first CAN-USB adapter exists and is alive
   uint32_t UsbFwVersion = 0; // its firmware version, most significant byte first
+  // The port the serial module opened in place of the settings' one (the simulated bench's device);
+  // empty: the settings' port.
+  QString SerialPortInUse;
 };
 
 QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigSummaryState &state);

@@ -356,6 +356,10 @@ void TFormControlCenter::ActionAboutExecute() {
   if (AboutBox) AboutBox->exec();
 }
 
+void TFormControlCenter::SetSerialPortInUse(const QString &port) {
+  SerialPortInUse = port;
+}
+
 void TFormControlCenter::ShowConfigSummary() {
   DConfigSummaryState st;
   st.Is64Bit = Is64BitWindows();
@@ -364,6 +368,7 @@ void TFormControlCenter::ShowConfigSummary() {
   uint32_t fw = 0;
   st.UsbConnected = UsbState && UsbState(fw);
   st.UsbFwVersion = fw;
+  st.SerialPortInUse = SerialPortInUse;
   const auto blocks = BuildConfigSummary(*Settings, st);
 
   RichEditInfos->clear();

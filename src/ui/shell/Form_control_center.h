@@ -64,6 +64,9 @@ public:
   void SetPpModeProvider(std::function<int()> provider);
   // Whether the parallel-port interface can be used on this system (the summary says when not).
   void SetPpAvailable(bool available);
+  // The serial port opened in place of the settings' one (the simulated bench's device), shown in
+  // the summary; empty: the settings' port.
+  void SetSerialPortInUse(const QString &port);
 
   // Simulation chosen on the command line: the CAN-USB driver becomes "sim" with this bench for
   // this run only. Re-applied after every load, kept out of the settings file.
@@ -184,6 +187,7 @@ private:
   std::function<bool(uint32_t &)> UsbState;
   std::function<int()> PpMode;
   bool PpAvailable = false;
+  QString SerialPortInUse;
 
   QToolBar *ToolBarMain = nullptr;
   QToolButton *SubmenuSupport = nullptr;
