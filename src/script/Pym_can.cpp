@@ -160,10 +160,7 @@ bool ParseSdo(PyObject *args, const char *function, bool write, DSdoAddress &a, 
   int64_t v = 0;
   if (!QzIntArgument(node, function, {"node", 0, 0xFF, false}, v)) return false;
   a.Node = static_cast<int>(v);
-  if (!QzIntArgument(index, function, {"index", 0, 0xFFFF, true}, v)) return false;
-  a.Index = static_cast<uint16_t>(v);
-  if (!QzIntArgument(sub, function, {"subindex", 0, 0xFF, true}, v)) return false;
-  a.Subindex = static_cast<uint8_t>(v);
+  if (!QzObjectArguments(index, sub, function, a.Index, a.Subindex)) return false;
   if (timeout != nullptr) {
     if (!QzIntArgument(timeout, function, {"timeout", INT32_MIN, INT32_MAX, false}, v)) return false;
     a.Timeout = static_cast<int>(v);

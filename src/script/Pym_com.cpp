@@ -47,18 +47,6 @@ template <typename Fn> bool RunRequest(Fn &&request, int &code) {
   return code == 0 || !QzTakeStop();
 }
 
-// The arguments both functions share after the node: index, then the optional subindex form.
-bool IndexArguments(const char *function, PyObject *indexArg, PyObject *subArg, int &index, int &subindex) {
-  int64_t v = 0;
-  if (!QzIntArgument(indexArg, function, {"index", 0, 0xFFFF, true}, v)) return false;
-  index = static_cast<int>(v);
-  subindex = 0;
-  if (subArg == nullptr) return true;
-  if (!QzIntArgument(subArg, function, {"subindex", 0, 0xFF, true}, v)) return false;
-  subindex = static_cast<int>(v);
-  return true;
-}
-
 bool TimeoutArgument(const char *function, PyObject *arg, bool set, int &timeout) {
   int64_t v = DefaultTimeoutMarker;
   if (arg != nullptr && !QzIntArgument(arg, function, {"timeout", 0, INT32_MAX, false}, v)) return false;
@@ -72,9 +60,11 @@ PyObject *Sp(PyObject *module, PyObject *args) {
   // Sp(node, index, value[, None, timeout]) or Sp(node, index, subindex, value[, timeout])
   const bool withSub = a4 != nullptr && a4 != Py_None;
   int64_t nodeNr = 0, value = 0;
-  int index = 0, subindex = 0, timeout = 0;
+  uint16_t index = 0;
+  uint8_t subindex = 0;
+  int timeout = 0;
   if (!QzIntArgument(node, "Sp", {"node", 0, 0xFF, false}, nodeNr) ||
-      !IndexArguments("Sp", indexArg, withSub ? a3 : nullptr, index, subindex) ||
+      !QzObjectArguments(indexArg, withSub ? a3 : nullptr, "Sp", index, subindex) ||
       !QzIntArgument(withSub ? a4 : a3, "Sp", {"value", INT32_MIN, UINT32_MAX, false}, value) ||
       !TimeoutArgument("Sp", a5, true, timeout))
     return nullptr;
@@ -82,8 +72,7 @@ PyObject *Sp(PyObject *module, PyObject *args) {
   int code = 0;
   if (!RunRequest(
           [&](TDmoComAsi &com, const TDmoComAsi::CancelCheck &cancel) {
-            return com.SetParam(static_cast<int>(nodeNr), static_cast<uint16_t>(index), timeout, v,
-                                static_cast<uint8_t>(subindex), cancel);
+            return com.SetParam(static_cast<int>(nodeNr), index, timeout, v, subindex, cancel);
           },
           code))
     return nullptr;
@@ -97,17 +86,18 @@ PyObject *Gp(PyObject *module, PyObject *args) {
   // Gp(node, index[, None, timeout]) or Gp(node, index, subindex[, timeout])
   const bool withSub = a3 != nullptr && a3 != Py_None;
   int64_t nodeNr = 0;
-  int index = 0, subindex = 0, timeout = 0;
+  uint16_t index = 0;
+  uint8_t subindex = 0;
+  int timeout = 0;
   if (!QzIntArgument(node, "Gp", {"node", 0, 0xFF, false}, nodeNr) ||
-      !IndexArguments("Gp", indexArg, withSub ? a3 : nullptr, index, subindex) ||
+      !QzObjectArguments(indexArg, withSub ? a3 : nullptr, "Gp", index, subindex) ||
       !TimeoutArgument("Gp", a4, false, timeout))
     return nullptr;
   int32_t value = 0;
   int code = 0;
   if (!RunRequest(
           [&](TDmoComAsi &com, const TDmoComAsi::CancelCheck &cancel) {
-            return com.GetParam(static_cast<int>(nodeNr), static_cast<uint16_t>(index), timeout, value,
-                                static_cast<uint8_t>(subindex), cancel);
+            return com.GetParam(static_cast<int>(nodeNr), index, timeout, value, subindex, cancel);
           },
           code))
     return nullptr;

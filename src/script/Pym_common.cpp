@@ -299,3 +299,15 @@ PyObject *QzCreateModule(PyModuleDef &def, const char *errorName, const char *er
   }
   return module;
 }
+
+bool QzObjectArguments(PyObject *index, PyObject *sub, const char *function, uint16_t &indexValue,
+                       uint8_t &subindexValue) {
+  int64_t v = 0;
+  if (!QzIntArgument(index, function, {"index", 0, 0xFFFF, true}, v)) return false;
+  indexValue = static_cast<uint16_t>(v);
+  subindexValue = 0;
+  if (sub == nullptr) return true;
+  if (!QzIntArgument(sub, function, {"subindex", 0, 0xFF, true}, v)) return false;
+  subindexValue = static_cast<uint8_t>(v);
+  return true;
+}

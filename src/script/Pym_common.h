@@ -28,6 +28,11 @@ struct DQzIntArg {
 // a value outside the range OverflowError naming the function and the argument; both return false.
 bool QzIntArgument(PyObject *arg, const char *function, const DQzIntArg &limits, int64_t &value);
 
+// An object's address: index (0..0xFFFF) and subindex (0..0xFF; 0 when sub is null). Raises like
+// QzIntArgument and returns false for anything else.
+bool QzObjectArguments(PyObject *index, PyObject *sub, const char *function, uint16_t &indexValue,
+                       uint8_t &subindexValue);
+
 // The cob_id argument of PdoWr and PdoRd: 32 bits in the signed or the unsigned reading, bits 30
 // and 31 dropped, bit 29 the flag of a 29-bit identifier. An identifier without that flag above
 // 0x7FF cannot be sent as an 11-bit frame and raises ValueError.

@@ -51,10 +51,7 @@ bool ParseParam(PyObject *args, const char *function, bool write, DParamAddress 
   int64_t v = 0;
   if (!QzIntArgument(interf, function, {"interface", INT32_MIN, INT32_MAX, false}, v)) return false;
   a.Interf = static_cast<int>(v);
-  if (!QzIntArgument(index, function, {"index", 0, 0xFFFF, true}, v)) return false;
-  a.Index = static_cast<uint16_t>(v);
-  if (!QzIntArgument(sub, function, {"subindex", 0, 0xFF, true}, v)) return false;
-  a.Subindex = static_cast<uint8_t>(v);
+  if (!QzObjectArguments(index, sub, function, a.Index, a.Subindex)) return false;
   if (timeout != nullptr) {
     if (!QzIntArgument(timeout, function, {"timeout", INT32_MIN, INT32_MAX, false}, v)) return false;
     a.Timeout = static_cast<int>(v);
