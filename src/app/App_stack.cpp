@@ -13,14 +13,10 @@ DAppStack::~DAppStack() {
   SimBench.reset();
 }
 
-bool DAppStack::Simulating() const {
-  return AppPar.UsbDriver == "sim" || AppPar.SimEnabled != 0;
-}
-
 int DAppStack::LoadBench() {
   SimBench.reset();
   BenchErrorText.clear();
-  if (!Simulating()) return 0;
+  if (!AppPar.SimulationOn()) return 0;
   auto bench = std::make_unique<DxSimBench>();
   const std::string &file = AppPar.SimBenchFile;
   if ((file.empty() ? bench->LoadDefault() : bench->LoadFile(file)) != 0) {

@@ -36,9 +36,6 @@ public:
   DAppStack(const DAppStack &) = delete;
   DAppStack &operator=(const DAppStack &) = delete;
 
-  // True when the settings run the program on the simulated bench ("Enabled" in [Simulation], or
-  // the CAN-USB driver "sim").
-  bool Simulating() const;
   // Loads the bench the settings name ("BenchFile"; the built-in bench when none is named). Does
   // nothing and returns 0 when not simulating. -1 when the file cannot be used: then no bench
   // exists, so no simulated adapter answers and every CAN operation says so -- running on another

@@ -102,6 +102,10 @@ public:
   // True when the hardware-related settings agree (not the debug level, not the last status).
   bool SameHardwareSettings(const DAppPar &other) const;
 
+  // True when the CAN side runs on the simulated bench: "Enabled" in [Simulation], or the CAN-USB
+  // driver "sim".
+  bool SimulationOn() const { return SimEnabled != 0 || UsbDriver == "sim"; }
+
   // The "Showing" flag of a window, key <formName>"Showing" in section "AppLastStatus". Each call
   // opens the file, does its one read or write, and a write reaches the disk at once.
   bool ReadFormShowing(const std::string &formName) const;

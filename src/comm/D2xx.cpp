@@ -6,7 +6,7 @@
 #include <cstring>
 
 std::shared_ptr<D2xxDriver> D2xxDriverFor(const DAppPar &par, std::shared_ptr<D2xxDriver> simDriver) {
-  if (par.SimEnabled || par.UsbDriver == "sim") return simDriver;
+  if (par.SimulationOn()) return simDriver;
   return D2xxCreateTtyDriver(D2xxSplitPaths(par.UsbTtyDevices));
 }
 

@@ -123,7 +123,7 @@ private:
 class TInterfCanUsbModule : public TAppModule {
 public:
   TInterfCanUsbModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter), Stack(ctx.AppPar) {
-    if (Stack.Simulating()) LoadBench(ctx);
+    if (ctx.AppPar.SimulationOn()) LoadBench(ctx);
     TDmoInterfCanUsb &manager = Stack.CreateUsbManager();
     ctx.Stack = &Stack;
     ctx.InterfCanUsb = &manager;
