@@ -11,19 +11,18 @@
 namespace {
 
 // A status text from a format marked for translation, in the chosen language.
+std::string FormatTextV(const char *format, va_list args) {
+  return DxStatusLog::FormatV(AppTrFormat("DCanMonitor", format).c_str(), args);
+}
+
 std::string FormatText(const char *format, ...) VEXO_PRINTF_FORMAT(1, 2);
 std::string FormatText(const char *format, ...) {
-  const std::string translated = AppTrFormat("DCanMonitor", format);
   va_list args;
   va_start(args, format);
-  std::string text = DxStatusLog::FormatV(translated.c_str(), args);
+  std::string text = FormatTextV(format, args);
   va_end(args);
   return text;
 }
-
-} // namespace
-
-namespace {
 
 constexpr size_t StatusMaxLines = 1001;
 constexpr int FramesPerTick = 50;
@@ -323,8 +322,7 @@ void DCanMonitor::StatusPrint(const char *format, ...) {
   va_list args;
   va_start(args, format);
   // The line in the chosen language; the English format decides whether it is an error line.
-  const std::string translated = AppTrFormat("DCanMonitor", format);
-  std::string line = DxStatusLog::FormatV(translated.c_str(), args);
+  std::string line = FormatTextV(format, args);
   va_end(args);
   const bool error = DxStatusLog::IsErrorLine(format, line);
   // Without a window the lines still leave a trace.

@@ -488,7 +488,9 @@ void TFormControlCenter::TrayIconDblClick() {
 }
 
 void TFormControlCenter::AddStatusLine(const QString &line) {
-  StatusLog.Append(line.toStdString(), line.startsWith(QLatin1String("ERROR:")));
+  std::string text = line.toStdString();
+  const bool error = DxStatusLog::IsErrorLine("%s", text);
+  StatusLog.Append(std::move(text), error);
 }
 
 void TFormControlCenter::AddStatusLineGui(const QString &line) {
