@@ -77,6 +77,8 @@ struct BenchLayout {
   std::vector<std::string> Serials;
   long long FwVersion = 0x01020304;
   std::vector<NodeSpec> Nodes;
+  bool HasPort = false;
+  DxSimParallelPortConfig Port;
 };
 
 // Value text of a dictionary entry into bytes of its type; empty string on success, else why not.
@@ -145,7 +147,7 @@ int DxSimBench::LoadDefault() {
 }
 
 int DxSimBench::LoadText(const std::string &text, const std::string &name) {
-  if (!NodeList.empty() || !SimDriver->Adapters().empty()) {
+  if (!NodeList.empty() || !SimDriver->Adapters().empty() || PPort) {
     ErrorText = name + ": a bench is already loaded";
     return -1;
   }
@@ -156,6 +158,8 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
   NodeSpec *node = nullptr;
   bool inBench = false;
   bool inSerial = false; // read above
+  bool inPort = false;
+  int portLine = 0;
   bool sawBench = false;
   int lineNo = 0;
   auto fail = [&](const std::string &why) {
@@ -174,6 +178,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
       std::string sec = Trim(line.substr(1, line.size() - 2));
       node = nullptr;
       inBench = false;
+      inPort = false;
       inSerial = Lower(sec) == "serial";
       if (Lower(sec) == "bench") {
         if (sawBench) return fail("second [Bench] section");
@@ -183,8 +188,13 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
         node = &layout.Nodes.back();
         node->Name = Trim(sec.substr(4));
         node->Line = lineNo;
+      } else if (Lower(sec) == "parallelport") {
+        if (layout.HasPort) return fail("second [ParallelPort] section");
+        inPort = layout.HasPort = true;
+        portLine = lineNo;
       } else if (!inSerial) {
-        return fail("unknown section [" + sec + "] (expected [Bench], [Node <name>] or [Serial])");
+        return fail("unknown section [" + sec +
+                    "] (expected [Bench], [Node <name>], [Serial] or [ParallelPort])");
       }
       continue;
     }
@@ -208,6 +218,35 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
           return fail("FirmwareVersion must be a 32-bit number");
       } else {
         return fail("unknown key \"" + key + "\" in [Bench]");
+      }
+      continue;
+    }
+    if (inPort) {
+      long long v = 0;
+      const bool isNumber = ParseInt(value, v);
+      auto flag = [&](bool &out) {
+        if (!isNumber || (v != 0 && v != 1)) return false;
+        out = v == 1;
+        return true;
+      };
+      if (lkey == "base") {
+        if (!isNumber || (v != 0x3BC && v != 0x378 && v != 0x278))
+          return fail("Base must be 0x3BC, 0x378 or 0x278");
+        layout.Port.Base = static_cast<unsigned>(v);
+      } else if (lkey == "irq") {
+        if (!isNumber || v < 1 || v > 15) return fail("Irq must be 1..15");
+        layout.Port.Irq = static_cast<int>(v);
+      } else if (lkey == "ecr") {
+        if (!flag(layout.Port.Ecr)) return fail("Ecr must be 0 or 1");
+      } else if (lkey == "epp") {
+        if (!flag(layout.Port.Epp)) return fail("Epp must be 0 or 1");
+      } else if (lkey == "ps2") {
+        if (!flag(layout.Port.Ps2)) return fail("Ps2 must be 0 or 1");
+      } else if (lkey == "cardid") {
+        if (!isNumber || v < 0 || v > 0xFF) return fail("CardId must be a byte (0: no adapter)");
+        layout.Port.CardId = static_cast<uint8_t>(v);
+      } else {
+        return fail("unknown key \"" + key + "\" in [ParallelPort] (Base Irq Ecr Epp Ps2 CardId)");
       }
       continue;
     }
@@ -268,6 +307,11 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
       if (layout.Nodes[j].Id == layout.Nodes[i].Id)
         return fail("NodeId " + std::to_string(layout.Nodes[i].Id) + " used twice");
   }
+  if (layout.HasPort && layout.Port.Epp && layout.Port.Base == 0x3BC) {
+    lineNo = portLine;
+    return fail(
+        "Epp=1 is not possible at Base=0x3BC (its addresses 0x3BF and 0x3C0 belong to other devices)");
+  }
   if (static_cast<long long>(layout.Serials.size()) > layout.Adapters) {
     lineNo = 0;
     return fail("more Serials than Adapters");
@@ -295,6 +339,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
     n->Start();
     NodeList.push_back(std::move(n));
   }
+  if (layout.HasPort) PPort = std::make_unique<DxSimParallelPort>(*VBus, layout.Port);
   Serial = serial;
   HasSerial = hasSerial;
   ErrorText.clear();

@@ -25,12 +25,21 @@
 //                                   in hex; identifiers above 0x7FF are 29-bit; the key may repeat
 //   [Serial]                        optional: a device on the serial line (Sim_serial_device.h);
 //                                   the bench keeps its description, the program runs it on a pty
+//   [ParallelPort]                  optional: a PC parallel port with the Quarnet50 CAN adapter on
+//                                   it (Sim_parallel_port.h), its 82527 on the bench's bus
+//   Base=0x378                      0x3BC, 0x378 or 0x278
+//   Irq=7                           the port's interrupt line, 1..15
+//   Ecr=1                           1: the port has an extended control register (default 0)
+//   Epp=1                           1: EPP works on this port (default 0; not possible at 0x3BC)
+//   Ps2=1                           1: the bidirectional (PS2) mode works on this port (default 0)
+//   CardId=0x50                     the adapter's id byte; 0: no adapter on the port
 //
 // A file with an error builds nothing: Load* returns -1 and Error() says "<file>:<line>: <why>".
 // Threads: load and destroy on one thread; the bench's own threads are those of its bus, nodes and
 // adapters.
 
 #include "sim/Sim_canopen_node.h"
+#include "sim/Sim_parallel_port.h"
 #include "sim/Sim_serial_device.h"
 #include "sim/Sim_usb_adapter.h"
 #include "sim/Sim_virtual_bus.h"
@@ -62,6 +71,11 @@ public:
   const std::vector<std::unique_ptr<DxSimCanNode>> &Nodes() const { return NodeList; }
   // The [Serial] section, or nullptr when the bench has none.
   const DxSimSerialConfig *SerialConfig() const { return HasSerial ? &Serial : nullptr; }
+  // The [ParallelPort] section's port, or nullptr when the bench has none.
+  DxSimParallelPort *ParallelPort() { return PPort.get(); }
+  // What the program installs in the parallel-port library (without a port, claims fail with -39).
+  // Valid while the bench lives.
+  Tervo32PortBackend PortBackend() { return DxSimParallelPort::Backend(PPort.get()); }
 
 private:
   std::unique_ptr<DxVirtualBus> VBus;
@@ -69,5 +83,6 @@ private:
   std::vector<std::unique_ptr<DxSimCanNode>> NodeList;
   DxSimSerialConfig Serial;
   bool HasSerial = false;
+  std::unique_ptr<DxSimParallelPort> PPort; // declared after VBus: leaves the bus before it goes
   std::string ErrorText;
 };

@@ -65,7 +65,17 @@ TEST(Bench, FaultyFilesAreRefusedWithTheirLine) {
   } rows[] = {
       {"[Bench]\nAdapters=40\n", "bench:2: Adapters must be 0..32"},
       {"[Bench]\nColour=red\n", "bench:2: unknown key \"Colour\" in [Bench]"},
-      {"[Stuff]\n", "bench:1: unknown section [Stuff] (expected [Bench], [Node <name>] or [Serial])"},
+      {"[Stuff]\n",
+       "bench:1: unknown section [Stuff] (expected [Bench], [Node <name>], [Serial] or [ParallelPort])"},
+      {"[ParallelPort]\nBase=0x3F8\n", "bench:2: Base must be 0x3BC, 0x378 or 0x278"},
+      {"[ParallelPort]\nIrq=0\n", "bench:2: Irq must be 1..15"},
+      {"[ParallelPort]\nEpp=yes\n", "bench:2: Epp must be 0 or 1"},
+      {"[ParallelPort]\nCardId=0x150\n", "bench:2: CardId must be a byte (0: no adapter)"},
+      {"[ParallelPort]\nDma=3\n",
+       "bench:2: unknown key \"Dma\" in [ParallelPort] (Base Irq Ecr Epp Ps2 CardId)"},
+      {"[ParallelPort]\n[ParallelPort]\n", "bench:2: second [ParallelPort] section"},
+      {"[ParallelPort]\nBase=0x3BC\nEpp=1\n", "bench:1: Epp=1 is not possible at Base=0x3BC (its addresses "
+                                              "0x3BF and 0x3C0 belong to other devices)"},
       {"[Node A]\nNodeId=1\nBitRate=123\n",
        "bench:3: BitRate must be one of 1000 800 500 250 125 100 50 20 10 (kBit/s)"},
       {"[Node A]\nNodeId=1\n0x2000.0=u8,rw,256\n", "bench:3: value out of range for its type"},
@@ -88,6 +98,7 @@ TEST(Bench, FaultyFilesAreRefusedWithTheirLine) {
     EXPECT_EQ(row.Error, bench.Error());
     EXPECT_TRUE(bench.Nodes().empty());
     EXPECT_TRUE(bench.Adapters().empty());
+    EXPECT_EQ(nullptr, bench.ParallelPort());
   }
   DxSimBench bench;
   EXPECT_EQ(-1, bench.LoadFile("/nonexistent/bench.ini"));
@@ -116,4 +127,57 @@ TEST(Bench, ValuesOfEveryType) {
   EXPECT_EQ("a, b", std::string(v.begin(), v.end()));
   n->GetValue(0x2000, 4, v);
   EXPECT_EQ((std::vector<uint8_t>{0x0A, 0xFF}), v);
+}
+
+TEST(Bench, ParallelPortSectionPutsTheAdapterOnTheBus) {
+  DxSimBench bench;
+  ASSERT_EQ(0, bench.LoadDefault()) << bench.Error();
+  DxSimParallelPort *port = bench.ParallelPort();
+  ASSERT_NE(nullptr, port);
+  EXPECT_EQ(0x378u, port->Config().Base);
+  EXPECT_TRUE(port->Config().Ecr && port->Config().Epp && port->Config().Ps2);
+  Tervo32PortBackend be = bench.PortBackend();
+  EXPECT_EQ(-39, be.claim(be.self, 0x278, 0, 5));
+  EXPECT_EQ(0, be.claim(be.self, 0x378, 0x778, 7));
+
+  // The 82527 talks to the drive (node 2 answers SDO 0x602/0x582) at the bench's 125 kBit/s.
+  DxSim82527 &chip = *port->Controller();
+  const uint8_t steps[][2] = {
+      {0x00, 0x41},
+      {0x02, 0x41},
+      {0x3F, 0x43},
+      {0x4F, 0xAB},
+      {0x06, 0xFF},
+      {0x07, 0xE0},
+      {0x0C, 0xFF},
+      {0x0D, 0xFF},
+      {0x0E, 0xFF},
+      {0x0F, 0xF8},
+      {0x00, 0x00},
+      // object 0 transmits 0x602 with an upload request of 0x1000.0, object 14 receives 0x582
+      {0x12, 0xC0},
+      {0x13, 0x40},
+      {0x16, 0x88},
+      {0x17, 0x40},
+      {0x18, 0x00},
+      {0x19, 0x10},
+      {0x10, 0xBF},
+      {0xF2, 0xB0},
+      {0xF3, 0x40},
+      {0xF6, 0x80},
+      {0xF0, 0xBF},
+      {0x11, 0xEF},
+  };
+  for (const auto &s : steps)
+    chip.Write(s[0], s[1]);
+  bench.Bus().WaitIdle();
+  EXPECT_EQ(0x02, chip.Read(0xF1) & 0x03); // NewDat
+  EXPECT_EQ(0x43, chip.Read(0xF7));
+  EXPECT_EQ(0x91, chip.Read(0xFB));
+
+  DxSimBench empty;
+  ASSERT_EQ(0, empty.LoadText("[Bench]\nAdapters=0\n"));
+  EXPECT_EQ(nullptr, empty.ParallelPort());
+  Tervo32PortBackend none = empty.PortBackend();
+  EXPECT_EQ(-39, none.claim(none.self, 0x378, 0, 7));
 }
