@@ -222,6 +222,33 @@ Siehe vexo --help.
     </message>
 </context>
 <context>
+    <name>TDmoInterfCanPp</name>
+    <message>
+        <source>interface is not open</source>
+        <translation>Schnittstelle ist nicht geöffnet</translation>
+    </message>
+    <message>
+        <source>Active-interface=Quarnet50-parallel-port, Port=</source>
+        <translation>Aktive-Schnittstelle=Quarnet50-Parallelport, Port=</translation>
+    </message>
+    <message>
+        <source>  IrqNr=</source>
+        <translation>  IrqNr=</translation>
+    </message>
+    <message>
+        <source>AUTO</source>
+        <translation>AUTO</translation>
+    </message>
+    <message>
+        <source>  Mode =</source>
+        <translation>  Modus =</translation>
+    </message>
+    <message>
+        <source>  Baudrate=</source>
+        <translation>  Baudrate=</translation>
+    </message>
+</context>
+<context>
     <name>TDxThreadPython</name>
     <message>
         <source>The script does not respond to the stop request and keeps running.</source>

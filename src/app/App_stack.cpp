@@ -2,7 +2,10 @@
 
 #include "comm/Can_interf_usb.h"
 #include "comm/D2xx.h"
+#include "tervo32/tervo32_port.h"
+
 #include "script/Pym_can.h"
+#include <filesystem>
 
 DAppStack::DAppStack(DAppPar &par) : AppPar(par) {}
 
@@ -10,7 +13,29 @@ DAppStack::~DAppStack() {
   Unpublish();
   CanMonitor.reset();
   Manager.reset();
+  // The library must not keep reaching into a port that goes with the bench.
+  if (PortBackendSet) tervo32_set_port_backend(nullptr);
   SimBench.reset();
+}
+
+std::unique_ptr<TDmoInterfCanPp> DAppStack::CreatePpInterface() {
+  if (AppPar.SimulationOn()) {
+    Tervo32PortBackend backend = SimBench ? SimBench->PortBackend() : DxSimParallelPort::Backend(nullptr);
+    tervo32_set_port_backend(&backend);
+    PortBackendSet = true;
+  } else if (PortBackendSet) {
+    tervo32_set_port_backend(nullptr);
+    PortBackendSet = false;
+  }
+  return std::make_unique<TDmoInterfCanPp>(AppPar);
+}
+
+bool DAppStack::PpAvailable() const {
+  if (AppPar.SimulationOn()) return SimBench && SimBench->ParallelPort() != nullptr;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/sys/dev/parport", ec))
+    if (entry.path().filename().string().rfind("parport", 0) == 0) return true;
+  return false;
 }
 
 int DAppStack::LoadBench() {

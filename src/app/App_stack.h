@@ -2,7 +2,8 @@
 // DAppStack: the program's components built from the settings, in start-up order: the simulated
 // bench (when the settings choose simulation), the CAN-USB interface manager on the driver the
 // settings select, and the CAN monitor engine on the manager's interface 0; Publish hands them to
-// the script modules through a script context. The start-up, the tests and the benchmarks all
+// the script modules through a script context. The parallel-port interface, when asked for, is
+// built on the bench's emulated port or on the real ports. The start-up, the tests and the benchmarks all
 // build through this class, so they run the same wiring.
 //
 // Usage:
@@ -22,6 +23,7 @@
 #include "base/App_par.h"
 #include "can/Can_interface.h"
 #include "can/Can_monitor.h"
+#include "comm/Dmo_interf_can_pp.h"
 #include "comm/Dmo_interf_can_usb.h"
 #include "script/Script_context.h"
 #include "sim/Sim_bench.h"
@@ -47,6 +49,13 @@ public:
 
   // The manager on the driver the settings select (the bench's adapters when simulating).
   TDmoInterfCanUsb &CreateUsbManager();
+  // The parallel-port interface on the port the settings select: when simulating, the bench's
+  // emulated port (a bench without one has no port), else the real ports through ppdev. The
+  // library's port is chosen here, so call it before any other parallel-port use.
+  std::unique_ptr<TDmoInterfCanPp> CreatePpInterface();
+  // Whether the parallel-port library can reach a port at all (the bench has one, or the kernel
+  // knows one).
+  bool PpAvailable() const;
   // The monitor engine on the manager's interface 0 (when a manager exists) and pp, with the
   // scripts' message hook installed. Not started.
   DCanMonitor &CreateMonitor(std::unique_ptr<DCanInterface> pp = nullptr);
@@ -67,6 +76,7 @@ public:
 private:
   DAppPar &AppPar;
   std::unique_ptr<DxSimBench> SimBench;
+  bool PortBackendSet = false; // the library routes through the bench's port
   std::unique_ptr<TDmoInterfCanUsb> Manager;
   std::unique_ptr<DCanMonitor> CanMonitor;
   DScriptContext *Published = nullptr;

@@ -59,17 +59,24 @@ constexpr TErrorText ErrorTable[] = {
 
 const char *ErrorTxt(int code) {
   const TErrorText *e = ErrorTable;
-  while (e->Code <= 0 && e->Code != code) ++e;
+  while (e->Code <= 0 && e->Code != code)
+    ++e;
   return Lib().Language.load() == 1 ? e->De : e->En;
 }
 
 constexpr const char *LibSign = "TERVO32 CAN-Centronics Library V1.62 (c) 1998-2004 Brevicor";
 
-DxTervoLib &L() { return Lib(); }
-bool BadObj(int obj) { return obj < 0 || obj > 14; }
+DxTervoLib &L() {
+  return Lib();
+}
+bool BadObj(int obj) {
+  return obj < 0 || obj > 14;
+}
 
 // Control-register field helpers: a 2-bit field at shift reads 10 when set.
-bool FieldSet(uint8_t reg, int shift) { return ((reg >> shift) & 3) == 2; }
+bool FieldSet(uint8_t reg, int shift) {
+  return ((reg >> shift) & 3) == 2;
+}
 
 int ObjQuery(TFamily &f, int obj, int which, int shift) {
   if (!f.Open || BadObj(obj)) return 0;
@@ -84,10 +91,16 @@ int ObjWrite(TFamily &f, int obj, int which, uint8_t value) {
 
 // ---- implementations ----
 
-int Open(TFamily &f, int port, int irq, int mode, int baud) { return L().Open(f, port, irq, mode, baud); }
-void Close(TFamily &f) { L().Close(f); }
+int Open(TFamily &f, int port, int irq, int mode, int baud) {
+  return L().Open(f, port, irq, mode, baud);
+}
+void Close(TFamily &f) {
+  L().Close(f);
+}
 
-int SetBaudRate(TFamily &f, int index) { return f.Open ? L().SetBaudRate(index) : 0; }
+int SetBaudRate(TFamily &f, int index) {
+  return f.Open ? L().SetBaudRate(index) : 0;
+}
 int SetTiming(TFamily &f, int brp, int sjw, int tseg1, int tseg2, int spl) {
   if (!f.Open) return 0;
   L().SetTiming(static_cast<uint8_t>((sjw & 3) << 6 | (brp & 0x3F)),
@@ -133,13 +146,19 @@ uint32_t ChangeIdImpl(int obj, uint32_t id, int extended) {
   return previous;
 }
 
-uint32_t SetId(TFamily &f, int obj, uint32_t id) { return f.Open && !BadObj(obj) ? ChangeIdImpl(obj, id, -1) : 0; }
+uint32_t SetId(TFamily &f, int obj, uint32_t id) {
+  return f.Open && !BadObj(obj) ? ChangeIdImpl(obj, id, -1) : 0;
+}
 uint32_t ChangeId(TFamily &f, int obj, uint32_t id, int extended) {
   return f.Open && !BadObj(obj) ? ChangeIdImpl(obj, id, extended != 0) : 0;
 }
-uint32_t GetId(TFamily &f, int obj) { return f.Open && !BadObj(obj) ? L().ReadId(obj) : 0; }
+uint32_t GetId(TFamily &f, int obj) {
+  return f.Open && !BadObj(obj) ? L().ReadId(obj) : 0;
+}
 
-int ConfigReg(int obj) { return L().Card.RegRead(static_cast<uint8_t>(DxTervoLib::ObjReg(obj) + 6)); }
+int ConfigReg(int obj) {
+  return L().Card.RegRead(static_cast<uint8_t>(DxTervoLib::ObjReg(obj) + 6));
+}
 
 int SetDataLen(TFamily &f, int obj, int dlc) {
   if (!f.Open) return -46;
@@ -152,7 +171,8 @@ int SetDataLen(TFamily &f, int obj, int dlc) {
   o.Dlc = dlc;
   l.SetCtrl(obj, 0, 0x7F);
   int cfg = ConfigReg(obj);
-  l.Card.RegWrite(static_cast<uint8_t>(DxTervoLib::ObjReg(obj) + 6), static_cast<uint8_t>((cfg & 0x0F) | dlc << 4));
+  l.Card.RegWrite(static_cast<uint8_t>(DxTervoLib::ObjReg(obj) + 6),
+                  static_cast<uint8_t>((cfg & 0x0F) | dlc << 4));
   l.SetCtrl(obj, 0, o.Valid ? 0xBF : 0x7F);
   return 0;
 }
@@ -162,12 +182,16 @@ int GetDataLen(TFamily &f, int obj) {
   int dlc = ConfigReg(obj) >> 4;
   return dlc > 8 ? 8 : dlc;
 }
-int GetDir(TFamily &f, int obj) { return f.Open && !BadObj(obj) ? (ConfigReg(obj) >> 3) & 1 : 0; }
-int IsIdExtd(TFamily &f, int obj) { return f.Open && !BadObj(obj) ? (ConfigReg(obj) >> 2) & 1 : 0; }
+int GetDir(TFamily &f, int obj) {
+  return f.Open && !BadObj(obj) ? (ConfigReg(obj) >> 3) & 1 : 0;
+}
+int IsIdExtd(TFamily &f, int obj) {
+  return f.Open && !BadObj(obj) ? (ConfigReg(obj) >> 2) & 1 : 0;
+}
 
 void WriteMask(uint8_t reg, uint32_t v) {
-  const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                        static_cast<uint8_t>(v)};
+  const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                        static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
   L().Card.RegWriteBlock(reg, b, 4);
 }
 
@@ -210,12 +234,22 @@ int WrData(TFamily &f, int obj, const unsigned char *data) {
   l.SetCtrl(obj, 1, 0xF7);
   return 0;
 }
-int GetData(TFamily &f, int obj, unsigned char *data) { return f.Open ? L().GetData(obj, data) : -4; }
-int PutData(TFamily &f, int obj, const unsigned char *data) { return f.Open ? L().PutData(obj, data) : -4; }
+int GetData(TFamily &f, int obj, unsigned char *data) {
+  return f.Open ? L().GetData(obj, data) : -4;
+}
+int PutData(TFamily &f, int obj, const unsigned char *data) {
+  return f.Open ? L().PutData(obj, data) : -4;
+}
 
-int IsNewData(TFamily &f, int obj) { return ObjQuery(f, obj, 1, 0); }
-int SetNewData(TFamily &f, int obj) { return ObjWrite(f, obj, 1, 0xFE); }
-int ClearNewData(TFamily &f, int obj) { return ObjWrite(f, obj, 1, 0xFD); }
+int IsNewData(TFamily &f, int obj) {
+  return ObjQuery(f, obj, 1, 0);
+}
+int SetNewData(TFamily &f, int obj) {
+  return ObjWrite(f, obj, 1, 0xFE);
+}
+int ClearNewData(TFamily &f, int obj) {
+  return ObjWrite(f, obj, 1, 0xFD);
+}
 int TransferRequest(TFamily &f, int obj) {
   if (!f.Open) return -46;
   if (BadObj(obj)) return -14;
@@ -237,8 +271,12 @@ int IsTransferEnd(TFamily &f, int obj) {
   if (!f.Open || BadObj(obj)) return 1;
   return FieldSet(L().GetCtrl(obj, 1), 4) ? 0 : 1;
 }
-int WaitForTransferEnd(TFamily &f, int obj) { return f.Open ? L().WaitForTransferEnd(obj) : -46; }
-int IsTransferRequested(TFamily &f, int obj) { return ObjQuery(f, obj, 1, 4); }
+int WaitForTransferEnd(TFamily &f, int obj) {
+  return f.Open ? L().WaitForTransferEnd(obj) : -46;
+}
+int IsTransferRequested(TFamily &f, int obj) {
+  return ObjQuery(f, obj, 1, 4);
+}
 int CheckMsgLost(TFamily &f, int obj, int flag) {
   if (!f.Open || BadObj(obj)) return 0;
   std::lock_guard<std::recursive_mutex> lock(L().Card.RegLock);
@@ -256,31 +294,57 @@ int ClearMsgLostCounter(TFamily &f, int obj) {
   L().Objects[obj].MsgLostCounter = 0;
   return 0;
 }
-int IsMsgLost(TFamily &f, int obj) { return ObjQuery(f, obj, 1, 2); }
-int SetMsgLost(TFamily &f, int obj) { return ObjWrite(f, obj, 1, 0xFB); }
-int ClearMsgLost(TFamily &f, int obj) { return ObjWrite(f, obj, 1, 0xF7); }
-int IsInt(TFamily &f, int obj) { return ObjQuery(f, obj, 0, 0); }
-int SetInt(TFamily &f, int obj) { return ObjWrite(f, obj, 0, 0xFE); }
+int IsMsgLost(TFamily &f, int obj) {
+  return ObjQuery(f, obj, 1, 2);
+}
+int SetMsgLost(TFamily &f, int obj) {
+  return ObjWrite(f, obj, 1, 0xFB);
+}
+int ClearMsgLost(TFamily &f, int obj) {
+  return ObjWrite(f, obj, 1, 0xF7);
+}
+int IsInt(TFamily &f, int obj) {
+  return ObjQuery(f, obj, 0, 0);
+}
+int SetInt(TFamily &f, int obj) {
+  return ObjWrite(f, obj, 0, 0xFE);
+}
 int ClearInt(TFamily &f, int obj) {
   if (!f.Open || BadObj(obj)) return 0;
   L().SetCtrl(obj, 0, 0xFD);
   L().MarkHandled(obj);
   return 0;
 }
-int IsRemote(TFamily &f, int obj) { return ObjQuery(f, obj, 1, 6); }
-int SetRemote(TFamily &f, int obj) { return ObjWrite(f, obj, 1, 0xBF); }
-int ClearRemote(TFamily &f, int obj) { return ObjWrite(f, obj, 1, 0x7F); }
-int SetUpdate(TFamily &f, int obj) { return ObjWrite(f, obj, 1, 0xFB); }
-int ClearUpdate(TFamily &f, int obj) { return ObjWrite(f, obj, 1, 0xF7); }
+int IsRemote(TFamily &f, int obj) {
+  return ObjQuery(f, obj, 1, 6);
+}
+int SetRemote(TFamily &f, int obj) {
+  return ObjWrite(f, obj, 1, 0xBF);
+}
+int ClearRemote(TFamily &f, int obj) {
+  return ObjWrite(f, obj, 1, 0x7F);
+}
+int SetUpdate(TFamily &f, int obj) {
+  return ObjWrite(f, obj, 1, 0xFB);
+}
+int ClearUpdate(TFamily &f, int obj) {
+  return ObjWrite(f, obj, 1, 0xF7);
+}
 
 int CtrlFlag(TFamily &f, uint8_t bit, int flag) {
   if (!f.Open) return 0;
   L().ControlBits(bit, flag != 0);
   return 0;
 }
-int ErrorInt(TFamily &f, int flag) { return CtrlFlag(f, 0x08, flag); }
-int StatusInt(TFamily &f, int flag) { return CtrlFlag(f, 0x04, flag); }
-int GlobalInt(TFamily &f, int flag) { return CtrlFlag(f, 0x02, flag); }
+int ErrorInt(TFamily &f, int flag) {
+  return CtrlFlag(f, 0x08, flag);
+}
+int StatusInt(TFamily &f, int flag) {
+  return CtrlFlag(f, 0x04, flag);
+}
+int GlobalInt(TFamily &f, int flag) {
+  return CtrlFlag(f, 0x02, flag);
+}
 int HwInt(TFamily &f, int flag) {
   return L().HwInt(f.Open ? (flag != 0 ? 1 : 0) : -1);
 }
@@ -303,9 +367,15 @@ int LocalIntImpl(TFamily &f, int obj, int flag, int which) {
   }
   return 0;
 }
-int LocalInt(TFamily &f, int obj, int flag) { return LocalIntImpl(f, obj, flag, 0); }
-int LocalRxInt(TFamily &f, int obj, int flag) { return LocalIntImpl(f, obj, flag, 1); }
-int LocalTxInt(TFamily &f, int obj, int flag) { return LocalIntImpl(f, obj, flag, 2); }
+int LocalInt(TFamily &f, int obj, int flag) {
+  return LocalIntImpl(f, obj, flag, 0);
+}
+int LocalRxInt(TFamily &f, int obj, int flag) {
+  return LocalIntImpl(f, obj, flag, 1);
+}
+int LocalTxInt(TFamily &f, int obj, int flag) {
+  return LocalIntImpl(f, obj, flag, 2);
+}
 
 int GetIntCounter(TFamily &, uint32_t *counts) {
   DxTervoLib &l = L();
@@ -342,15 +412,23 @@ void EnterCriticalSection(TFamily &, int n) {
 void LeaveCriticalSection(TFamily &, int n) {
   if (n >= 0 && n < 4) L().AppCs[n].unlock();
 }
-void EnterIntCriticalSection(TFamily &) { L().IntCs.lock(); }
-void LeaveIntCriticalSection(TFamily &) { L().IntCs.unlock(); }
+void EnterIntCriticalSection(TFamily &) {
+  L().IntCs.lock();
+}
+void LeaveIntCriticalSection(TFamily &) {
+  L().IntCs.unlock();
+}
 
-int GetStatus(TFamily &f) { return f.Open ? L().Card.RegRead(0x01) : 0; }
+int GetStatus(TFamily &f) {
+  return f.Open ? L().Card.RegRead(0x01) : 0;
+}
 int SetStatus(TFamily &f, int value) {
   if (f.Open) L().Card.RegWrite(0x01, static_cast<uint8_t>(value));
   return 0;
 }
-int GetError(TFamily &f) { return f.Open ? DxTervoLib::StatusErrorCode(L().Card.RegRead(0x01)) : -46; }
+int GetError(TFamily &f) {
+  return f.Open ? DxTervoLib::StatusErrorCode(L().Card.RegRead(0x01)) : -46;
+}
 int ClearError(TFamily &f) {
   if (!f.Open) return -46;
   DxTervoLib &l = L();
@@ -361,11 +439,15 @@ int ClearError(TFamily &f) {
   l.Card.RegWrite(0x00, c);
   return 0;
 }
-int GetLastError(TFamily &f) { return f.Open ? L().LastError.load() : 0; }
+int GetLastError(TFamily &f) {
+  return f.Open ? L().LastError.load() : 0;
+}
 void ClearLastError(TFamily &f) {
   if (f.Open) L().LastError = 0;
 }
-uint32_t GetErrorCounter(TFamily &f) { return f.Open ? L().ErrorCounter.load() : 0; }
+uint32_t GetErrorCounter(TFamily &f) {
+  return f.Open ? L().ErrorCounter.load() : 0;
+}
 void ClearErrorCounter(TFamily &f) {
   if (f.Open) L().ErrorCounter = 0;
 }
@@ -392,11 +474,21 @@ int SetReg(TFamily &f, int reg, int value) {
   if (f.Open) L().Card.RegWrite(static_cast<uint8_t>(reg), static_cast<uint8_t>(value));
   return 0;
 }
-int GetReg(TFamily &f, int reg) { return f.Open ? L().Card.RegRead(static_cast<uint8_t>(reg)) : 0; }
-int GetBaseAddr(TFamily &) { return static_cast<int>(L().Card.Base); }
-int GetIrq(TFamily &f) { return f.Open ? L().Card.Irq : 0; }
-int GetMode(TFamily &f) { return f.Open ? L().Card.Mode : 0; }
-int GetCardId(TFamily &f) { return f.Open ? L().Card.CardId : 0; }
+int GetReg(TFamily &f, int reg) {
+  return f.Open ? L().Card.RegRead(static_cast<uint8_t>(reg)) : 0;
+}
+int GetBaseAddr(TFamily &) {
+  return static_cast<int>(L().Card.Base);
+}
+int GetIrq(TFamily &f) {
+  return f.Open ? L().Card.Irq : 0;
+}
+int GetMode(TFamily &f) {
+  return f.Open ? L().Card.Mode : 0;
+}
+int GetCardId(TFamily &f) {
+  return f.Open ? L().Card.CardId : 0;
+}
 int SetCardWaitStates(TFamily &, int n) {
   L().Card.WaitStates = n & 0x3F;
   return 0;
@@ -408,21 +500,29 @@ int SetBaseAddrECP(TFamily &f, int port) {
 int Delay(TFamily &, int ms) {
   auto start = std::chrono::steady_clock::now();
   auto end = start + std::chrono::milliseconds(ms > 0 ? ms : 0);
-  while (std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count());
 }
 int SetIntThreadStackSize(TFamily &, int bytes) {
   L().StackSize = bytes;
   return 0;
 }
-int GetLibVersion(TFamily &) { return TERVO32_LIB_VERSION; }
+int GetLibVersion(TFamily &) {
+  return TERVO32_LIB_VERSION;
+}
 int EnableKernelPlugIn(TFamily &, int flag) {
   L().KernelPlugin = flag != 0;
   return 0;
 }
-double InitTimeStampCounter(TFamily &, int ms) { return L().InitTimeStampCounter(ms); }
-double GetTimeStampCounterFreq(TFamily &) { return L().TsFreq.load(); }
+double InitTimeStampCounter(TFamily &, int ms) {
+  return L().InitTimeStampCounter(ms);
+}
+double GetTimeStampCounterFreq(TFamily &) {
+  return L().TsFreq.load();
+}
 uint32_t GetTimeStampCounter(TFamily &, uint32_t *counter) {
   uint64_t t = DxTervoLib::ReadTsc();
   if (counter) {
@@ -443,9 +543,15 @@ const char *Keep(TFamily &f, int slot, const char *text) {
   f.Strings[slot] = text;
   return f.Strings[slot].c_str();
 }
-const char *GetErrorTxt(TFamily &f, int code) { return Keep(f, 0, ErrorTxt(code)); }
-const char *GetLibVersionStr(TFamily &f) { return Keep(f, 1, "1.62"); }
-const char *GetLibSignStr(TFamily &f) { return Keep(f, 2, LibSign); }
+const char *GetErrorTxt(TFamily &f, int code) {
+  return Keep(f, 0, ErrorTxt(code));
+}
+const char *GetLibVersionStr(TFamily &f) {
+  return Keep(f, 1, "1.62");
+}
+const char *GetLibSignStr(TFamily &f) {
+  return Keep(f, 2, LibSign);
+}
 
 // Handler setters: the C family sets the C slot; the twin sets its slot and clears the C one.
 template <typename Fn> void SetHandler(TFamily &f, THandlerPair<Fn> &pair, Fn fn) {
@@ -456,12 +562,24 @@ template <typename Fn> void SetHandler(TFamily &f, THandlerPair<Fn> &pair, Fn fn
     pair.C = nullptr;
   }
 }
-void SetErrorIntHandle(TFamily &f, can_errorIntHandle_t fn) { SetHandler(f, L().ErrorHandler, fn); }
-void SetStatusIntHandle(TFamily &f, can_statusIntHandle_t fn) { SetHandler(f, L().StatusHandler, fn); }
-void SetRxIntHandle(TFamily &f, can_rxIntHandle_t fn) { SetHandler(f, L().RxHandler, fn); }
-void SetTxIntHandle(TFamily &f, can_txIntHandle_t fn) { SetHandler(f, L().TxHandler, fn); }
-void SetObjIntHandle(TFamily &f, can_objIntHandle_t fn) { SetHandler(f, L().ObjHandler, fn); }
-void SetKpMsgIntHandle(TFamily &f, can_kpMsgIntHandle_t fn) { SetHandler(f, L().KpMsgHandler, fn); }
+void SetErrorIntHandle(TFamily &f, can_errorIntHandle_t fn) {
+  SetHandler(f, L().ErrorHandler, fn);
+}
+void SetStatusIntHandle(TFamily &f, can_statusIntHandle_t fn) {
+  SetHandler(f, L().StatusHandler, fn);
+}
+void SetRxIntHandle(TFamily &f, can_rxIntHandle_t fn) {
+  SetHandler(f, L().RxHandler, fn);
+}
+void SetTxIntHandle(TFamily &f, can_txIntHandle_t fn) {
+  SetHandler(f, L().TxHandler, fn);
+}
+void SetObjIntHandle(TFamily &f, can_objIntHandle_t fn) {
+  SetHandler(f, L().ObjHandler, fn);
+}
+void SetKpMsgIntHandle(TFamily &f, can_kpMsgIntHandle_t fn) {
+  SetHandler(f, L().KpMsgHandler, fn);
+}
 
 } // namespace
 } // namespace tervo32
@@ -469,16 +587,21 @@ void SetKpMsgIntHandle(TFamily &f, can_kpMsgIntHandle_t fn) { SetHandler(f, L().
 using namespace tervo32;
 
 // Defines can_<name> and vbcan_<name> calling <Impl>(family, args...).
-#define TWIN(ret, name, Impl, params, ...)                                                                    \
-  TERVO32_EXPORT ret can_##name params { return Impl(Lib().CanFam __VA_OPT__(, ) __VA_ARGS__); }            \
-  TERVO32_EXPORT ret vbcan_##name params { return Impl(Lib().VbFam __VA_OPT__(, ) __VA_ARGS__); }
+#define TWIN(ret, name, Impl, params, ...)                                                                   \
+  TERVO32_EXPORT ret can_##name params {                                                                     \
+    return Impl(Lib().CanFam __VA_OPT__(, ) __VA_ARGS__);                                                    \
+  }                                                                                                          \
+  TERVO32_EXPORT ret vbcan_##name params {                                                                   \
+    return Impl(Lib().VbFam __VA_OPT__(, ) __VA_ARGS__);                                                     \
+  }
 
 TWIN(int, open, Open, (int port, int irq, int mode, int baudIndex), port, irq, mode, baudIndex)
 TWIN(void, close, Close, (void))
 TWIN(int, setBaudRate, SetBaudRate, (int index), index)
-TWIN(int, setTiming, SetTiming, (int brp, int sjw, int tseg1, int tseg2, int spl), brp, sjw, tseg1, tseg2, spl)
-TWIN(int, config, Config, (int obj, uint32_t id, int extended, int dlc, int direction, int rxInt, int txInt), obj,
-     id, extended, dlc, direction, rxInt, txInt)
+TWIN(int, setTiming, SetTiming, (int brp, int sjw, int tseg1, int tseg2, int spl), brp, sjw, tseg1, tseg2,
+     spl)
+TWIN(int, config, Config, (int obj, uint32_t id, int extended, int dlc, int direction, int rxInt, int txInt),
+     obj, id, extended, dlc, direction, rxInt, txInt)
 TWIN(int, valid, Valid, (int obj, int flag), obj, flag)
 TWIN(int, isValid, IsValid, (int obj), obj)
 TWIN(int, clear, Clear, (int obj), obj)

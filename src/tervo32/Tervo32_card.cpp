@@ -25,7 +25,8 @@ void AddRead(std::vector<WdTransfer> &steps, unsigned b, int mode, uint8_t reg) 
     return;
   }
   w(b, reg);
-  for (uint8_t c : {0x15, 0x1D, 0x15, 0x14}) w(b + 2, c);
+  for (uint8_t c : {0x15, 0x1D, 0x15, 0x14})
+    w(b + 2, c);
   if (mode == ModePs2) {
     w(b + 2, 0x36);
     w(b + 2, 0x36);
@@ -58,17 +59,22 @@ void AddWrite(std::vector<WdTransfer> &steps, unsigned b, int mode, uint8_t reg,
     return;
   }
   w(b, reg);
-  for (uint8_t c : {0x15, 0x1D, 0x15}) w(b + 2, c);
+  for (uint8_t c : {0x15, 0x1D, 0x15})
+    w(b + 2, c);
   w(b, value);
-  for (uint8_t c : {0x17, 0x15, 0x14}) w(b + 2, c);
+  for (uint8_t c : {0x17, 0x15, 0x14})
+    w(b + 2, c);
 }
 
-constexpr unsigned ReadSteps(int mode) { return mode == ModeEpp ? 2 : mode == ModePs2 ? 9 : 11; }
+constexpr unsigned ReadSteps(int mode) {
+  return mode == ModeEpp ? 2 : mode == ModePs2 ? 9 : 11;
+}
 
 } // namespace
 
 uint8_t StatusNibble(uint8_t s) {
-  return static_cast<uint8_t>(((s >> 3) & 1) | ((s >> 4) & 1) << 1 | ((s >> 5) & 1) << 2 | ((~s >> 7) & 1) << 3);
+  return static_cast<uint8_t>(((s >> 3) & 1) | ((s >> 4) & 1) << 1 | ((s >> 5) & 1) << 2 |
+                              ((~s >> 7) & 1) << 3);
 }
 
 void DxCard::RegReadBlock(uint8_t reg, uint8_t *data, unsigned count) {
@@ -81,7 +87,8 @@ void DxCard::RegReadBlock(uint8_t reg, uint8_t *data, unsigned count) {
       block.Count = static_cast<uint8_t>(count - done > 16 ? 16 : count - done);
       int32_t result = 0;
       Wd.PluginCall(KpMsgBlockRead, &block, &result);
-      for (unsigned i = 0; i < block.Count; ++i) data[done + i] = block.Data[i];
+      for (unsigned i = 0; i < block.Count; ++i)
+        data[done + i] = block.Data[i];
       done += block.Count;
     }
     return;
@@ -91,9 +98,11 @@ void DxCard::RegReadBlock(uint8_t reg, uint8_t *data, unsigned count) {
     unsigned n = count - done > 8 ? 8 : count - done;
     std::vector<WdTransfer> steps;
     steps.reserve(n * 11);
-    for (unsigned i = 0; i < n; ++i) AddRead(steps, Base, Mode, static_cast<uint8_t>(reg + done + i));
+    for (unsigned i = 0; i < n; ++i)
+      AddRead(steps, Base, Mode, static_cast<uint8_t>(reg + done + i));
     Wd.TransferList(steps.data(), steps.size());
-    for (unsigned i = 0; i < n; ++i) data[done + i] = ReadValue(steps, i * ReadSteps(Mode), Mode);
+    for (unsigned i = 0; i < n; ++i)
+      data[done + i] = ReadValue(steps, i * ReadSteps(Mode), Mode);
     done += n;
   }
 }
@@ -106,7 +115,8 @@ void DxCard::RegWriteBlock(uint8_t reg, const uint8_t *data, unsigned count) {
       TKpBlock block{};
       block.Reg = static_cast<uint8_t>(reg + done);
       block.Count = static_cast<uint8_t>(count - done > 16 ? 16 : count - done);
-      for (unsigned i = 0; i < block.Count; ++i) block.Data[i] = data[done + i];
+      for (unsigned i = 0; i < block.Count; ++i)
+        block.Data[i] = data[done + i];
       int32_t result = 0;
       Wd.PluginCall(KpMsgBlockWrite, &block, &result);
       done += block.Count;
@@ -129,7 +139,9 @@ uint8_t DxCard::RegRead(uint8_t reg) {
   return v;
 }
 
-void DxCard::RegWrite(uint8_t reg, uint8_t value) { RegWriteBlock(reg, &value, 1); }
+void DxCard::RegWrite(uint8_t reg, uint8_t value) {
+  RegWriteBlock(reg, &value, 1);
+}
 
 void DxCard::SetEcrMode(uint8_t bits) {
   if (!EcrPresent || !EcrUsable()) return;
@@ -140,7 +152,8 @@ void DxCard::Latch(uint8_t value) {
   std::lock_guard<std::recursive_mutex> lock(RegLock);
   SetEcrMode(0x00);
   WritePort(Base, value);
-  for (uint8_t c : {0x10, 0x18, 0x18, 0x10, 0x14}) WritePort(Base + 2, c);
+  for (uint8_t c : {0x10, 0x18, 0x18, 0x10, 0x14})
+    WritePort(Base + 2, c);
   SetEcrMode(EcrModeBits);
 }
 
@@ -189,7 +202,9 @@ int DxCard::ReadCardId() {
   return 0;
 }
 
-int DxCard::CardCheck() { return ReadCardId() == 0 ? 0 : -31; }
+int DxCard::CardCheck() {
+  return ReadCardId() == 0 ? 0 : -31;
+}
 
 int DxCard::SetupPort(unsigned base, unsigned ecpBase, int irq) {
   std::lock_guard<std::recursive_mutex> lock(RegLock);
@@ -233,8 +248,8 @@ int DxCard::ModeTest(int mode) {
   if (mode == ModeEpp && Base == 0x3BC) {
     rc = -36;
   } else {
-    std::vector<uint8_t> ecrValues = mode == ModeEpp ? std::vector<uint8_t>{0x80, 0x20, 0x00}
-                                                     : std::vector<uint8_t>{0x20};
+    std::vector<uint8_t> ecrValues =
+        mode == ModeEpp ? std::vector<uint8_t>{0x80, 0x20, 0x00} : std::vector<uint8_t>{0x20};
     if (!EcrPresent) ecrValues.resize(1);
     for (uint8_t bits : ecrValues) {
       Mode = mode;

@@ -153,7 +153,8 @@ void DxTervoLib::SetTiming(uint8_t bt0, uint8_t bt1) {
 int DxTervoLib::SetBaudRate(int index) {
   if (index < 0 || index > 8) return 0;
   const TTiming &t = TimingTable[index];
-  SetTiming(static_cast<uint8_t>(t.Sjw << 6 | t.Brp), static_cast<uint8_t>(t.Spl << 7 | t.Tseg2 << 4 | t.Tseg1));
+  SetTiming(static_cast<uint8_t>(t.Sjw << 6 | t.Brp),
+            static_cast<uint8_t>(t.Spl << 7 | t.Tseg2 << 4 | t.Tseg1));
   return 0;
 }
 
@@ -204,8 +205,8 @@ void DxTervoLib::ClearObj(int obj) {
 
 void DxTervoLib::WriteArbitration(int obj, uint32_t id, bool extended) {
   uint32_t v = extended ? (id & 0x1FFFFFFF) << 3 : (id & 0x7FF) << 21;
-  const uint8_t arb[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v)};
+  const uint8_t arb[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
   Card.RegWriteBlock(static_cast<uint8_t>(ObjReg(obj) + 2), arb, 4);
 }
 
@@ -242,8 +243,13 @@ int DxTervoLib::Config(int obj, uint32_t id, int extended, int dlc, int directio
   return 0;
 }
 
+namespace {
+// Set on the library's interrupt thread: only its handlers can mark the dispatched object handled.
+thread_local bool OnInterruptThread = false;
+} // namespace
+
 void DxTervoLib::MarkHandled(int obj) {
-  if (ThreadStarted && pthread_equal(pthread_self(), Thread) && DispatchObj == obj) DispatchHandled = true;
+  if (OnInterruptThread && DispatchObj == obj) DispatchHandled = true;
 }
 
 int DxTervoLib::GetData(int obj, uint8_t *data) {
@@ -385,6 +391,7 @@ void DxTervoLib::ThreadLoop() {
     ThreadCond.wait(lock, [this] { return !Suspended || StopRequested; });
     return !StopRequested;
   };
+  OnInterruptThread = true;
   bool plugin = KernelPlugin.load() && Wd.PluginOpened();
   while (holdWhileSuspended()) {
     if (Wd.IntWait() == 0) break;

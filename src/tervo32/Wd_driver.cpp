@@ -17,7 +17,9 @@ void DebugLine(const char *text, bool once) {
   std::fprintf(stderr, "tervo32: %s\n", text);
 }
 
-DxWinDriver::DxWinDriver() { SetBackend(nullptr); }
+DxWinDriver::DxWinDriver() {
+  SetBackend(nullptr);
+}
 
 DxWinDriver::~DxWinDriver() {
   PluginClose();
@@ -89,15 +91,20 @@ void DxWinDriver::KpOut(void *self, unsigned port, uint8_t value) {
   wd->Backend.write_port(wd->Backend.self, port, value);
 }
 
-void DxWinDriver::KpLockFn(void *self) { static_cast<DxWinDriver *>(self)->PortLock.lock(); }
-void DxWinDriver::KpUnlockFn(void *self) { static_cast<DxWinDriver *>(self)->PortLock.unlock(); }
+void DxWinDriver::KpLockFn(void *self) {
+  static_cast<DxWinDriver *>(self)->PortLock.lock();
+}
+void DxWinDriver::KpUnlockFn(void *self) {
+  static_cast<DxWinDriver *>(self)->PortLock.unlock();
+}
 
 namespace {
 
 // The file a driver name loads: "TERVODRV6" -> "libtervodrv6.so".
 std::string PluginFileName(const char *name) {
   std::string file = "lib";
-  for (const char *p = name; *p; ++p) file += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  for (const char *p = name; *p; ++p)
+    file += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   return file + ".so";
 }
 

@@ -60,7 +60,7 @@ int Claim(void *self, unsigned base, unsigned ecpBase, int irq) {
   int fd = ::open(dev.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     std::snprintf(text, sizeof text, "cannot open %s: %s%s", dev.c_str(), std::strerror(errno),
-                  errno == EACCES ? " (add the user to the group owning the device, usually lp)"
+                  errno == EACCES   ? " (add the user to the group owning the device, usually lp)"
                   : errno == ENOENT ? " (load the ppdev module)"
                                     : "");
     DebugLine(text);

@@ -100,11 +100,13 @@ static void card_wr(TKpRing *ring, uint8_t reg, uint8_t value) {
 }
 
 static void card_rd_block(TKpRing *ring, uint8_t reg, uint8_t *data, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) data[i] = card_rd(ring, (uint8_t)(reg + i));
+  for (unsigned i = 0; i < count; ++i)
+    data[i] = card_rd(ring, (uint8_t)(reg + i));
 }
 
 static void card_wr_block(TKpRing *ring, uint8_t reg, const uint8_t *data, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) card_wr(ring, (uint8_t)(reg + i), data[i]);
+  for (unsigned i = 0; i < count; ++i)
+    card_wr(ring, (uint8_t)(reg + i), data[i]);
 }
 
 /* ---- ring ---- */

@@ -38,8 +38,9 @@ TEST_F(PortSteps, RegisterReadInEachMode) {
   Port.Answer(0x379, {0x28, 0x80});
   Port.Steps.clear();
   EXPECT_EQ(0xD0, Card.RegRead(0x5F));
-  EXPECT_EQ("W 378=5F\nW 37A=15\nW 37A=1D\nW 37A=15\nW 37A=14\nW 37A=16\nR 379=28\nW 37A=12\nR 379=80\nW 37A=14\n",
-            FormatSteps(Port.Steps));
+  EXPECT_EQ(
+      "W 378=5F\nW 37A=15\nW 37A=1D\nW 37A=15\nW 37A=14\nW 37A=16\nR 379=28\nW 37A=12\nR 379=80\nW 37A=14\n",
+      FormatSteps(Port.Steps));
 
   Card.Mode = ModePs2;
   Port.Answer(0x378, {0xA7});
@@ -116,8 +117,9 @@ TEST_F(PortSteps, CardIdFromStatusNibbles) {
 TEST_F(PortSteps, EcrTest) {
   Card.EcpBase = 0x778;
   Port.Answer(0x77A, {0x35});
-  EXPECT_EQ("W 37A=14\nR 77A=35\nW 77A=15\nR 77A=15\nW 77A=35\nR 77A=35\nW 77A=95\nR 77A=95\nW 77A=35\nW 37A=14\n",
-            Run([](DxCard &c) { EXPECT_TRUE(c.EcrTest()); }));
+  EXPECT_EQ(
+      "W 37A=14\nR 77A=35\nW 77A=15\nR 77A=15\nW 77A=35\nR 77A=35\nW 77A=95\nR 77A=95\nW 77A=35\nW 37A=14\n",
+      Run([](DxCard &c) { EXPECT_TRUE(c.EcrTest()); }));
   // An ECR that cannot be reached (ppdev) reads 0xFF: no ECR, and the mode bits are never relied on.
   Port.Deaf(0x77A);
   Port.Steps.clear();
@@ -136,7 +138,8 @@ TEST_F(PortSteps, StatusNibble) {
     uint8_t Status;
     uint8_t Nibble;
   } rows[] = {{0x28, 0xD}, {0x80, 0x0}, {0x00, 0x8}, {0xB8, 0x7}, {0x47, 0x8}};
-  for (auto &row : rows) EXPECT_EQ(row.Nibble, StatusNibble(row.Status)) << std::hex << int(row.Status);
+  for (auto &row : rows)
+    EXPECT_EQ(row.Nibble, StatusNibble(row.Status)) << std::hex << int(row.Status);
 }
 
 } // namespace

@@ -40,7 +40,8 @@ struct TFakeChip {
     }
     for (int shift = 0; shift < 8; shift += 2) {
       int field = (v >> shift) & 3;
-      if (field == 2 || field == 1) Regs[reg] = static_cast<uint8_t>((Regs[reg] & ~(3 << shift)) | field << shift);
+      if (field == 2 || field == 1)
+        Regs[reg] = static_cast<uint8_t>((Regs[reg] & ~(3 << shift)) | field << shift);
     }
   }
 
@@ -56,7 +57,8 @@ struct TFakeChip {
     Regs[r + 5] = 0;
     Regs[r + 6] = static_cast<uint8_t>(data.size() << 4);
     int i = 0;
-    for (uint8_t b : data) Regs[r + 7 + i++] = b;
+    for (uint8_t b : data)
+      Regs[r + 7 + i++] = b;
   }
 };
 
@@ -148,7 +150,8 @@ TEST_F(Plugin, CallTable) {
   EXPECT_EQ(0xC4, reg.Value);
   // A block count above 16 is cut to 16 rather than overrunning the block.
   TKpBlock block{0x20, 0, 200, {}};
-  for (int i = 0; i < 16; ++i) block.Data[i] = static_cast<uint8_t>(i + 1);
+  for (int i = 0; i < 16; ++i)
+    block.Data[i] = static_cast<uint8_t>(i + 1);
   EXPECT_EQ(0, CallResult(KpMsgBlockWrite, &block));
   EXPECT_EQ(16, Chip.Regs[0x2F]);
   EXPECT_EQ(0, Chip.Regs[0x30]);
@@ -200,7 +203,8 @@ TEST_F(Plugin, FrameArrivingDuringTheReadIsReadAgain) {
       refilled = true;
       Chip.Regs[reg] = static_cast<uint8_t>((Chip.Regs[reg] & ~3) | 2);
       Chip.Regs[0x10 + 16 * 5 + 6] = 4 << 4;
-      for (int i = 0; i < 4; ++i) Chip.Regs[0x10 + 16 * 5 + 7 + i] = static_cast<uint8_t>(0xA0 + i);
+      for (int i = 0; i < 4; ++i)
+        Chip.Regs[0x10 + 16 * 5 + 7 + i] = static_cast<uint8_t>(0xA0 + i);
     }
   };
   EXPECT_EQ(1u, Interrupt({8, 0}));

@@ -177,8 +177,13 @@ private:
 class TCanMonitorModule : public TAppModule, private DCanMonitorReport {
 public:
   TCanMonitorModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter) {
-    // CAN-USB interface 0 of the stack's manager; the parallel-port interface is not built yet.
-    Monitor = &ctx.Stack->CreateMonitor();
+    // CAN-USB interface 0 of the stack's manager and the parallel-port interface (on the bench's
+    // emulated port when simulating).
+    auto pp = ctx.Stack->CreatePpInterface();
+    TDmoInterfCanPp *ppIf = pp.get();
+    Monitor = &ctx.Stack->CreateMonitor(std::move(pp));
+    ControlCenter.SetPpAvailable(ctx.Stack->PpAvailable());
+    ControlCenter.SetPpModeProvider([ppIf] { return ppIf->ModeInUse(); });
     Monitor->SetReport(this);
     ctx.CanMonitor = Monitor;
     Monitor->Start();
@@ -189,6 +194,7 @@ public:
   }
   ~TCanMonitorModule() override {
     ControlCenter.SetReopenCanHandler(nullptr);
+    ControlCenter.SetPpModeProvider(nullptr);
     Timer.stop();
     Monitor->SetReport(nullptr); // the engine itself goes with the stack
   }

@@ -24,7 +24,9 @@ Tervo32PortBackend DxRecordingPort::Backend() {
   return b;
 }
 
-int DxRecordingPort::Claim(void *self, unsigned, unsigned, int) { return static_cast<DxRecordingPort *>(self)->ClaimResult; }
+int DxRecordingPort::Claim(void *self, unsigned, unsigned, int) {
+  return static_cast<DxRecordingPort *>(self)->ClaimResult;
+}
 
 unsigned char DxRecordingPort::Read(void *self, unsigned port) {
   auto *p = static_cast<DxRecordingPort *>(self);

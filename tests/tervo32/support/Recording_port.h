@@ -25,7 +25,8 @@ public:
   Tervo32PortBackend Backend();
 
   void Answer(unsigned port, std::vector<uint8_t> values) {
-    for (uint8_t v : values) Answers[port].push_back(v);
+    for (uint8_t v : values)
+      Answers[port].push_back(v);
   }
   // Ports whose writes never read back (an ECR that ppdev cannot reach).
   void Deaf(unsigned port) { DeafPorts[port] = true; }

@@ -1,0 +1,69 @@
+#pragma once
+// TDmoInterfCanPp: the program's side of the Quarnet50 parallel-port adapter, through libtervo32 in
+// kernel plug-in mode. Object 14 receives every standard frame (its kernel messages become
+// ICanRxObj_t records for the receive handler), object 11 transmits frames and remote requests,
+// objects 13 and 12 carry request and answer of an exchange (SDO).
+//
+// Usage:
+//   TDmoInterfCanPp pp(appPar);      // the library's port backend is chosen before (DAppStack)
+//   pp.Open(false);                  // 0, or a library code; disabled in the settings: 0, not open
+//   pp.SetRxHandler(fn, ctx);
+//   pp.CanTxRx(request, answer, -1);
+//
+// Threads and locks: `Lock` serialises every operation (GUI and script thread). The kernel-message
+// handler runs on the library's interrupt thread; it and the calls of the receive handler from an
+// exchange take `HandlerMutex`, which SetRxHandler and Close also take, so that after either returns
+// the previous handler is never called again. Order: Lock, then HandlerMutex. Error state fields are
+// atomics (written by the interrupt thread, read and cleared by callers).
+// The library drives one adapter per process: one instance may be open at a time.
+
+#include "base/App_par.h"
+#include "can/Can_interface.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+class TDmoInterfCanPp : public DCanInterface {
+public:
+  explicit TDmoInterfCanPp(const DAppPar &par);
+  ~TDmoInterfCanPp() override; // Close
+
+  int Open(bool reopen) override;
+  void Close() override;
+  bool IsOpen() const override { return Opened.load(); }
+  void SetRxHandler(CanRxHandler handler, void *context) override;
+  int SetBaudCode(int code) override;
+  int CanTx(const ICanRxObj_t &frame) override;
+  int CanTxRx(const ICanRxObj_t &request, ICanRxObj_t &answer, int waitMs) override;
+  int GetError() override;
+  int ClearError() override;
+  std::string ErrorText(int code) const override;
+  std::string ModeText() const override;
+  std::string ConfigLine() const override;
+  // The library's transfer mode while open (0 SPP, 1 EPP, 2 PS2), else -1.
+  int ModeInUse() const;
+
+  // Names of the status texts.
+  static std::string PortName(int ioAddr);
+  static std::string BaudName(int index);
+  static std::string ModeName(int mode);
+
+  // The kernel-message handler (the library calls it with a 36-byte message).
+  static void KpMsgHandler(void *msg);
+
+private:
+  void HandleKernelMessage(const void *msg);
+  void Deliver(const ICanRxObj_t &record);
+  int WaitTransferEnd(int obj);
+  static uint32_t TimeStampNow();
+
+  const DAppPar &Par;
+  CanPpSettings Settings{};
+  mutable std::recursive_mutex Lock;
+  std::mutex HandlerMutex;
+  CanRxHandler Handler = nullptr; // guarded by HandlerMutex
+  void *HandlerContext = nullptr; // guarded by HandlerMutex
+  std::atomic<bool> Opened{false};
+  std::atomic<int> ErrorState{0}; // from status messages; 0 none
+};

@@ -1,0 +1,166 @@
+// The interrupt path end to end: a frame on the virtual bus reaches the 82527, the card raises its
+// interrupt, and the library delivers it on its interrupt thread, through the kernel plug-in or
+// with its own service and the application's handlers.
+#include "tervo32/support/Pp_bench.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+struct TCalls {
+  std::vector<std::vector<uint8_t>> KpMsgs;
+  std::vector<int> Rx, Tx, Obj, Status;
+  std::vector<std::pair<int, int>> Errors;
+  std::vector<uint8_t> RxData;
+};
+
+class Interrupts;
+Interrupts *Current = nullptr;
+
+class Interrupts : public PpBench {
+protected:
+  void SetUp() override {
+    PpBench::SetUp();
+    Current = this;
+    Install(FullPort());
+  }
+  void TearDown() override {
+    PpBench::TearDown();
+    Current = nullptr;
+  }
+
+  template <class Fn> static void Record(Fn fn) {
+    {
+      std::lock_guard<std::mutex> lock(Current->Mutex);
+      fn(Current->Calls);
+    }
+    Current->Notify();
+  }
+  static void OnKpMsg(void *msg) {
+    Record([&](TCalls &c) {
+      auto *p = static_cast<uint8_t *>(msg);
+      c.KpMsgs.emplace_back(p, p + 36);
+    });
+  }
+  static void OnRx(int obj, unsigned char *data) {
+    Record([&](TCalls &c) {
+      c.Rx.push_back(obj);
+      c.RxData.assign(data, data + 8);
+    });
+  }
+  static void OnTx(int obj) {
+    Record([&](TCalls &c) { c.Tx.push_back(obj); });
+  }
+  static void OnStatus(int status) {
+    Record([&](TCalls &c) { c.Status.push_back(status); });
+  }
+  static void OnError(int status, int code) {
+    Record([&](TCalls &c) { c.Errors.emplace_back(status, code); });
+  }
+
+  void OpenReceiving(bool plugin) {
+    can_enableKernelPlugIn(plugin ? 1 : 0);
+    ASSERT_EQ(0, can_open(0x378, 7, 3, LibBaud125k));
+    ASSERT_EQ(0, can_config(14, 0, 0, 8, 0, 1, 0));
+    can_setObj14Mask(0);
+    can_errorInt(1);
+    can_globalInt(1);
+  }
+
+  static uint32_t Word(const std::vector<uint8_t> &m, int offset) {
+    uint32_t v;
+    std::memcpy(&v, m.data() + offset, 4);
+    return v;
+  }
+
+  TCalls Calls; // guarded by Mutex
+};
+
+TEST_F(Interrupts, KernelPluginDeliversMessages) {
+  can_setKpMsgIntHandle(&OnKpMsg);
+  OpenReceiving(true);
+  ASSERT_EQ(0, Peer.Send(Frame(0x234, {0xDE, 0xAD, 0xBE})));
+  ASSERT_TRUE(WaitFor([&] { return !Calls.KpMsgs.empty(); }));
+  std::vector<uint8_t> m;
+  {
+    std::lock_guard<std::mutex> lock(Mutex);
+    m = Calls.KpMsgs[0];
+  }
+  EXPECT_EQ(4u, Word(m, 0));
+  EXPECT_EQ(0x234u, Word(m, 12));
+  EXPECT_EQ(14u, Word(m, 16));
+  EXPECT_EQ(0u, Word(m, 20));
+  EXPECT_EQ(3, m[24]);
+  EXPECT_EQ(0xBE, m[30]);
+  // The time stamp is the processor counter's, so the library converts it to a time after start.
+  EXPECT_GT(can_ticks2us(Word(m, 4), Word(m, 8)), 0.0);
+
+  // A stream of frames, each sent once the previous one is through (the virtual bus has no bit
+  // time, and the chip, like the real one, holds one frame and one waiting behind it): each
+  // becomes exactly one message, in order.
+  for (size_t i = 0; i < 50; ++i) {
+    ASSERT_EQ(0, Peer.Send(Frame(0x300 + static_cast<uint32_t>(i), {static_cast<uint8_t>(i)})));
+    ASSERT_TRUE(WaitFor([&] { return Calls.KpMsgs.size() >= 2 + i; }));
+  }
+  Bus.WaitIdle();
+  std::lock_guard<std::mutex> lock(Mutex);
+  EXPECT_EQ(51u, Calls.KpMsgs.size());
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(0x300u + i, Word(Calls.KpMsgs[1 + i], 12));
+}
+
+TEST_F(Interrupts, SuspendedThreadDeliversAfterResume) {
+  can_setKpMsgIntHandle(&OnKpMsg);
+  OpenReceiving(true);
+  EXPECT_EQ(1, can_hwInt(0));
+  EXPECT_EQ(0, can_hwInt(0));
+  ASSERT_EQ(0, Peer.Send(Frame(0x111, {1})));
+  Bus.WaitIdle();
+  EXPECT_EQ(0, can_hwInt(1));
+  EXPECT_EQ(1, can_hwInt(1));
+  ASSERT_TRUE(WaitFor([&] { return !Calls.KpMsgs.empty(); }));
+}
+
+TEST_F(Interrupts, UserModeServiceCallsTheHandlers) {
+  can_setRxIntHandle(&OnRx);
+  can_setTxIntHandle(&OnTx);
+  can_setStatusIntHandle(&OnStatus);
+  can_setErrorIntHandle(&OnError);
+  OpenReceiving(false);
+  ASSERT_EQ(0, Peer.Send(Frame(0x42, {7, 8})));
+  ASSERT_TRUE(WaitFor([&] { return !Calls.Rx.empty(); }));
+  {
+    std::lock_guard<std::mutex> lock(Mutex);
+    EXPECT_EQ(14, Calls.Rx[0]);
+    EXPECT_EQ(8, Calls.RxData[1]);
+  }
+  ASSERT_EQ(0, can_config(1, 0x77, 0, 1, 1, 0, 1));
+  const uint8_t one[8] = {1};
+  ASSERT_EQ(0, can_putData(1, one));
+  ASSERT_EQ(0, can_transferRequest(1));
+  ASSERT_TRUE(WaitFor([&] { return !Calls.Tx.empty(); }));
+  EXPECT_EQ(1, Calls.Tx[0]);
+
+  uint32_t counts[9] = {};
+  EXPECT_EQ(0, can_getIntCounter(counts));
+  EXPECT_GE(counts[5], 1u);
+  EXPECT_GE(counts[6], 1u);
+}
+
+TEST_F(Interrupts, BusOffWithAckErrorReportsOnce) {
+  can_setErrorIntHandle(&OnError);
+  can_setStatusIntHandle(&OnStatus);
+  OpenReceiving(false);
+  Port->Controller()->InjectTransmitErrors(DxSim82527::LecAck, 32);
+  ASSERT_TRUE(WaitFor([&] { return !Calls.Errors.empty(); }));
+  std::lock_guard<std::mutex> lock(Mutex);
+  EXPECT_EQ(0x83, Calls.Errors[0].first & 0x87);
+  EXPECT_EQ(-19, Calls.Errors[0].second);
+  EXPECT_EQ(-19, can_getLastError());
+  // One error call per status interrupt that carried an error.
+  EXPECT_EQ(Calls.Errors.size(), can_getErrorCounter());
+  EXPECT_EQ(Calls.Errors.size(), Calls.Status.size());
+}
+
+} // namespace
