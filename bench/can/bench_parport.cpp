@@ -1,8 +1,8 @@
 // The parallel-port adapter's path, measured on the emulated port, card and 82527:
 // - controller register reads per second in each transfer mode (the port steps of each mode),
 // - frames per second from the virtual bus through the chip's interrupt, the kernel plug-in, the
-//   library's interrupt thread and the interface into the monitor's receive handler, one frame at a
-//   time (each frame is through before the next is sent, so this is the rate the path sustains),
+//   library's interrupt thread and the interface into the monitor's receive handler, with one or
+//   two frames in flight (the virtual bus has no bit time: this is the rate the path sustains),
 // - expedited SDO reads per second through the parallel port and, in the same run, through CAN-USB.
 
 #include "app/App_stack.h"
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -79,19 +80,35 @@ void BM_FramesIntoMonitor(benchmark::State &state) {
   frame.Marker = CanMarkerDefault;
   frame.Id = 0x181;
   frame.Dlc = 8;
-  uint64_t expected = 0;
-  for (auto _ : state) {
-    frame.Data[0] = static_cast<uint8_t>(expected);
-    peer.Send(frame);
-    ++expected;
-    while (counting.Count.load(std::memory_order_acquire) < expected)
+  // The controller holds one frame in its receive object and one waiting behind it, like the real
+  // chip; a frame is sent as soon as one of those two places is free, as on a busy bus.
+  const int window = static_cast<int>(state.range(0));
+  uint64_t sent = 0;
+  bool stalled = false;
+  auto waitUntil = [&](uint64_t delivered) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (counting.Count.load(std::memory_order_acquire) < delivered) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::yield();
+    }
+    return true;
+  };
+  for (auto _ : state) {
+    if (sent >= static_cast<uint64_t>(window) && !waitUntil(sent - window + 1)) {
+      stalled = true;
+      break;
+    }
+    frame.Data[0] = static_cast<uint8_t>(sent);
+    peer.Send(frame);
+    ++sent;
   }
+  if (stalled || !waitUntil(sent)) state.SkipWithError("frames lost on the way");
   state.SetItemsProcessed(state.iterations());
   ppIf->SetRxHandler(nullptr, nullptr);
   peer.Detach();
 }
-BENCHMARK(BM_FramesIntoMonitor)->UseRealTime();
+// Arg: frames in flight (1: each frame through before the next; 2: the chip's two places).
+BENCHMARK(BM_FramesIntoMonitor)->Arg(1)->Arg(2)->UseRealTime();
 
 void SdoReads(benchmark::State &state, bool viaParallelPort) {
   DAppPar par((std::filesystem::temp_directory_path() / "vexo_bench_unused.ini").string(), false);

@@ -52,8 +52,12 @@ int Claim(void *self, unsigned base, unsigned ecpBase, int irq) {
   std::string reason;
   int n = FindParport(base, &reason);
   if (n < 0) {
-    std::snprintf(text, sizeof text, "port 0x%X: %s", base, reason.c_str());
-    DebugLine(text);
+    if (reason.rfind("no parallel port known", 0) == 0) {
+      DebugLine(reason.c_str(), true); // the same for every base: say it once
+    } else {
+      std::snprintf(text, sizeof text, "port 0x%X: %s", base, reason.c_str());
+      DebugLine(text);
+    }
     return -39;
   }
   std::string dev = "/dev/parport" + std::to_string(n);
