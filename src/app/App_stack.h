@@ -51,7 +51,8 @@ public:
   TDmoInterfCanUsb &CreateUsbManager();
   // The parallel-port interface on the port the settings select: when simulating, the bench's
   // emulated port (a bench without one has no port), else the real ports through ppdev. The
-  // library's port is chosen here, so call it before any other parallel-port use.
+  // library's port is chosen here, so call it before any other parallel-port use and after the
+  // bench is loaded: the library then drives that bench's port until the stack goes.
   std::unique_ptr<TDmoInterfCanPp> CreatePpInterface();
   // Whether the parallel-port library can reach a port at all (the bench has one, or the kernel
   // knows one).

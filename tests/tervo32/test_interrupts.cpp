@@ -10,7 +10,7 @@ namespace {
 
 struct TCalls {
   std::vector<std::vector<uint8_t>> KpMsgs;
-  std::vector<int> Rx, Tx, Obj, Status;
+  std::vector<int> Rx, RxStd, Tx, Obj, Status;
   std::vector<std::pair<int, int>> Errors;
   std::vector<uint8_t> RxData;
 };
@@ -48,6 +48,9 @@ protected:
       c.Rx.push_back(obj);
       c.RxData.assign(data, data + 8);
     });
+  }
+  static void OnRxStd(int obj, unsigned char *) {
+    Record([&](TCalls &c) { c.RxStd.push_back(obj); });
   }
   static void OnTx(int obj) {
     Record([&](TCalls &c) { c.Tx.push_back(obj); });
@@ -146,6 +149,20 @@ TEST_F(Interrupts, UserModeServiceCallsTheHandlers) {
   EXPECT_EQ(0, can_getIntCounter(counts));
   EXPECT_GE(counts[5], 1u);
   EXPECT_GE(counts[6], 1u);
+}
+
+TEST_F(Interrupts, TwinHandlerReplacesTheCHandlerUntilOneIsSetAgain) {
+  can_setRxIntHandle(&OnRx);
+  vbcan_setRxIntHandle(&OnRxStd); // clears the C slot of the same kind
+  OpenReceiving(false);
+  ASSERT_EQ(0, Peer.Send(Frame(0x42, {1})));
+  ASSERT_TRUE(WaitFor([&] { return !Calls.RxStd.empty(); }));
+  can_setRxIntHandle(&OnRx); // a C handler, when set, is called in preference
+  ASSERT_EQ(0, Peer.Send(Frame(0x43, {2})));
+  ASSERT_TRUE(WaitFor([&] { return !Calls.Rx.empty(); }));
+  std::lock_guard<std::mutex> lock(Mutex);
+  EXPECT_EQ(1u, Calls.RxStd.size());
+  EXPECT_EQ(1u, Calls.Rx.size());
 }
 
 TEST_F(Interrupts, BusOffWithAckErrorReportsOnce) {

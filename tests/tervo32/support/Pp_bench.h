@@ -44,12 +44,13 @@ protected:
     can_enableKernelPlugIn(0);
     can_setBaseAddrECP(0);
     can_getIntCounter(nullptr);
-    can_setRxIntHandle(nullptr);
-    can_setErrorIntHandle(nullptr);
-    can_setStatusIntHandle(nullptr);
-    can_setTxIntHandle(nullptr);
-    can_setObjIntHandle(nullptr);
-    can_setKpMsgIntHandle(nullptr);
+    // The twin's setters clear both slots of a kind.
+    vbcan_setRxIntHandle(nullptr);
+    vbcan_setErrorIntHandle(nullptr);
+    vbcan_setStatusIntHandle(nullptr);
+    vbcan_setTxIntHandle(nullptr);
+    vbcan_setObjIntHandle(nullptr);
+    vbcan_setKpMsgIntHandle(nullptr);
     Peer.Attach();
   }
 
