@@ -133,8 +133,10 @@ void TDlgEditSearchReplace::FormShow() {
   }
   UpdateEnabling();
   // The boxes open with the last used texts; the editor's word is one Up key away.
+  // Without a history yet, the editor's word is the best guess.
   ComboBoxTextSearch->setCurrentIndex(ComboBoxTextSearch->count() > 0 ? 0 : -1);
-  if (ComboBoxTextSearch->count() == 0) ComboBoxTextSearch->setEditText(QString());
+  if (ComboBoxTextSearch->count() == 0)
+    ComboBoxTextSearch->setEditText(QString::fromStdString(State.SearchText));
   if (State.ReplaceMode && ComboBoxTextReplace->count() > 0) {
     ComboBoxTextReplace->setCurrentIndex(0);
   } else {

@@ -36,8 +36,9 @@ QIcon TabIcon(bool modified) {
   return QIcon(pm);
 }
 
+// File names that differ in letter case are different files on this system.
 bool SamePath(const QString &a, const QString &b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
+  return a == b;
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 // tabs with their caret positions remembered in the settings ("EditLastStatus") for the next start.
 //
 // A tab's identity is its hint: the file's full path, or "- no name - <n>" for a new script.
-// Paths are compared case-insensitively, as the tabs always have been.
+// Paths are compared exactly: names that differ in letter case are different files here.
 //
 // Dialogs go through replaceable functions (AskOpenFileName, AskSaveFileName, AskSaveList) and
 // messages through AppMessageBox, so tests answer them.
