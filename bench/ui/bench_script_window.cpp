@@ -6,6 +6,7 @@
 // - Type50kLines: typing a character into that script (the editor restyles and redraws).
 
 #include "base/App_par.h"
+#include "base/App_util.h"
 #include "editor/Frame_edit_py.h"
 #include "script/Form_script.h"
 #include "shell/Gui_dispatcher_qt.h"
@@ -47,7 +48,7 @@ void BM_ScriptOutputFlood(benchmark::State &state) {
   context.AppPar.store(&par);
   double worstStallMs = 0;
   {
-    TFormScript form(gui, context, &par, nullptr, VEXO_BIN_DIR "/vexo", VEXO_SOURCE_DIR "/python");
+    TFormScript form(gui, context, &par, nullptr, vexo::ExePath(), VEXO_SOURCE_DIR "/python");
     form.resize(900, 700);
     form.show();
     QApplication::processEvents();
