@@ -7,6 +7,7 @@
 #include "can/Can_monitor.h"
 #include "comm/Dmo_com_asi.h"
 #include "comm/Dmo_interf_can_usb.h"
+#include "script/Form_script.h"
 #include "script/Script_runner.h"
 #include "shell/App_cmd_line.h"
 #include "shell/App_gui_util.h"
@@ -293,8 +294,45 @@ std::unique_ptr<TAppModule> CreateCanMonitor(DAppContext &ctx) {
   return std::make_unique<TCanMonitorModule>(ctx);
 }
 
+// The script window at its place: it owns the runner (as the host above does for console runs),
+// runs "/x FILE" and hand-overs, and is the control center's "&Python Script".
+class TScriptWindowModule : public TAppModule {
+public:
+  TScriptWindowModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter), Stack(ctx.Stack) {
+    if (Stack)
+      Stack->Publish(Context);
+    else
+      Context.AppPar.store(&ctx.AppPar);
+    Context.ComAsi.store(ctx.ComAsi);
+    Form = std::make_unique<TFormScript>(ctx.Dispatcher, Context, &ctx.AppPar, &ControlCenter,
+                                         vexo::ExePath(), PythonDir());
+    ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchScript, Form.get());
+    ControlCenter.SetRunFileHandler([this](const QString &file) { Form->RunFileFromCommandLine(file); });
+  }
+  ~TScriptWindowModule() override {
+    ControlCenter.SetRunFileHandler(nullptr);
+    ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchScript, nullptr);
+    Form.reset(); // joins the script thread: no script uses the context after this
+    if (Stack) Stack->Unpublish();
+  }
+  QWidget *Window() override { return Form.get(); }
+  bool CloseQuery() override { return Form->CloseQuery(); }
+  QStringList UnsavedDocuments() const override { return Form->UnsavedDocuments(); }
+  void Close() override { Form->FormClose(); }
+  void StoreSettings(DAppPar &par) override { Form->StoreSettings(par); }
+  void RestoreSettings(const DAppPar &par) override { Form->RestoreSettings(par); }
+
+private:
+  TFormControlCenter &ControlCenter;
+  DAppStack *Stack;
+  DScriptContext Context;
+  std::unique_ptr<TFormScript> Form;
+};
+
 std::unique_ptr<TAppModule> CreateScriptHost(DAppContext &ctx) {
-  return std::make_unique<TScriptHostModule>(ctx);
+  // Unattended runs ("--console") stay without windows.
+  if (ctx.CmdLine.Console) return std::make_unique<TScriptHostModule>(ctx);
+  return std::make_unique<TScriptWindowModule>(ctx);
 }
 
 std::unique_ptr<TAppModule> CreateAbout(DAppContext &ctx) {

@@ -1,0 +1,199 @@
+// The script window with real runs on the script thread, offscreen: the action states across run,
+// pause, continue and stop; tracebacks leading to the editor line; the syntax check; auto save;
+// text appended from other threads.
+#include "base/App_par.h"
+#include "editor/Frame_edit.h"
+#include "editor/Frame_edit_py.h"
+#include "script/Form_script.h"
+#include "shell/App_gui_util.h"
+#include "shell/Gui_dispatcher_qt.h"
+
+#include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+constexpr int Timeout = 30000;
+
+QString WriteFile(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(bytes);
+  f.close();
+  return path;
+}
+
+// One window on its own settings file, with the program's dispatcher.
+struct Fixture {
+  QTemporaryDir Dir;
+  TQtGuiDispatcher Gui;
+  DAppPar Par{Dir.filePath("vexo.ini").toStdString(), false};
+  DScriptContext Context;
+  std::unique_ptr<TFormScript> Form;
+  Fixture() {
+    vexo::SetMessageBoxHandler([this](const QString &, const QString &text, unsigned) {
+      Boxes << text;
+      return IdOk;
+    });
+    Context.AppPar.store(&Par);
+    Form = std::make_unique<TFormScript>(Gui, Context, &Par, nullptr, VEXO_BIN_DIR "/vexo",
+                                         VEXO_SOURCE_DIR "/python");
+  }
+  ~Fixture() {
+    Form.reset();
+    Gui.Close();
+    vexo::SetMessageBoxHandler(nullptr);
+  }
+  QString Messages() {
+    Form->FlushPanes();
+    return Form->SeErrOut->toPlainText();
+  }
+  QString Output() {
+    Form->FlushPanes();
+    return Form->SeStdOut->toPlainText();
+  }
+  QStringList Boxes;
+};
+
+} // namespace
+
+class TestScriptWindow : public QObject {
+  Q_OBJECT
+
+private slots:
+  void actionStatesAcrossARun() {
+    Fixture fx;
+    TFormScript &w = *fx.Form;
+    w.UpdateActions();
+    // Without a tab nothing can run.
+    QVERIFY(!w.ActionRun->isEnabled() && !w.ActionSyntaxCheck->isEnabled() &&
+            !w.ActionScriptSaveAs->isEnabled());
+    w.FrameEditScript->NewEdit(true, false);
+    w.FrameEditScript->ActiveEditor()->SetText(
+        "import time\nprint('started')\nwhile True:\n    time.sleep(0.01)\n");
+    w.UpdateActions();
+    QVERIFY(w.ActionRun->isEnabled() && !w.ActionPause->isEnabled() && !w.ActionStop->isEnabled());
+    QCOMPARE(w.StateText(), QString("Idle"));
+
+    w.ActionRun->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w.RunState(), 1, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.Output().contains("started"), Timeout);
+    QCOMPARE(w.StateText(), QString("Running"));
+    QVERIFY(!w.ActionRun->isEnabled() && w.ActionPause->isEnabled() && w.ActionStop->isEnabled());
+    QVERIFY(!w.ActionContinue->isEnabled());
+    // A second start is refused with a message.
+    w.RunScript(false, QString());
+    QCOMPARE(fx.Boxes.size(), 1);
+    QVERIFY(fx.Boxes[0].startsWith("A script is already running !"));
+
+    w.ActionPause->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w.RunState(), 2, Timeout);
+    QCOMPARE(w.StateText(), QString("Pausing"));
+    QVERIFY(w.ActionContinue->isEnabled() && !w.ActionPause->isEnabled() && w.ActionStop->isEnabled());
+    w.ActionContinue->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w.RunState(), 1, Timeout);
+
+    // Stop stays possible without a tab while the script runs.
+    w.FrameEditScript->CloseAllUnasked();
+    w.UpdateActions();
+    QVERIFY(w.ActionStop->isEnabled() && !w.ActionRun->isEnabled());
+    w.ActionStop->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w.RunState(), 0, Timeout);
+    QVERIFY(!w.ActionStop->isEnabled());
+  }
+
+  void tracebackLeadsToTheEditorLine() {
+    Fixture fx;
+    TFormScript &w = *fx.Form;
+    w.FrameEditScript->NewEdit(true, false);
+    w.FrameEditScript->ActiveEditor()->SetText("a = 1\nb = 2\n\nraise RuntimeError('boom')\n");
+    w.ActionRunExecute();
+    QTRY_COMPARE_WITH_TIMEOUT(w.StateText(), QString("Error"), Timeout);
+    QVERIFY(fx.Messages().contains("RuntimeError: boom"));
+    TFrameEditPy *e = w.FrameEditScript->ActiveEditor();
+    QCOMPARE(e->CaretLine(), 3); // "<string>", line 4
+    QVERIFY(e->ErrorLineMarked());
+    QVERIFY(w.ErrorLineHighlighted());
+
+    // A line naming a file of its own opens that file at its line.
+    const QString lib = WriteFile(fx.Dir.filePath("lib.py"), "def f():\n    x = 1\n    raise ValueError()\n");
+    QVERIFY(w.ParseErrorLocation(QString("  File \"%1\", line 3, in f").arg(lib), false));
+    QCOMPARE(w.FrameEditScript->TabHint(w.FrameEditScript->ActiveIndex()), lib);
+    QCOMPARE(w.FrameEditScript->ActiveEditor()->CaretLine(), 2);
+    QVERIFY(!w.ParseErrorLocation("Traceback (most recent call last):", false));
+
+    // Enter on a line without a location only shows the highlight.
+    w.ActionErrOutClearExecute();
+    w.WriteMessages("no location here\n", false);
+    w.FlushPanes();
+    const int tab = w.FrameEditScript->ActiveIndex();
+    w.SeErrOut->setFocus();
+    QTest::keyClick(w.SeErrOut, Qt::Key_Return);
+    QVERIFY(w.ErrorLineHighlighted());
+    QCOMPARE(w.FrameEditScript->ActiveIndex(), tab);
+  }
+
+  void syntaxCheckMarksTheLineOfTheActiveScript() {
+    Fixture fx;
+    TFormScript &w = *fx.Form;
+    w.FrameEditScript->NewEdit(true, false);
+    w.FrameEditScript->ActiveEditor()->SetText("x = 1\ny = (\n");
+    w.ActionSyntaxCheckExecute();
+    QTRY_COMPARE_WITH_TIMEOUT(w.StateText(), QString("Error"), Timeout);
+    TFrameEditPy *e = w.FrameEditScript->ActiveEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(e->ErrorLineMarked(), Timeout);
+    QCOMPARE(e->CaretLine(), 1);
+    QVERIFY2(fx.Messages().contains("File \"\", line 2"), qPrintable(fx.Messages()));
+  }
+
+  void autoSaveBeforeTheRun() {
+    Fixture fx;
+    TFormScript &w = *fx.Form;
+    const QString a = WriteFile(fx.Dir.filePath("a.py"), "print('old')\n");
+    const QString b = WriteFile(fx.Dir.filePath("b.py"), "pass\n");
+    w.FrameEditScript->OpenFile(b, false, false);
+    w.FrameEditScript->OpenFile(a, false, false);
+    w.FrameEditScript->Editor(0)->SetText("x = 2\n");
+    w.FrameEditScript->Editor(1)->SetText("print('new')\n");
+    w.FrameEditScript->SetAutoSave(true);
+    w.ActionRunExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(fx.Output().contains("new"), Timeout);
+    QFile fa(a), fb(b);
+    QVERIFY(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+    QCOMPARE(fa.readAll(), QByteArray("print('new')\n"));
+    QCOMPARE(fb.readAll(), QByteArray("x = 2\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.StateText(), QString("Idle"), Timeout);
+  }
+
+  void otherThreadsAppendToThePanes() {
+    Fixture fx;
+    TFormScript &w = *fx.Form;
+    std::thread t([&] {
+      w.AppendOutput(TFormScript::PaneOutput, "from elsewhere\n");
+      w.AppendOutput(TFormScript::PaneMessages, "a message\n");
+    });
+    t.join();
+    QTRY_VERIFY_WITH_TIMEOUT(fx.Output() == "from elsewhere\n" && fx.Messages() == "a message\n", Timeout);
+  }
+
+  void panesKeepTheirLineLimit() {
+    Fixture fx;
+    TFormScript &w = *fx.Form;
+    std::string chunk;
+    for (int i = 0; i < 3 * TFormScript::MaxPaneLines; ++i)
+      chunk += "line " + std::to_string(i) + "\n";
+    w.WriteOutput(chunk, true);
+    w.WriteOutput("last\n", true);
+    const QString text = fx.Output();
+    QVERIFY(w.SeStdOut->document()->blockCount() <= TFormScript::MaxPaneLines + 1);
+    QVERIFY(text.endsWith("line " + QString::number(3 * TFormScript::MaxPaneLines - 1) + "\nlast\n"));
+  }
+};
+
+QTEST_MAIN(TestScriptWindow)
+#include "test_script_window.moc"
