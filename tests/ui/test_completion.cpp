@@ -1,12 +1,14 @@
 // Code completion: the client against stand-in servers that answer, die, are missing or write
-// garbage; the real server on jedi with the built-in modules' stubs; and the popup driven through a
-// plain QsciScintilla's keys.
+// garbage; the real server on jedi with the built-in modules' stubs; and the popup driven through the
+// script editor's keys.
 #include "base/Clock.h"
-#include "editor/Dx_editor_completion.h"
 #include "editor/Form_autocompletion.h"
+#include "editor/Frame_edit_py.h"
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -159,17 +161,19 @@ sys.stdin.buffer.readline()
 
   void editorKeysDriveThePopupAndInsertTheChosenWord() {
     TFormAutocompletion form(Stand_in(EchoServer));
-    QsciScintilla edit;
-    edit.resize(600, 300);
-    edit.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&edit));
-    DxEditorCompletion link(&edit, &form, [] { return QStringLiteral("/tmp/a.py"); });
+    TFrameEditPy frame;
+    TFrameEditPy::SetCompletion(&form);
+    frame.resize(600, 300);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QsciScintilla &edit = *frame.Edit;
     edit.setText(QStringLiteral("import os\nx = a"));
     edit.setCursorPosition(1, 5);
     edit.setFocus();
 
     QTest::keyClick(&edit, Qt::Key_Space, Qt::ControlModifier);
     QVERIFY(form.isVisible());
+    QCOMPARE(Items(form), QStringList{QStringLiteral("Please wait ...")});
     QCOMPARE(edit.text(), QStringLiteral("import os\nx = a")); // Ctrl+Space types nothing
     QTRY_COMPARE_WITH_TIMEOUT(form.ListBoxCompletions->count(), 34, AnswerTimeoutMs);
     QCOMPARE(Items(form).at(32), QStringLiteral("n1   function"));
@@ -208,17 +212,28 @@ sys.stdin.buffer.readline()
     QTest::keyClick(&edit, Qt::Key_Return);
     QVERIFY(!form.isVisible());
     QCOMPARE(edit.text(), QStringLiteral("import os\nx = all"));
-    int line = 0, index = 0;
-    edit.getCursorPosition(&line, &index);
-    QCOMPARE(index, 7);
+    QCOMPARE(frame.CaretColumn(), 7);
+
+    // A double click on a proposal inserts it too.
+    QTest::keyClick(&edit, Qt::Key_Space, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(form.ListBoxCompletions->count(), 34, AnswerTimeoutMs);
+    QListWidgetItem *w05 = form.ListBoxCompletions->item(7);
+    QTest::mouseClick(form.ListBoxCompletions->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      form.ListBoxCompletions->visualItemRect(w05).center());
+    QTest::mouseDClick(form.ListBoxCompletions->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       form.ListBoxCompletions->visualItemRect(w05).center());
+    QCOMPARE(edit.text(), QStringLiteral("import os\nx = w05"));
+    QVERIFY(!form.isVisible());
+    TFrameEditPy::SetCompletion(nullptr);
   }
 
   void popupHidesOnTheListedKeysAndKeepsTheWordWhileWaiting() {
     TFormAutocompletion form(Stand_in("import sys\nsys.stdin.buffer.read()\n")); // never answers
-    QsciScintilla edit;
-    edit.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&edit));
-    DxEditorCompletion link(&edit, &form);
+    TFrameEditPy frame;
+    TFrameEditPy::SetCompletion(&form);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QsciScintilla &edit = *frame.Edit;
     edit.setText(QStringLiteral("one\ntwo"));
     edit.setCursorPosition(1, 2);
     edit.setFocus();
@@ -255,8 +270,20 @@ sys.stdin.buffer.readline()
     QTRY_VERIFY(!form.isVisible()); // after the control's next update
     edit.setCursorPosition(1, 2);
     QTest::keyClick(&edit, Qt::Key_Space, Qt::ControlModifier);
-    QTest::mouseClick(edit.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QVERIFY(form.isVisible());
+    QTest::mouseClick(edit.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 5));
     QVERIFY(!form.isVisible());
+    TFrameEditPy::SetCompletion(nullptr);
+  }
+
+  void popupStaysOnTheScreenNearItsEdges() {
+    TFormAutocompletion form(Stand_in("import sys\nsys.stdin.buffer.read()\n"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    form.PlacePopup(QRect(area.topLeft() + QPoint(10, 10), QSize(1, 16)));
+    QCOMPARE(form.pos(), area.topLeft() + QPoint(10, 10 + 16 + 2));
+    const QPoint corner = area.bottomRight() - QPoint(10, 10);
+    form.PlacePopup(QRect(corner, QSize(1, 16)));
+    QCOMPARE(form.pos(), corner - QPoint(form.width(), 2 + form.height()));
   }
 };
 

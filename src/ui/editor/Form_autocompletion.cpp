@@ -3,8 +3,10 @@
 #include "shell/App_gui_util.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -29,6 +31,18 @@ QFont ListFont() {
   font.setStyleHint(QFont::TypeWriter);
   font.setPointSize(8);
   return font;
+}
+
+QRect WorkArea(const QPoint &caret) {
+  const QList<QScreen *> screens = QGuiApplication::screens();
+  if (screens.size() > 1) {
+    for (QScreen *screen : screens) {
+      const QRect g = screen->geometry();
+      if (caret.x() >= g.left() && caret.x() <= g.right()) return screen->availableGeometry();
+    }
+  }
+  QScreen *primary = QGuiApplication::primaryScreen();
+  return primary ? primary->availableGeometry() : QRect();
 }
 
 } // namespace
@@ -61,7 +75,7 @@ TFormAutocompletion::TFormAutocompletion(DxCompletionServerCommand command, std:
   ListBoxCompletions->installEventFilter(this);
   layout->addWidget(ListBoxCompletions);
   connect(ListBoxCompletions, &QListWidget::itemDoubleClicked, this, [this] {
-    if (!CompletionWord().isEmpty()) emit ProposalChosen();
+    if (Asking && !CompletionWord().isEmpty()) Asking->InsertCompletion();
   });
 
   CompletionClient = new DxCompletionClient(std::move(command), std::move(clock), this);
@@ -83,6 +97,60 @@ void TFormAutocompletion::SendRequest(const std::string &source, int line, int c
   ShowStatus(tr("Please wait ..."));
   WaitingForAnswer = true;
   CompletionClient->Request(source, line, column, path);
+}
+
+void TFormAutocompletion::PlacePopup(const QRect &caretLine) {
+  ResetWidth();
+  const QPoint caret = caretLine.topLeft();
+  const QSize size = this->size();
+  QPoint at(caret.x(), caret.y() + caretLine.height() + 2);
+  const QRect area = WorkArea(caret);
+  if (area.isValid()) {
+    if (at.x() + size.width() > area.right() + 1) at.setX(caret.x() - size.width());
+    if (at.y() + size.height() > area.bottom() + 1) at.setY(caret.y() - 2 - size.height());
+  }
+  move(at);
+}
+
+void TFormAutocompletion::ShowWaiting() {
+  ShowStatus(tr("Please wait ..."));
+  WaitingForAnswer = true;
+}
+
+void TFormAutocompletion::HidePopup() {
+  Clear();
+  hide();
+}
+
+void TFormAutocompletion::SendRequest(TFrameEditPy &editor, const QString &textToCaret, int line, int column,
+                                      const QString &fileName) {
+  Asking = &editor;
+  SendRequest(textToCaret.toUtf8().toStdString(), line, column, fileName.toUtf8().toStdString());
+}
+
+void TFormAutocompletion::Navigate(int key) {
+  switch (key) {
+  case Qt::Key_Up:
+    SelectPrevious();
+    break;
+  case Qt::Key_Down:
+    SelectNext();
+    break;
+  case Qt::Key_PageUp:
+    PageUp();
+    break;
+  case Qt::Key_PageDown:
+    PageDown();
+    break;
+  case Qt::Key_Home:
+    SelectFirst();
+    break;
+  case Qt::Key_End:
+    SelectLast();
+    break;
+  default:
+    break;
+  }
 }
 
 void TFormAutocompletion::Clear() {

@@ -1,13 +1,14 @@
 #pragma once
 // TFormAutocompletion: the completion popup of the script editors and the owner of the completion
-// server's client. One form serves every editor: it is created once at program start, hidden, and
-// shown by the editor that asks (DxEditorCompletion) under its caret. The list shows either the
-// server's proposals or one status line ("Please wait ...", "Code completion is unavailable");
-// a status line is no proposal: it cannot be selected and gives no completion word.
+// server's client. One form serves every editor (TFrameEditPy::SetCompletion): it is created once
+// at program start, hidden, and shown by the editor that asks, under its caret. The list shows
+// either the server's proposals or one status line ("Please wait ...", "Code completion is
+// unavailable"); a status line is no proposal: it cannot be selected and gives no completion word.
 //
 // Threads and locks: GUI thread only.
 
 #include "editor/Dx_completion_client.h"
+#include "editor/Frame_edit_py.h"
 
 #include <QListWidget>
 #include <QPointer>
@@ -18,7 +19,7 @@
 #include <memory>
 #include <string>
 
-class TFormAutocompletion : public QWidget {
+class TFormAutocompletion : public QWidget, public TEditCompletion {
   Q_OBJECT
 public:
   static constexpr int ItemHeight = 14;
@@ -33,7 +34,7 @@ public:
 
   DxCompletionClient &Client() { return *CompletionClient; }
 
-  // A new request: the list shows "Please wait ..." until the answer replaces it.
+  // A new request (UTF-8 texts): the list shows "Please wait ..." until the answer replaces it.
   void SendRequest(const std::string &source, int line, int column, const std::string &path);
   // Empties the list (the popup shows nothing until the next request).
   void Clear();
@@ -55,15 +56,21 @@ public:
   QString CompletionWord() const;
   bool ShowsProposals() const { return HasProposals; }
 
-  // The editor the popup currently serves (several editors share it).
-  void SetOwner(QObject *owner) { Owner = owner; }
-  bool OwnedBy(const QObject *editor) const { return Owner == editor; }
+  // What the editors ask of the popup.
+  bool PopupVisible() const override { return isVisible(); }
+  // Below the caret line, two pixels apart; to the left of the caret where the work area ends on
+  // the right, above the line where it ends below. With several monitors the work area is the one
+  // of the monitor whose horizontal span holds the caret.
+  void PlacePopup(const QRect &caretLine) override;
+  void ShowWaiting() override;
+  void ShowPopup() override { show(); }
+  void HidePopup() override;
+  void SendRequest(TFrameEditPy &editor, const QString &textToCaret, int line, int column,
+                   const QString &fileName) override;
+  void Navigate(int key) override;
+  QString ChosenWord() const override { return CompletionWord(); }
 
   QListWidget *ListBoxCompletions = nullptr;
-
-signals:
-  // A proposal was double-clicked: the editor inserts it.
-  void ProposalChosen();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -76,7 +83,7 @@ private:
   void GrowTo(int listWidth);
 
   DxCompletionClient *CompletionClient = nullptr;
-  QPointer<QObject> Owner;
+  QPointer<TFrameEditPy> Asking; // the editor of the last request: a double click inserts there
   bool HasProposals = false;
   bool WaitingForAnswer = false;
 };
