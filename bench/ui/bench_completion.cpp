@@ -6,9 +6,11 @@
 #include "editor/Form_autocompletion.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFile>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -61,7 +63,15 @@ void BM_CompletionRoundTrip2000Lines(benchmark::State &state) {
   DxCompletionServerCommand command = DxCompletionClient::DefaultCommand();
   command.PythonDir = QStringLiteral(VEXO_BIN_DIR "/python");
   TFormAutocompletion form(command);
-  QSignalSpy answers(&form.Client(), &DxCompletionClient::Proposals);
+  int answers = 0;
+  QEventLoop loop;
+  QObject::connect(&form.Client(), &DxCompletionClient::Proposals, &loop, [&] {
+    ++answers;
+    loop.quit();
+  });
+  QTimer patience; // a server that never answers ends the run instead of hanging it
+  patience.setSingleShot(true);
+  QObject::connect(&patience, &QTimer::timeout, &loop, &QEventLoop::quit);
   const std::string script = Script();
   const int line = static_cast<int>(std::count(script.begin(), script.end(), '\n'));
   Figures client;
@@ -71,12 +81,14 @@ void BM_CompletionRoundTrip2000Lines(benchmark::State &state) {
       const std::string source = Source(script, i + 2);
       const auto start = std::chrono::steady_clock::now();
       form.SendRequest(source, line, static_cast<int>(source.size() - script.size()), "/tmp/bench.py");
-      while (answers.isEmpty())
-        if (!answers.wait(120000)) {
-          state.SkipWithError("the completion server did not answer");
-          return;
-        }
-      answers.clear();
+      answers = 0;
+      patience.start(120000);
+      loop.exec();
+      patience.stop();
+      if (answers == 0) {
+        state.SkipWithError("the completion server did not answer");
+        return;
+      }
       if (i >= 0)
         ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

@@ -4,10 +4,12 @@
 #include "base/Clock.h"
 #include "editor/Form_autocompletion.h"
 #include "editor/Frame_edit_py.h"
+#include "shell/App_gui_util.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
@@ -284,6 +286,48 @@ sys.stdin.buffer.readline()
     const QPoint corner = area.bottomRight() - QPoint(10, 10);
     form.PlacePopup(QRect(corner, QSize(1, 16)));
     QCOMPARE(form.pos(), corner - QPoint(form.width(), 2 + form.height()));
+  }
+
+  // Pictures of the popup over an example script, in English and German, for a person to look at.
+  void screenshotsOverAnExampleScript() {
+    if (!qEnvironmentVariableIsSet("VEXO_SCREENSHOT_DIR")) QSKIP("VEXO_SCREENSHOT_DIR is not set");
+    const QString dir = qEnvironmentVariable("VEXO_SCREENSHOT_DIR");
+    TFormAutocompletion form(RealServer());
+    TFrameEditPy frame;
+    TFrameEditPy::SetCompletion(&form);
+    QVERIFY(frame.LoadFromFile(QStringLiteral(VEXO_SOURCE_DIR "/examples/read_device.py")));
+    frame.resize(720, 420);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    frame.GotoLine(16);
+    frame.Edit->insert(QStringLiteral("value = qz_can.SdoRd_\n"));
+    frame.GotoPos(frame.CaretPos() + 21);
+    QTest::keyClick(frame.Edit, Qt::Key_Space, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(form.ShowsProposals(), AnswerTimeoutMs);
+    QTest::keyClick(frame.Edit, Qt::Key_Down);
+    Composite(frame, form).save(dir + QStringLiteral("/completion_en.png"));
+
+    vexo::InstallTranslation(QStringLiteral("de"));
+    form.ShowWaiting();
+    Composite(frame, form).save(dir + QStringLiteral("/completion_waiting_de.png"));
+    TFormAutocompletion missing({QStringLiteral("/nonexistent/python3"), {}, QString()});
+    TFrameEditPy::SetCompletion(&missing);
+    form.HidePopup();
+    QTest::keyClick(frame.Edit, Qt::Key_Space, Qt::ControlModifier);
+    QTRY_VERIFY(missing.ListBoxCompletions->count() == 1 && !missing.ShowsProposals());
+    QTRY_COMPARE(missing.ListBoxCompletions->item(0)->text(),
+                 QStringLiteral("Codevervollständigung ist nicht verfügbar"));
+    Composite(frame, missing).save(dir + QStringLiteral("/completion_unavailable_de.png"));
+    vexo::InstallTranslation(QStringLiteral("en"));
+    TFrameEditPy::SetCompletion(nullptr);
+  }
+
+private:
+  static QPixmap Composite(QWidget &editor, QWidget &popup) {
+    QPixmap picture = editor.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(popup.pos() - editor.mapToGlobal(QPoint(0, 0)), popup.grab());
+    return picture;
   }
 };
 
