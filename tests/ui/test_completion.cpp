@@ -309,6 +309,7 @@ sys.stdin.buffer.readline()
 
     vexo::InstallTranslation(QStringLiteral("de"));
     form.ShowWaiting();
+    QCoreApplication::processEvents(); // the list lays its items out
     Composite(frame, form).save(dir + QStringLiteral("/completion_waiting_de.png"));
     TFormAutocompletion missing({QStringLiteral("/nonexistent/python3"), {}, QString()});
     TFrameEditPy::SetCompletion(&missing);
