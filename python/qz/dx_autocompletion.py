@@ -16,6 +16,7 @@ the program's own modules by the first line of its documentation string. The cli
 escape except the "\\n" pairs, so proposals never hold a backslash, a double quote or a control
 character. Every line that is not the quit line gets exactly one answer, an empty one when the
 request cannot be read or completing fails: the editor never waits for an answer that does not come.
+Without jedi the server ends at once, which the editor shows as "completion unavailable".
 
 The source text ends at the caret, so the completion point is its end; "line" and "column" are read
 but not needed (the editor counts columns its own way, with tabs expanded).
@@ -104,6 +105,13 @@ class DxAutoCompletion:
     # --- protocol ---
 
     def Wait4Commands(self):
+        try:
+            import jedi  # noqa: F401  (without it there is nothing to offer)
+        except ImportError as error:
+            # Ending tells the editor that completion is unavailable; answering every request
+            # with nothing would look like a script without names.
+            print("dx_autocompletion: jedi is missing (%s)" % error, file=sys.stderr)
+            sys.exit(1)
         if self._in is None:
             self._in = sys.stdin.buffer
         if self._out is None:

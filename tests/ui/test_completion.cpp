@@ -137,6 +137,35 @@ private slots:
     QCOMPARE(Items(form), QStringList{QStringLiteral("Please wait ...")});
   }
 
+  void serverWithoutJediEndsAndIsUnavailable() {
+    DxCompletionServerCommand command = RealServer();
+    command.Arguments = {QStringLiteral("-c"),
+                         QStringLiteral("import sys; sys.modules['jedi'] = None\n"
+                                        "from qz.dx_autocompletion import DxAutoCompletion\n"
+                                        "DxAutoCompletion().Wait4Commands()")};
+    TFormAutocompletion form(command);
+    form.SendRequest("import os\nos.", 1, 3, "");
+    QTRY_COMPARE_WITH_TIMEOUT(Items(form), QStringList{QStringLiteral("Code completion is unavailable")},
+                              AnswerTimeoutMs);
+  }
+
+  void hungServerIsEndedAndReplacedByTheRestartRule() {
+    auto clock = std::make_shared<DxManualClock>();
+    TFormAutocompletion form(Stand_in("import sys\nsys.stdin.buffer.read()\n"), clock); // never answers
+    form.SendRequest("a", 0, 1, "");
+    clock->Advance(DxCompletionClient::HangTimeout - std::chrono::seconds(1));
+    form.SendRequest("ab", 0, 2, "");
+    QVERIFY(form.Client().IsRunning()); // slow is not hung yet
+    clock->Advance(std::chrono::seconds(1));
+    form.SendRequest("abc", 0, 3, "");
+    QVERIFY(!form.Client().IsRunning());
+    QCOMPARE(Items(form), QStringList{QStringLiteral("Code completion is unavailable")});
+    clock->Advance(DxCompletionClient::RestartInterval - DxCompletionClient::HangTimeout);
+    form.SendRequest("abc", 0, 3, "");
+    QCOMPARE(form.Client().StartCount(), 2);
+    QCOMPARE(Items(form), QStringList{QStringLiteral("Please wait ...")});
+  }
+
   void garbageWithoutALineEndIsNoAnswerAndTheNextRequestForgetsIt() {
     // The first answer is 500 kB without a line end; the second one is sound.
     TFormAutocompletion form(Stand_in(R"PY(

@@ -81,8 +81,20 @@ void DxCompletionClient::Stop() {
   Outstanding = false;
 }
 
+void DxCompletionClient::Kill() {
+  if (Process == nullptr) return;
+  QProcess *process = Process;
+  Process = nullptr;
+  process->disconnect(this);
+  process->kill();
+  process->waitForFinished(1000);
+  delete process;
+  Outstanding = false;
+}
+
 bool DxCompletionClient::Request(const std::string &source, int line, int column, const std::string &path) {
   Receiver.Reset();
+  if (Outstanding && IsRunning() && Clock->Now() - WaitingSince >= HangTimeout) Kill();
   if (!IsRunning()) {
     if (!Attempted || Clock->Now() - LastStart >= RestartInterval) Start();
     if (!IsRunning()) {
@@ -95,6 +107,7 @@ bool DxCompletionClient::Request(const std::string &source, int line, int column
   // never need a retry here; a server that has ended shows as Unavailable instead.
   for (const std::string &piece : CompletionRequestPieces(CompletionRequestLine(source, line, column, path)))
     Process->write(piece.data(), static_cast<qint64>(piece.size()));
+  if (!Outstanding) WaitingSince = Clock->Now();
   Outstanding = true;
   return true;
 }

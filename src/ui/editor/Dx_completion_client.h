@@ -7,7 +7,9 @@
 // request, but at most once per RestartInterval, so a missing python3 or jedi costs one attempt a
 // minute and never a stream of processes; meanwhile requests report Unavailable at once. A request
 // outstanding when the server ends reports Unavailable too, so the popup never waits for an answer
-// that cannot come. Answers arrive as Proposals.
+// that cannot come. A server that has left a request unanswered for HangTimeout is taken for hung:
+// the next request ends it and goes to a new one (by the same restart rule). Answers arrive as
+// Proposals.
 //
 // Threads and locks: GUI thread only. QProcess delivers the server's output through the event loop
 // of the thread that owns this object.
@@ -34,6 +36,7 @@ class DxCompletionClient : public QObject {
   Q_OBJECT
 public:
   static constexpr std::chrono::minutes RestartInterval{1};
+  static constexpr std::chrono::seconds HangTimeout{30};
 
   // python3 running qz.dx_autocompletion from the program's Python folder. The system's own python3
   // (/usr/bin/python3) is preferred: its packages are the ones scripts import.
@@ -63,12 +66,14 @@ signals:
 private:
   void OnOutput();
   void OnEnded();
+  void Kill();
 
   DxCompletionServerCommand Command;
   std::shared_ptr<DxClock> Clock;
   QProcess *Process = nullptr;
   DxCompletionReceiver Receiver;
-  bool Outstanding = false; // a request waits for its answer
+  bool Outstanding = false;          // a request waits for its answer
+  DxClock::TimePoint WaitingSince{}; // when the oldest unanswered request was sent
   bool Attempted = false;
   DxClock::TimePoint LastStart{};
   int Starts = 0;
