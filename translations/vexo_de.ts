@@ -211,6 +211,69 @@ Siehe vexo --help.
     </message>
 </context>
 <context>
+    <name>TDlgEditSearchReplace</name>
+    <message>
+        <source>Search/Replace</source>
+        <translation>Suchen/Ersetzen</translation>
+    </message>
+    <message>
+        <source>&amp;Replace with:</source>
+        <translation>&amp;Ersetzen durch:</translation>
+    </message>
+    <message>
+        <source>Search for:</source>
+        <translation>Suchen nach:</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Art</translation>
+    </message>
+    <message>
+        <source>&amp;Literal</source>
+        <translation>&amp;Wörtlich</translation>
+    </message>
+    <message>
+        <source>&amp;Word search</source>
+        <translation>&amp;Ganze Wörter</translation>
+    </message>
+    <message>
+        <source>R&amp;egular expression</source>
+        <translation>&amp;Regulärer Ausdruck</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>&amp;Case sensitive</source>
+        <translation>Groß-/&amp;Kleinschreibung</translation>
+    </message>
+    <message>
+        <source>Wra&amp;p search</source>
+        <translation>&amp;Umlaufend suchen</translation>
+    </message>
+    <message>
+        <source>&amp;Backward search</source>
+        <translation>Rüc&amp;kwärts suchen</translation>
+    </message>
+    <message>
+        <source>Replace &amp;all</source>
+        <translation>&amp;Alle ersetzen</translation>
+    </message>
+    <message>
+        <source>C&amp;onfirmation</source>
+        <translation>&amp;Bestätigung</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
     <name>TDmoComAsi</name>
     <message>
         <source>&quot;%1&quot; serial interface cannot be opened.</source>
@@ -508,6 +571,268 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     </message>
 </context>
 <context>
+    <name>TFormSaveList</name>
+    <message>
+        <source>Vexo - Save modified files ?</source>
+        <translation>Vexo - Geänderte Dateien speichern ?</translation>
+    </message>
+    <message>
+        <source>Save the changed Script-File(s) ?</source>
+        <translation>Geänderte Skriptdatei(en) speichern ?</translation>
+    </message>
+    <message>
+        <source>&amp;Deselect all</source>
+        <translation>Alle a&amp;bwählen</translation>
+    </message>
+    <message>
+        <source>&amp;Select all</source>
+        <translation>Alle &amp;auswählen</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>TFormScript</name>
+    <message>
+        <source>Vexo - Python Script</source>
+        <translation>Vexo - Python-Skript</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>&amp;Neu</translation>
+    </message>
+    <message>
+        <source>New script</source>
+        <translation>Neues Skript</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>Ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>Open script</source>
+        <translation>Skript öffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Speichern</translation>
+    </message>
+    <message>
+        <source>Save script</source>
+        <translation>Skript speichern</translation>
+    </message>
+    <message>
+        <source>S&amp;ave as ...</source>
+        <translation>Speichern &amp;unter ...</translation>
+    </message>
+    <message>
+        <source>Save script as ...</source>
+        <translation>Skript speichern unter ...</translation>
+    </message>
+    <message>
+        <source>Synta&amp;x check</source>
+        <translation>S&amp;yntaxprüfung</translation>
+    </message>
+    <message>
+        <source>Check syntax</source>
+        <translation>Syntax prüfen</translation>
+    </message>
+    <message>
+        <source>&amp;Run</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>Run script</source>
+        <translation>Skript starten</translation>
+    </message>
+    <message>
+        <source>&amp;Pause</source>
+        <translation>&amp;Pause</translation>
+    </message>
+    <message>
+        <source>Pause script</source>
+        <translation>Skript anhalten</translation>
+    </message>
+    <message>
+        <source>&amp;Continue</source>
+        <translation>&amp;Fortsetzen</translation>
+    </message>
+    <message>
+        <source>Continue script</source>
+        <translation>Skript fortsetzen</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>S&amp;topp</translation>
+    </message>
+    <message>
+        <source>Stop script</source>
+        <translation>Skript beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Rückgängig</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>&amp;Wiederholen</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Clear output</source>
+        <translation>Ausgabe löschen</translation>
+    </message>
+    <message>
+        <source>Clear messages</source>
+        <translation>Meldungen löschen</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>Auto switch to messages: ON/OFF</source>
+        <translation>Automatisch zu den Meldungen wechseln: EIN/AUS</translation>
+    </message>
+    <message>
+        <source>&amp;Exit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Exit program</source>
+        <translation>Programm beenden</translation>
+    </message>
+    <message>
+        <source>&amp;About ...</source>
+        <translation>&amp;Info ...</translation>
+    </message>
+    <message>
+        <source>About the Vexo</source>
+        <translation>Über Vexo</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation>Ausgabe</translation>
+    </message>
+    <message>
+        <source>Messages</source>
+        <translation>Meldungen</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Script</source>
+        <translation>&amp;Skript</translation>
+    </message>
+    <message>
+        <source>P&amp;ython</source>
+        <translation>P&amp;ython</translation>
+    </message>
+    <message>
+        <source>Console-&amp;GUI (IDLE)</source>
+        <translation>Konsole-&amp;GUI (IDLE)</translation>
+    </message>
+    <message>
+        <source>&amp;Console</source>
+        <translation>&amp;Konsole</translation>
+    </message>
+    <message>
+        <source>&amp;Handbook</source>
+        <translation>&amp;Handbuch</translation>
+    </message>
+    <message>
+        <source>Handbook (H&amp;TML)</source>
+        <translation>Handbuch (H&amp;TML)</translation>
+    </message>
+    <message>
+        <source>Modules &amp;documentation</source>
+        <translation>Modul-&amp;Dokumentation</translation>
+    </message>
+    <message>
+        <source>&amp;Modules</source>
+        <translation>&amp;Module</translation>
+    </message>
+    <message>
+        <source>Modules</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>Script</source>
+        <translation>Skript</translation>
+    </message>
+    <message>
+        <source>A script is already running !
+
+Please terminate the script first.</source>
+        <translation>Es läuft bereits ein Skript !
+
+Bitte beenden Sie zuerst das Skript.</translation>
+    </message>
+    <message>
+        <source>Idle</source>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>Läuft</translation>
+    </message>
+    <message>
+        <source>Pausing</source>
+        <translation>Pausiert</translation>
+    </message>
+    <message>
+        <source>Python: Version %1 %2
+</source>
+        <translation>Python: Version %1 %2
+</translation>
+    </message>
+    <message>
+        <source>File &apos;%1&apos; not found !</source>
+        <translation>Datei &apos;%1&apos; nicht gefunden !</translation>
+    </message>
+    <message>
+        <source>Auto switch to messages: ON/OFF
+(e.g. on script error)</source>
+        <translation>Automatisch zu den Meldungen wechseln: EIN/AUS
+(z. B. bei Skriptfehler)</translation>
+    </message>
+</context>
+<context>
     <name>TFormTerminal</name>
     <message>
         <source>Vexo - Terminal</source>
@@ -570,6 +895,116 @@ Bedingungen der GNU General Public License, Version 3.</translation>
 %1</source>
         <translation>Das Terminal-Protokoll kann nicht gespeichert werden:
 %1</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameEdit</name>
+    <message>
+        <source>- no name -</source>
+        <translation>- ohne Namen -</translation>
+    </message>
+    <message>
+        <source>&amp;Close active editor</source>
+        <translation>Aktiven Editor &amp;schließen</translation>
+    </message>
+    <message>
+        <source>Close active editor</source>
+        <translation>Aktiven Editor schließen</translation>
+    </message>
+    <message>
+        <source>Close &amp;all editors</source>
+        <translation>&amp;Alle Editoren schließen</translation>
+    </message>
+    <message>
+        <source>Close all editors</source>
+        <translation>Alle Editoren schließen</translation>
+    </message>
+    <message>
+        <source>Auto save</source>
+        <translation>Automatisch speichern</translation>
+    </message>
+    <message>
+        <source>Auto save on script run</source>
+        <translation>Beim Skriptstart automatisch speichern</translation>
+    </message>
+    <message>
+        <source>Auto reload</source>
+        <translation>Automatisch neu laden</translation>
+    </message>
+    <message>
+        <source>Auto reload changed files</source>
+        <translation>Geänderte Dateien automatisch neu laden</translation>
+    </message>
+    <message>
+        <source>Move left</source>
+        <translation>Nach links</translation>
+    </message>
+    <message>
+        <source>Move active edit left</source>
+        <translation>Aktiven Editor nach links verschieben</translation>
+    </message>
+    <message>
+        <source>Move right</source>
+        <translation>Nach rechts</translation>
+    </message>
+    <message>
+        <source>Move active edit right</source>
+        <translation>Aktiven Editor nach rechts verschieben</translation>
+    </message>
+    <message>
+        <source>Python-Scripts (*.py);;Vexo executable scripts (*.pyx);;All files (*)</source>
+        <translation>Python-Skripte (*.py);;Ausführbare Vexo-Skripte (*.pyx);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Open the script file</source>
+        <translation>Skriptdatei öffnen</translation>
+    </message>
+    <message>
+        <source>Save the script file</source>
+        <translation>Skriptdatei speichern</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; cannot be opened:
+%2</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht geöffnet werden:
+%2</translation>
+    </message>
+    <message>
+        <source>The script cannot be saved to &quot;%1&quot;:
+%2</source>
+        <translation>Das Skript kann nicht unter &quot;%1&quot; gespeichert werden:
+%2</translation>
+    </message>
+    <message>
+        <source>
+
+Save the changed Script-File ?</source>
+        <translation>
+
+Geänderte Skriptdatei speichern ?</translation>
+    </message>
+    <message>
+        <source>File &quot;%1&quot; was changed on the disk, reload the file ?</source>
+        <translation>Die Datei &quot;%1&quot; wurde auf der Festplatte geändert, neu laden ?</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameEditPy</name>
+    <message>
+        <source>&quot; not found !</source>
+        <translation>&quot; nicht gefunden !</translation>
+    </message>
+    <message>
+        <source>Replace &quot;%1&quot; with &quot;%2&quot; ?</source>
+        <translation>&quot;%1&quot; durch &quot;%2&quot; ersetzen ?</translation>
+    </message>
+    <message>
+        <source>Replaced %1 time(s).</source>
+        <translation>%1 Mal ersetzt.</translation>
+    </message>
+    <message>
+        <source>The file does not exist.</source>
+        <translation>Die Datei existiert nicht.</translation>
     </message>
 </context>
 <context>

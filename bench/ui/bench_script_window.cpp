@@ -6,6 +6,7 @@
 // - Type50kLines: typing a character into that script (the editor restyles and redraws).
 
 #include "base/App_par.h"
+#include "base/App_util.h"
 #include "editor/Frame_edit_py.h"
 #include "script/Form_script.h"
 #include "shell/Gui_dispatcher_qt.h"
@@ -21,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -38,6 +40,12 @@ QApplication &App() {
 
 constexpr int FloodLines = 200000;
 
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 void BM_ScriptOutputFlood(benchmark::State &state) {
   App();
   QTemporaryDir dir;
@@ -45,25 +53,37 @@ void BM_ScriptOutputFlood(benchmark::State &state) {
   DAppPar par(dir.filePath("vexo.ini").toStdString(), false);
   DScriptContext context;
   context.AppPar.store(&par);
-  double worstStallMs = 0;
+  double worstStallMs = 0, worstStallCpuMs = 0;
   {
-    TFormScript form(gui, context, &par, nullptr, VEXO_BIN_DIR "/vexo", VEXO_SOURCE_DIR "/python");
+    TFormScript form(gui, context, &par, nullptr, vexo::ExePath(), VEXO_SOURCE_DIR "/python");
     form.resize(900, 700);
     form.show();
     QApplication::processEvents();
     const std::string script = "for i in range(" + std::to_string(FloodLines) +
                                "):\n    print('line %d of the flood' % i)\nprint('END')\n";
     // The event loop's turns: the longest gap between waking up and the next wake-up.
+    // Also in the GUI thread's CPU time, which a loaded machine does not stretch.
     QElapsedTimer turn;
+    double turnCpu = -1;
     auto *dispatcher = QAbstractEventDispatcher::instance();
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
+    auto endTurn = [&] {
       if (turn.isValid()) worstStallMs = std::max(worstStallMs, turn.nsecsElapsed() / 1e6);
+      if (turnCpu >= 0) worstStallCpuMs = std::max(worstStallCpuMs, ThreadCpuMs() - turnCpu);
+    };
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
+      endTurn();
       turn.restart();
+      turnCpu = ThreadCpuMs();
     });
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { turn.restart(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+      endTurn();
+      turn.invalidate();
+      turnCpu = -1;
+    });
     for (auto _ : state) {
       form.SeStdOut->ClearAll();
       turn.invalidate();
+      turnCpu = -1;
       form.Runner().RunText(false, script, "flood.py");
       QElapsedTimer limit;
       limit.start();
@@ -80,6 +100,7 @@ void BM_ScriptOutputFlood(benchmark::State &state) {
   state.counters["lines_per_s"] =
       benchmark::Counter(double(FloodLines) * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["worst_gui_stall_ms"] = worstStallMs;
+  state.counters["worst_gui_stall_cpu_ms"] = worstStallCpuMs;
 }
 BENCHMARK(BM_ScriptOutputFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -87,7 +108,7 @@ QString Write50kLines(const QTemporaryDir &dir) {
   const QString path = dir.filePath("big.py");
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly)) return {};
-  for (int i = 0; i < 50000; ++i)
+  for (int i = 0; i < 25000; ++i) // two lines each
     f.write(QByteArray("def function_") + QByteArray::number(i) + "(a, b):  # comment\n" +
             (i % 2 ? "    return a + b * 0x10\n" : "    return 'text %d' % a\n"));
   return path;

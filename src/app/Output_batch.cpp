@@ -5,7 +5,11 @@
 void DOutputBatch::Append(const std::string &text) {
   Text += text;
   Lines += size_t(std::count(text.begin(), text.end(), '\n'));
-  if (Lines <= 2 * MaxLines) return;
+  // Trimmed now and then while collecting, to the bound when taken.
+  if (Lines > 2 * MaxLines) Trim();
+}
+
+void DOutputBatch::Trim() {
   // Keep the last MaxLines complete lines and the unfinished one after them.
   size_t seen = 0;
   for (size_t i = Text.size(); i-- > 0;) {
@@ -20,6 +24,7 @@ void DOutputBatch::Append(const std::string &text) {
 }
 
 std::string DOutputBatch::Take(bool &clearFirst) {
+  if (Lines > MaxLines) Trim();
   clearFirst = Dropped;
   std::string out;
   out.swap(Text);

@@ -1,7 +1,8 @@
 #pragma once
-// DOutputBatch: text for one output pane, collected between two writes to the pane. It keeps at
-// most about twice MaxLines lines: when more arrive, the oldest are dropped down to MaxLines and
-// the pane is told to drop what it holds, since all of it is older still. So a script that prints
+// DOutputBatch: text for one output pane, collected between two writes to the pane. It holds at
+// most about twice MaxLines lines and hands out at most MaxLines (and the unfinished line after
+// them): older lines are dropped, and the pane is told to drop what it holds, since all of that is
+// older still. So a script that prints
 // faster than the pane can draw costs one pane write per turn and bounded memory.
 //
 // Threads: none of its own; the owner's thread (the GUI thread for the script window).
@@ -22,6 +23,8 @@ public:
   void Clear();
 
 private:
+  void Trim();
+
   size_t MaxLines;
   std::string Text;
   size_t Lines = 0;

@@ -29,7 +29,7 @@ TEST(OutputBatch, FloodKeepsTheNewestLinesAndTheUnfinishedOne) {
   const std::string text = b.Take(clear);
   EXPECT_TRUE(clear);
   EXPECT_EQ(text.substr(text.size() - 13), "97\n98\n99\ntail");
-  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 6);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
   // The next batch starts fresh.
   b.Append("x\n");
   EXPECT_EQ(b.Take(clear), "x\n");

@@ -1,7 +1,9 @@
 // The script window with real runs on the script thread, offscreen: the action states across run,
 // pause, continue and stop; tracebacks leading to the editor line; the syntax check; auto save;
 // text appended from other threads.
+#include "app/App_stack.h"
 #include "base/App_par.h"
+#include "editor/Dlg_edit_search_replace.h"
 #include "editor/Frame_edit.h"
 #include "editor/Frame_edit_py.h"
 #include "script/Form_script.h"
@@ -9,6 +11,8 @@
 #include "shell/Gui_dispatcher_qt.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -192,6 +196,74 @@ private slots:
     const QString text = fx.Output();
     QVERIFY(w.SeStdOut->document()->blockCount() <= TFormScript::MaxPaneLines + 1);
     QVERIFY(text.endsWith("line " + QString::number(3 * TFormScript::MaxPaneLines - 1) + "\nlast\n"));
+  }
+
+  // The window on the simulated bench, in both languages: the example runs, an error is marked,
+  // the search dialog opens; the texts are those of the language.
+  void windowOnTheBenchInBothLanguages_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("errorText");
+    QTest::newRow("en") << "en"
+                        << "Vexo - Python Script"
+                        << "Error"; // English first: German stays installed
+    QTest::newRow("de") << "de"
+                        << "Vexo - Python-Skript"
+                        << "Fehler";
+  }
+  void windowOnTheBenchInBothLanguages() {
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    QFETCH(QString, errorText);
+    vexo::InstallTranslation(language);
+    QTemporaryDir dir;
+    TQtGuiDispatcher gui;
+    DAppPar par(dir.filePath("vexo.ini").toStdString(), false);
+    par.SimEnabled = 1;
+    par.SimBenchFile = VEXO_SOURCE_DIR "/examples/bench.ini";
+    DScriptContext context;
+    {
+      DAppStack stack(par);
+      QCOMPARE(stack.LoadBench(), 0);
+      stack.CreateUsbManager();
+      stack.CreateMonitor().Start();
+      stack.Publish(context);
+      TFormScript w(gui, context, &par, nullptr, VEXO_BIN_DIR "/vexo", VEXO_SOURCE_DIR "/python");
+      QCOMPARE(w.windowTitle(), title);
+      w.resize(1000, 720);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      const QString shots = VEXO_TEST_BUILD_DIR "/screenshots";
+      QDir().mkpath(shots);
+
+      w.FrameEditScript->OpenFile(VEXO_SOURCE_DIR "/examples/read_device.py", false, true);
+      w.ActionRunExecute();
+      QTRY_VERIFY_WITH_TIMEOUT(w.RunState() == 0 && w.SeStdOut->toPlainText().contains("Drive: name"),
+                               Timeout);
+      QCOMPARE(w.RunResult(), 0);
+      QTest::qWait(100);
+      QVERIFY(w.grab().save(shots + "/script_run_" + language + ".png"));
+
+      w.FrameEditScript->NewEdit(true, true);
+      w.FrameEditScript->ActiveEditor()->SetText(
+          "import qz_can\n\n\ndef scale(value, divisor):\n    return value / divisor\n\n\n"
+          "print(scale(5, 2))\nprint(scale(5, 0))\n");
+      w.ActionRunExecute();
+      QTRY_COMPARE_WITH_TIMEOUT(w.StateText(), errorText, Timeout);
+      QVERIFY(w.FrameEditScript->ActiveEditor()->ErrorLineMarked());
+      QCOMPARE(w.FrameEditScript->ActiveEditor()->CaretLine(), 8);
+      QTest::qWait(100);
+      QVERIFY(w.grab().save(shots + "/script_error_" + language + ".png"));
+
+      w.SearchDialog->State.SearchText = "scale";
+      w.SearchDialog->FormShow();
+      w.SearchDialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(w.SearchDialog));
+      QVERIFY(w.SearchDialog->grab().save(shots + "/script_search_" + language + ".png"));
+      w.SearchDialog->hide();
+      w.FormClose();
+    }
+    gui.Close();
   }
 };
 

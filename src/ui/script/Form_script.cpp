@@ -212,7 +212,7 @@ void TFormScript::CreatePanes() {
       makePane("dxDockPanelStdOut", tr("Output"), "SeStdOut", ActionStdOutClear, nullptr);
   std::tie(DockPanelErrOut, SeErrOut) =
       makePane("dxDockPanelErrOut", tr("Messages"), "SeErrOut", ActionErrOutClear, ActionOutAutoswitch);
-  ActionOutAutoswitch->setToolTip(tr("Auto switch to messages: ON/OFF \r\n(e.g. on script error)"));
+  ActionOutAutoswitch->setToolTip(tr("Auto switch to messages: ON/OFF\n(e.g. on script error)"));
   tabifyDockWidget(DockPanelStdOut, DockPanelErrOut);
   QPalette pal = SeErrOut->palette();
   pal.setColor(QPalette::Base, PaneBack);
@@ -332,6 +332,7 @@ void TFormScript::ShowOutputPane() {
 
 void TFormScript::ActionErrOutClearExecute() {
   BatchErr.Clear();
+  RaiseMessagesPending = false; // what asked for the pane is gone
   SeErrOut->ClearAll();
   SetErrorHighlight(false);
 }
@@ -522,6 +523,14 @@ void TFormScript::showEvent(QShowEvent *event) {
                     .arg(QString::fromUtf8(Py_GetVersion()), QString::fromUtf8(Py_GetPlatform()))
                     .toStdString(),
                 false);
+}
+
+void TFormScript::changeEvent(QEvent *event) {
+  QMainWindow::changeEvent(event);
+  // Coming back to the window puts the keys into the active script.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !SeErrOut->hasFocus() &&
+      !SeStdOut->hasFocus())
+    if (TFrameEditPy *e = FrameEditScript->ActiveEditor()) e->FocusEditor();
 }
 
 bool TFormScript::CloseQuery() {
