@@ -404,6 +404,17 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     </message>
 </context>
 <context>
+    <name>TFormAutocompletion</name>
+    <message>
+        <source>Code completion is unavailable</source>
+        <translation>Codevervollständigung ist nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Please wait ...</source>
+        <translation>Bitte warten ...</translation>
+    </message>
+</context>
+<context>
     <name>TFormControlCenter</name>
     <message>
         <source>Vexo - Control Center</source>

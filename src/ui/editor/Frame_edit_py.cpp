@@ -508,6 +508,8 @@ void TFrameEditPy::InsertCompletion() {
   if (!SharedCompletion) return;
   using S = QsciScintillaBase;
   const QByteArray word = SharedCompletion->ChosenWord().toUtf8();
+  // Without a chosen proposal ("Please wait ...") the word the user typed stays.
+  if (word.isEmpty()) return HideCompletions();
   const int pos = CaretPos();
   const long start = Sci(S::SCI_WORDSTARTPOSITION, pos, 1), end = Sci(S::SCI_WORDENDPOSITION, pos, 1);
   Sci(S::SCI_SETTARGETSTART, start);

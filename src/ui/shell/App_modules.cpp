@@ -7,6 +7,7 @@
 #include "can/Can_monitor.h"
 #include "comm/Dmo_com_asi.h"
 #include "comm/Dmo_interf_can_usb.h"
+#include "editor/Form_autocompletion.h"
 #include "script/Form_script.h"
 #include "script/Script_runner.h"
 #include "shell/App_cmd_line.h"
@@ -310,6 +311,10 @@ public:
     else
       Context.AppPar.store(&ctx.AppPar);
     Context.ComAsi.store(ctx.ComAsi);
+    // One completion popup for every script editor; its server starts now, so it is warm by the
+    // first Ctrl+Space.
+    Completion = std::make_unique<TFormAutocompletion>();
+    TFrameEditPy::SetCompletion(Completion.get());
     Form = std::make_unique<TFormScript>(ctx.Dispatcher, Context, &ctx.AppPar, &ControlCenter,
                                          vexo::ExePath(), PythonDir());
     ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchScript, Form.get());
@@ -319,6 +324,8 @@ public:
     ControlCenter.SetRunFileHandler(nullptr);
     ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchScript, nullptr);
     Form.reset(); // joins the script thread: no script uses the context after this
+    TFrameEditPy::SetCompletion(nullptr);
+    Completion.reset(); // ends the completion server with its quit line
     if (Stack) Stack->Unpublish();
   }
   QWidget *Window() override { return Form.get(); }
@@ -332,6 +339,7 @@ private:
   TFormControlCenter &ControlCenter;
   DAppStack *Stack;
   DScriptContext Context;
+  std::unique_ptr<TFormAutocompletion> Completion;
   std::unique_ptr<TFormScript> Form;
 };
 
