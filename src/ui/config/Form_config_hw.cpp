@@ -61,15 +61,6 @@ QLabel *PageTitle(const QString &text, QWidget *parent) {
   return title;
 }
 
-QLabel *HeadLabel(const QString &text, int width, QWidget *parent) {
-  auto *l = new QLabel(text, parent);
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  if (width > 0) l->setFixedWidth(width);
-  return l;
-}
-
 } // namespace
 
 TFormConfigHw::TFormConfigHw(const QString &iniFileName, QWidget *parent)
@@ -80,7 +71,7 @@ TFormConfigHw::TFormConfigHw(const QString &iniFileName, QWidget *parent)
 
   TreeViewSelect = new QTreeWidget(this);
   TreeViewSelect->setHeaderHidden(true);
-  TreeViewSelect->setFixedWidth(170);
+  TreeViewSelect->setFixedWidth(200);
   auto *root = new QTreeWidgetItem(TreeViewSelect, QStringList{QStringLiteral("Vexo")});
   new QTreeWidgetItem(root, QStringList{tr("CAN - USB")});
   new QTreeWidgetItem(root, QStringList{tr("CAN parallel port")});
@@ -165,13 +156,8 @@ QWidget *TFormConfigHw::CreateCanUsbPage() {
   page->setObjectName(QStringLiteral("TbsCanUsb"));
   auto *v = new QVBoxLayout(page);
   v->addWidget(PageTitle(tr("USB-CAN Interface"), page));
-  auto *heads = new QHBoxLayout;
-  heads->setContentsMargins(4, 0, 4, 0);
-  heads->addWidget(HeadLabel(tr("Interface-Id"), 0, page), 1);
-  heads->addWidget(HeadLabel(tr("Baudrate"), 80, page));
-  heads->addWidget(HeadLabel(tr("Enabled"), 60, page));
-  heads->addWidget(HeadLabel(tr("Status"), 150, page));
-  v->addLayout(heads);
+  v->addWidget(
+      TFrameCanUsb::HeadLine({tr("Interface-Id"), tr("Baudrate"), tr("Enabled"), tr("Status")}, page));
   auto *rows = new QWidget;
   auto *rl = new QVBoxLayout(rows);
   rl->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +200,10 @@ QWidget *TFormConfigHw::CreateCanPpPage() {
     ComboBoxBaudrate->addItem(QString::fromLatin1(rate));
   ComboBoxBaudrate->setCurrentIndex(4);
   form->addRow(tr("Baudrate"), ComboBoxBaudrate);
-  v->addLayout(form);
+  auto *formBox = new QWidget(page);
+  formBox->setLayout(form);
+  formBox->setMaximumWidth(360);
+  v->addWidget(formBox);
   CheckBoxUserPort = new QCheckBox(tr("I/O User specific"), page);
   v->addWidget(CheckBoxUserPort);
   PanelUserPort = new QGroupBox(tr("I/O Addresses"), page);
@@ -227,6 +216,7 @@ QWidget *TFormConfigHw::CreateCanPpPage() {
   EditEcrAddr->SetValueRange(0, 65535);
   pf->addRow(tr("Base"), EditBaseAddr);
   pf->addRow(tr("ECR Register"), EditEcrAddr);
+  PanelUserPort->setMaximumWidth(360);
   v->addWidget(PanelUserPort);
   v->addStretch(1);
   connect(ComboBoxPort, &QComboBox::currentIndexChanged, this, [this] {
@@ -241,13 +231,7 @@ QWidget *TFormConfigHw::CreateSerialPage() {
   page->setObjectName(QStringLiteral("TabSheetSerial"));
   auto *v = new QVBoxLayout(page);
   v->addWidget(PageTitle(tr("Serial (RS232)"), page));
-  auto *heads = new QHBoxLayout;
-  heads->setContentsMargins(4, 0, 4, 0);
-  heads->addWidget(HeadLabel(tr("Interface-Id"), 130, page));
-  heads->addWidget(HeadLabel(tr("Port"), 0, page), 1);
-  heads->addWidget(HeadLabel(tr("Baudrate"), 80, page));
-  heads->addWidget(HeadLabel(tr("Enabled"), 60, page));
-  v->addLayout(heads);
+  v->addWidget(TFrameComPar::HeadLine({tr("Interface-Id"), tr("Port"), tr("Baudrate"), tr("Enabled")}, page));
   FrameComParDefault = new TFrameComPar(page);
   v->addWidget(FrameComParDefault);
   v->addStretch(1);

@@ -12,38 +12,65 @@ const QColor TFrameCanUsb::ColourError(255, 0, 0);
 const QColor TFrameCanUsb::ColourConnected(0, 255, 0);
 const QColor TFrameCanUsb::ColourLost(255, 255, 0);
 
+namespace {
+
+// Column widths shared by the rows and the head line above them.
+constexpr int ColNr = 24, ColBaud = 80, ColEnabled = 60, ColStatus = 160, Spacing = 6;
+
+QHBoxLayout *RowLayout(QWidget *parent) {
+  auto *row = new QHBoxLayout(parent);
+  row->setContentsMargins(2, 1, 2, 1);
+  row->setSpacing(Spacing);
+  return row;
+}
+
+} // namespace
+
 TFrameCanUsb::TFrameCanUsb(int index, QWidget *parent) : QFrame(parent), Index(index) {
   setObjectName(QStringLiteral("FrameCanUsb%1").arg(index + 1));
-  auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(2, 1, 2, 1);
+  auto *row = RowLayout(this);
   LblNr = new QLabel(QString::number(index + 1), this);
-  LblNr->setFixedWidth(24);
+  LblNr->setFixedWidth(ColNr);
   LblNr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   LblDescription = new QLabel(tr("not connected"), this);
-  LblDescription->setMinimumWidth(150);
   CbxBaudrate = new QComboBox(this);
   for (const char *rate : {"10k", "20k", "50k", "100k", "125k", "250k", "500k", "800k", "1M"})
     CbxBaudrate->addItem(QString::fromLatin1(rate));
   CbxBaudrate->setCurrentIndex(4);
+  CbxBaudrate->setFixedWidth(ColBaud);
   ChkEnabled = new QCheckBox(this);
+  ChkEnabled->setFixedWidth(ColEnabled);
   PnlStatus = new QFrame(this);
   PnlStatus->setFrameShape(QFrame::Panel);
   PnlStatus->setFrameShadow(QFrame::Sunken);
   PnlStatus->setFixedSize(40, 18);
   PnlStatus->setAutoFillBackground(true);
   BtnIdentify = new QPushButton(tr("Identify"), this);
+  BtnIdentify->setFixedWidth(ColStatus - 40 - Spacing);
   BtnIdentify->setEnabled(false);
   row->addWidget(LblNr);
-  row->addSpacing(8);
   row->addWidget(LblDescription, 1);
   row->addWidget(CbxBaudrate);
-  row->addSpacing(12);
   row->addWidget(ChkEnabled);
-  row->addSpacing(12);
   row->addWidget(PnlStatus);
   row->addWidget(BtnIdentify);
   connect(BtnIdentify, &QPushButton::clicked, this, &TFrameCanUsb::BtnIdentifyClick);
   SetStatus(palette().color(QPalette::Button), tr("not connected"));
+}
+
+QWidget *TFrameCanUsb::HeadLine(const QStringList &heads, QWidget *parent) {
+  auto *line = new QWidget(parent);
+  auto *row = RowLayout(line);
+  const int widths[] = {0, ColBaud, ColEnabled, ColStatus};
+  for (int i = 0; i < heads.size() && i < 4; ++i) {
+    auto *l = new QLabel(heads[i], line);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    if (widths[i] > 0) l->setFixedWidth(widths[i]);
+    row->addWidget(l, widths[i] > 0 ? 0 : 1);
+  }
+  return line;
 }
 
 void TFrameCanUsb::Load(const CanUsbSettings &settings) {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QStringList>
 
 #include <functional>
 
@@ -20,6 +21,8 @@ class TFrameCanUsb : public QFrame {
   Q_OBJECT
 public:
   TFrameCanUsb(int index, QWidget *parent = nullptr);
+  // The column heads above the rows, aligned with them.
+  static QWidget *HeadLine(const QStringList &heads, QWidget *parent);
 
   // The manager whose row `Index` this frame shows; nullptr: none exists.
   void SetManager(TDmoInterfCanUsb *manager) { Manager = manager; }

@@ -13,25 +13,52 @@
 const int TFrameComPar::Rates[RateCount] = {1200,  2400,  4800,  9600,   14400,  19200,
                                             38400, 56000, 57600, 115200, 128000, 256000};
 
+namespace {
+
+constexpr int ColId = 60, ColName = 70, ColBaud = 90, ColEnabled = 60, Spacing = 6;
+
+QHBoxLayout *RowLayout(QWidget *parent) {
+  auto *row = new QHBoxLayout(parent);
+  row->setContentsMargins(2, 1, 2, 1);
+  row->setSpacing(Spacing);
+  return row;
+}
+
+} // namespace
+
 TFrameComPar::TFrameComPar(QWidget *parent) : QFrame(parent), PortLister(&TFrameComPar::SystemPorts) {
   setObjectName(QStringLiteral("FrameComParDefault"));
-  auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(2, 1, 2, 1);
+  auto *row = RowLayout(this);
   LblId = new QLabel(QStringLiteral("100"), this);
-  LblId->setFixedWidth(60);
+  LblId->setFixedWidth(ColId);
   LblName = new QLabel(tr("Default"), this);
-  LblName->setFixedWidth(70);
+  LblName->setFixedWidth(ColName);
   ComboBoxComPort = new QComboBox(this);
-  ComboBoxComPort->setMinimumWidth(200);
   ComboBoxBaudrate = new QComboBox(this);
+  ComboBoxBaudrate->setFixedWidth(ColBaud);
   CheckBoxEnabled = new QCheckBox(this);
+  CheckBoxEnabled->setFixedWidth(ColEnabled);
   row->addWidget(LblId);
   row->addWidget(LblName);
   row->addWidget(ComboBoxComPort, 1);
   row->addWidget(ComboBoxBaudrate);
-  row->addSpacing(12);
   row->addWidget(CheckBoxEnabled);
   CreateWnd();
+}
+
+QWidget *TFrameComPar::HeadLine(const QStringList &heads, QWidget *parent) {
+  auto *line = new QWidget(parent);
+  auto *row = RowLayout(line);
+  const int widths[] = {ColId + Spacing + ColName, 0, ColBaud, ColEnabled};
+  for (int i = 0; i < heads.size() && i < 4; ++i) {
+    auto *l = new QLabel(heads[i], line);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    if (widths[i] > 0) l->setFixedWidth(widths[i]);
+    row->addWidget(l, widths[i] > 0 ? 0 : 1);
+  }
+  return line;
 }
 
 QStringList TFrameComPar::SystemPorts() {

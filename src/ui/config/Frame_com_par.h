@@ -23,6 +23,8 @@ public:
   static const int Rates[RateCount];
 
   explicit TFrameComPar(QWidget *parent = nullptr);
+  // The column heads above the frame, aligned with it.
+  static QWidget *HeadLine(const QStringList &heads, QWidget *parent);
 
   // Where the ports come from (device paths); default: the system's serial ports.
   void SetPortLister(std::function<QStringList()> lister) { PortLister = std::move(lister); }
