@@ -346,22 +346,6 @@ Bedingungen der GNU General Public License, Version 3.</translation>
 <context>
     <name>TFormConfigHw</name>
     <message>
-        <source>Bad syntax.
-
-Can&apos;t convert &quot;%1&quot; to a value.</source>
-        <translation>Ungültige Syntax.
-
-&quot;%1&quot; kann nicht in einen Wert umgewandelt werden.</translation>
-    </message>
-    <message>
-        <source>Value &quot;%1&quot; is out of range.</source>
-        <translation>Der Wert &quot;%1&quot; liegt außerhalb des gültigen Bereichs.</translation>
-    </message>
-    <message>
-        <source>Input Error</source>
-        <translation>Eingabefehler</translation>
-    </message>
-    <message>
         <source>Configuration</source>
         <translation>Konfiguration</translation>
     </message>

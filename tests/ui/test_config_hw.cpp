@@ -5,10 +5,10 @@
 #include "base/App_par.h"
 #include "comm/Dmo_com_asi.h"
 #include "comm/Dmo_com_server_aipc.h"
-#include "config/Dx_addr_edit.h"
 #include "config/Form_config_hw.h"
 #include "config/Frame_can_usb.h"
 #include "config/Frame_com_par.h"
+#include "controls/Dx_edit.h"
 #include "shell/App_cmd_line.h"
 #include "shell/App_gui_util.h"
 #include "shell/App_startup.h"
@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -52,6 +53,12 @@ class TestConfigHw : public QObject {
       QTRY_VERIFY(dlg.isVisible());
       act();
     });
+  }
+
+  // What the user types replaces the entry's text.
+  static void Type(QLineEdit *edit, const QString &text) {
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
   }
 
   static QByteArray ReadFile(const QString &name) {
@@ -178,7 +185,7 @@ private slots:
 
     // Out of range: the dialog stays open on this page and says which text is wrong.
     dlg.SelectPage(TFormConfigHw::PageApp);
-    dlg.EditBaseAddr->setText("0x10000");
+    Type(dlg.EditBaseAddr, "0x10000");
     dlg.ButtonOk->click();
     QVERIFY(dlg.isVisible());
     QCOMPARE(dlg.CurrentPage(), int(TFormConfigHw::PageCanPp));
@@ -186,13 +193,13 @@ private slots:
     QCOMPARE(Boxes[0].Text, QString("Value \"0x10000\" is out of range."));
     QVERIFY(Boxes[0].Title.contains("Input Error"));
     QCOMPARE(par.CanPp.IoAddr, 0x1234); // nothing stored
-    dlg.EditBaseAddr->setText("12G");
+    Type(dlg.EditBaseAddr, "12G");
     dlg.ButtonOk->click();
     QVERIFY(dlg.isVisible());
     QCOMPARE(Boxes.last().Text, QString("Bad syntax.\n\nCan't convert \"12G\" to a value."));
 
-    dlg.EditBaseAddr->setText("0x300");
-    dlg.EditEcrAddr->setText("0x0700");
+    Type(dlg.EditBaseAddr, "0x300");
+    Type(dlg.EditEcrAddr, "0x0700");
     dlg.ComboBoxIrq->setCurrentText("11");
     dlg.ComboBoxMode->setCurrentIndex(0); // "Auto" is stored as 3
     dlg.ButtonOk->click();

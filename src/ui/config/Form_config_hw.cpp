@@ -1,9 +1,9 @@
 #include "config/Form_config_hw.h"
 
 #include "base/App_util.h"
-#include "config/Dx_addr_edit.h"
 #include "config/Frame_can_usb.h"
 #include "config/Frame_com_par.h"
+#include "controls/Dx_edit.h"
 #include "shell/App_gui_util.h"
 
 #include <QButtonGroup>
@@ -208,12 +208,12 @@ QWidget *TFormConfigHw::CreateCanPpPage() {
   v->addWidget(CheckBoxUserPort);
   PanelUserPort = new QGroupBox(tr("I/O Addresses"), page);
   auto *pf = new QFormLayout(PanelUserPort);
-  EditBaseAddr = new TDxAddrEdit(PanelUserPort);
-  EditEcrAddr = new TDxAddrEdit(PanelUserPort);
+  EditBaseAddr = new TDxEdit(PanelUserPort);
+  EditEcrAddr = new TDxEdit(PanelUserPort);
   EditBaseAddr->setObjectName(QStringLiteral("EditBaseAddr"));
   EditEcrAddr->setObjectName(QStringLiteral("EditEcrAddr"));
-  EditBaseAddr->SetValueRange(0, 65535);
-  EditEcrAddr->SetValueRange(0, 65535);
+  EditBaseAddr->SetValueType(49); // unsigned 16-bit: 0..65535
+  EditEcrAddr->SetValueType(49);
   pf->addRow(tr("Base"), EditBaseAddr);
   pf->addRow(tr("ECR Register"), EditEcrAddr);
   PanelUserPort->setMaximumWidth(360);
@@ -385,11 +385,10 @@ void TFormConfigHw::ButtonCancelClick() {
 }
 
 bool TFormConfigHw::FormCloseQuery() {
-  const QList<TDxAddrEdit *> edits{EditBaseAddr, EditEcrAddr};
-  if (AddrEditError(edits, false)) {
+  if (FindEditError(PanelUserPort, false)) {
     SelectPage(PageCanPp);
     TreeViewSelect->setFocus();
-    AddrEditError(edits, true);
+    FindEditError(PanelUserPort, true);
     return false;
   }
   if (Settings) {

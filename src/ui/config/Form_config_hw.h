@@ -30,7 +30,7 @@ class QStackedWidget;
 class QTimer;
 class QTreeWidget;
 class TDmoInterfCanUsb;
-class TDxAddrEdit;
+class TDxEdit;
 class TFrameCanUsb;
 class TFrameComPar;
 
@@ -78,8 +78,8 @@ public:
   QComboBox *ComboBoxBaudrate = nullptr;
   QCheckBox *CheckBoxUserPort = nullptr;
   QGroupBox *PanelUserPort = nullptr;
-  TDxAddrEdit *EditBaseAddr = nullptr;
-  TDxAddrEdit *EditEcrAddr = nullptr;
+  TDxEdit *EditBaseAddr = nullptr;
+  TDxEdit *EditEcrAddr = nullptr;
   TFrameComPar *FrameComParDefault = nullptr;
   QTimer *TimerUpdateControls = nullptr;
   QPushButton *ButtonOk = nullptr;
