@@ -271,6 +271,7 @@ void TFormConfigHw::SelectPage(int page) {
 }
 
 bool TFormConfigHw::Execute(DAppPar &settings) {
+  if (isVisible()) return false; // already showing (the tray menu while the dialog is open)
   Settings = &settings;
   const bool ok = exec() == QDialog::Accepted;
   Settings = nullptr;
