@@ -76,6 +76,7 @@ class Client:
     """One logged-in connection to the server."""
 
     def __init__(self, name, path=None, timeout=5.0):
+        """Connects (waiting at most `timeout` seconds) and logs in under `name`."""
         raw = name.encode("utf-8").replace(b"\0", b"")[:MAX_NAME]
         if not raw:
             raise ValueError("the client name must not be empty")
@@ -84,6 +85,8 @@ class Client:
         self._sock.settimeout(timeout)
         try:
             self._sock.connect(path or socket_path())
+            # Writing then blocks while the program is busy, as writing into a pipe does.
+            self._sock.settimeout(None)
             self._sock.sendall(_frame(_LOGIN, raw))
         except OSError:
             self._sock.close()

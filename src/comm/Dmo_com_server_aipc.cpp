@@ -159,6 +159,7 @@ void TDmoComServerAipc::Turn() {
     ReadQueue.pop_front();
     c->Queued = false;
     if (!ReadSlice(c, budget)) continue; // dropped
+    if (c->Queued) continue;             // queued again meanwhile
     if (c->Socket->bytesAvailable() > 0) {
       c->Queued = true;
       ReadQueue.push_back(c);
