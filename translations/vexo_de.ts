@@ -312,6 +312,36 @@ Siehe vexo --help.
     </message>
 </context>
 <context>
+    <name>TDmoComServerAipc</name>
+    <message>
+        <source>Another program serves the output IPC socket %1.</source>
+        <translation>Ein anderes Programm bedient bereits den Ausgabe-IPC-Socket %1.</translation>
+    </message>
+    <message>
+        <source>The output IPC socket %1 cannot be created: %2</source>
+        <translation>Der Ausgabe-IPC-Socket %1 kann nicht angelegt werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TDxEdit</name>
+    <message>
+        <source>Bad syntax.
+
+Can&apos;t convert &quot;%1&quot; to a value.</source>
+        <translation>Ungültige Eingabe.
+
+&quot;%1&quot; lässt sich nicht in einen Wert umwandeln.</translation>
+    </message>
+    <message>
+        <source>Input Error</source>
+        <translation>Eingabefehler</translation>
+    </message>
+    <message>
+        <source>Value &quot;%1&quot; is out of range.</source>
+        <translation>Der Wert &quot;%1&quot; liegt außerhalb des Bereichs.</translation>
+    </message>
+</context>
+<context>
     <name>TDxThreadPython</name>
     <message>
         <source>The script does not respond to the stop request and keeps running.</source>
@@ -412,6 +442,97 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>Please wait ...</source>
         <translation>Bitte warten ...</translation>
+    </message>
+</context>
+<context>
+    <name>TFormConfigHw</name>
+    <message>
+        <source>Configuration</source>
+        <translation>Konfiguration</translation>
+    </message>
+    <message>
+        <source>CAN - USB</source>
+        <translation>CAN - USB</translation>
+    </message>
+    <message>
+        <source>CAN parallel port</source>
+        <translation>CAN Parallelport</translation>
+    </message>
+    <message>
+        <source>Serial port</source>
+        <translation>Serielle Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>USB-CAN Interface</source>
+        <translation>USB-CAN-Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Interface-Id</source>
+        <translation>Schnittstellen-Id</translation>
+    </message>
+    <message>
+        <source>Baudrate</source>
+        <translation>Baudrate</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Aktiviert</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>CAN Interface</source>
+        <translation>CAN-Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>IRQ</source>
+        <translation>IRQ</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>Modus</translation>
+    </message>
+    <message>
+        <source>I/O User specific</source>
+        <translation>E/A benutzerdefiniert</translation>
+    </message>
+    <message>
+        <source>I/O Addresses</source>
+        <translation>E/A-Adressen</translation>
+    </message>
+    <message>
+        <source>Base</source>
+        <translation>Basis</translation>
+    </message>
+    <message>
+        <source>ECR Register</source>
+        <translation>ECR-Register</translation>
+    </message>
+    <message>
+        <source>Serial (RS232)</source>
+        <translation>Seriell (RS232)</translation>
+    </message>
+    <message>
+        <source>To change the language please restart the application !</source>
+        <translation>Um die Sprache zu wechseln, starten Sie bitte die Anwendung neu !</translation>
     </message>
 </context>
 <context>
@@ -1032,6 +1153,40 @@ Geänderte Skriptdatei speichern ?</translation>
     <message>
         <source>The file does not exist.</source>
         <translation>Die Datei existiert nicht.</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameCanUsb</name>
+    <message>
+        <source>not connected</source>
+        <translation>nicht verbunden</translation>
+    </message>
+    <message>
+        <source>Identify</source>
+        <translation>Identifizieren</translation>
+    </message>
+    <message>
+        <source>error: %1</source>
+        <translation>Fehler: %1</translation>
+    </message>
+    <message>
+        <source>connected and ok</source>
+        <translation>verbunden und in Ordnung</translation>
+    </message>
+    <message>
+        <source>connection lost</source>
+        <translation>Verbindung verloren</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameComPar</name>
+    <message>
+        <source>Default</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>%1 (not present)</source>
+        <translation>%1 (nicht vorhanden)</translation>
     </message>
 </context>
 <context>

@@ -280,6 +280,11 @@ void DxSimUsbAdapter::SetEvent(vexo::Event *event) {
   if (RxEvent && !Queue.empty()) RxEvent->Set();
 }
 
+void DxSimUsbAdapter::ForgetEvent(vexo::Event *event) {
+  std::lock_guard<std::mutex> lock(QueueMutex);
+  if (RxEvent == event) RxEvent = nullptr;
+}
+
 // ---------------- D2xx backend ----------------
 
 namespace {
@@ -288,7 +293,9 @@ class SimDevice : public D2xxDevice {
 public:
   SimDevice(std::shared_ptr<DxSimUsbAdapter> a) : A(std::move(a)), Gen(A->Generation()) {}
   ~SimDevice() override {
-    if (A->HandleValid(Gen)) A->SetEvent(nullptr);
+    // Also when the adapter was unplugged meanwhile: its event belongs to the closing host and
+    // must not be set after that host is gone (a newer handle's event stays).
+    if (Registered) A->ForgetEvent(Registered);
     A->Opened.store(false);
   }
   int GetDeviceInfo(uint32_t &type, uint32_t &id, std::string &serial, std::string &description) override {
@@ -303,7 +310,9 @@ public:
   int SetLatencyTimer(uint8_t) override { return Valid(); }
   int SetEventNotification(uint32_t mask, vexo::Event *event) override {
     if (!A->HandleValid(Gen)) return D2xxIoError;
-    A->SetEvent((mask & D2xxEventRxChar) ? event : nullptr);
+    if (Registered) A->ForgetEvent(Registered);
+    Registered = (mask & D2xxEventRxChar) ? event : nullptr;
+    if (Registered) A->SetEvent(Registered);
     return D2xxOk;
   }
   int Write(const uint8_t *data, uint32_t count, uint32_t &written) override {
@@ -336,6 +345,7 @@ private:
   int Valid() const { return A->HandleValid(Gen) ? D2xxOk : D2xxIoError; }
   const std::shared_ptr<DxSimUsbAdapter> A;
   const uint64_t Gen;
+  vexo::Event *Registered = nullptr; // the event this handle registered
 };
 
 } // namespace

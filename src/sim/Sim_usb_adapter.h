@@ -131,6 +131,8 @@ public:
   size_t Take(uint8_t *buffer, size_t count);
   void Clear();
   void SetEvent(vexo::Event *event);
+  // Clears the event if it is still `event` (a handle that goes).
+  void ForgetEvent(vexo::Event *event);
   std::atomic<bool> Opened{false};
 
 private:

@@ -6,7 +6,9 @@
 #include "base/App_util.h"
 #include "can/Can_monitor.h"
 #include "comm/Dmo_com_asi.h"
+#include "comm/Dmo_com_server_aipc.h"
 #include "comm/Dmo_interf_can_usb.h"
+#include "config/Form_config_hw.h"
 #include "editor/Form_autocompletion.h"
 #include "script/Form_script.h"
 #include "script/Script_runner.h"
@@ -40,13 +42,17 @@ private:
 
 // The serial port at its place, opened with the "Serial-Interface" settings and reopened after the
 // hardware configuration changed. In simulation mode a [Serial] device of the bench runs on a pty
-// and the port opens that instead (the settings keep their own port).
+// and the port opens that instead (the settings keep their own port). Opening and reopening go
+// through Open only.
 class TComAsiModule : public TAppModule {
 public:
   TComAsiModule(DAppContext &ctx) : Par(ctx.AppPar), ControlCenter(ctx.ControlCenter) {
     Com = std::make_unique<TDmoComAsi>();
-    Com->SetErrorReport(
-        [](const std::string &text) { AppMessageBox(QString::fromStdString(text), MbIconError); });
+    Com->SetErrorReport([this](const std::string &text) {
+      // The program runs on without the port; the status list keeps the reason.
+      ControlCenter.AddStatusLine(QStringLiteral("ERROR: ") + QString::fromStdString(text));
+      AppMessageBox(QString::fromStdString(text), MbIconError);
+    });
     ctx.ComAsi = Com.get();
     Open();
     ControlCenter.SetReopenSerialHandler([this] {
@@ -63,7 +69,7 @@ public:
 private:
   void Open() {
     SerialSettings settings = Par.Serial;
-    if (Par.SimEnabled) StartSimDevice();
+    if (Par.SimulationOn()) StartSimDevice();
     if (SimDevice) {
       settings.PortName = SimDevice->Path();
       settings.Enabled = 1;
@@ -127,6 +133,11 @@ public:
   TInterfCanUsbModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter), Stack(ctx.AppPar) {
     if (ctx.AppPar.SimulationOn()) LoadBench(ctx);
     TDmoInterfCanUsb &manager = Stack.CreateUsbManager();
+    // Identify runs on the GUI thread from the configuration dialog: its pauses keep the windows
+    // alive (on a script thread this is a plain sleep).
+    manager.IdentifyDelay = [](int ms) { DelayWithMessages(uint16_t(ms)); };
+    ConfigHw = ctx.ConfigHw;
+    if (ConfigHw) ConfigHw->SetCanUsbManager(&manager);
     ctx.Stack = &Stack;
     ctx.InterfCanUsb = &manager;
     ControlCenter.SetUsbStateProvider([&manager](uint32_t &fw) {
@@ -143,6 +154,7 @@ public:
   }
   ~TInterfCanUsbModule() override {
     Timer.stop();
+    if (ConfigHw) ConfigHw->SetCanUsbManager(nullptr);
     ControlCenter.SetUsbStateProvider(nullptr);
     // The stack goes now: the monitor closes its interfaces, the manager every connection, then
     // the simulated adapters go.
@@ -169,6 +181,7 @@ private:
   }
 
   TFormControlCenter &ControlCenter;
+  TFormConfigHw *ConfigHw = nullptr;
   DAppStack Stack;
   QTimer Timer;
 };
@@ -242,6 +255,13 @@ public:
       };
     };
     Runner->SetOutput(sink(stdout), sink(stderr));
+    // Other processes' output (the output IPC server) goes where the script's own goes.
+    Aipc = ctx.AipcServer;
+    if (Aipc) {
+      AipcSink.Out = sink(stdout);
+      AipcSink.Err = sink(stderr);
+      Aipc->SetSink(&AipcSink);
+    }
     Runner->SetConsole(console);
     Runner->SetStateHandler([this](int state, int result) {
       switch (state) {
@@ -263,6 +283,7 @@ public:
     ControlCenter.SetRunFileHandler([this](const QString &file) { Run(file); });
   }
   ~TScriptHostModule() override {
+    if (Aipc) Aipc->SetSink(nullptr);
     ControlCenter.SetRunFileHandler(nullptr);
     Runner.reset(); // joins the script thread: no script uses the context after this
     if (Stack) Stack->Unpublish();
@@ -279,11 +300,60 @@ private:
       DebugPrint("Script run refused, another run is in progress: %s\n", file.toUtf8().constData());
   }
 
+  struct TAipcToOutput : TDmoComServerAipc::Sink {
+    OutputSink Out, Err;
+    void AipcOutput(AipcKind kind, const std::string &text) override {
+      (kind == AipcKindStderrClient ? Err : Out)(text, false);
+    }
+  };
+
   TFormControlCenter &ControlCenter;
   DAppStack *Stack;
+  TDmoComServerAipc *Aipc = nullptr;
+  TAipcToOutput AipcSink;
   DScriptContext Context;
   std::unique_ptr<DScriptRunner> Runner;
 };
+
+// The hardware configuration dialog, created once and shown by the control center's
+// "&Configuration" on a fresh copy of the settings.
+class TConfigHwModule : public TAppModule {
+public:
+  TConfigHwModule(DAppContext &ctx)
+      : ControlCenter(ctx.ControlCenter),
+        Form(std::make_unique<TFormConfigHw>(QString::fromStdString(ctx.AppPar.IniFileName),
+                                             &ctx.ControlCenter)) {
+    ctx.ConfigHw = Form.get();
+    ControlCenter.SetConfigDialog([form = Form.get()](DAppPar &copy) { return form->Execute(copy); });
+  }
+  ~TConfigHwModule() override { ControlCenter.SetConfigDialog(nullptr); }
+  QWidget *Window() override { return Form.get(); }
+
+private:
+  TFormControlCenter &ControlCenter;
+  std::unique_ptr<TFormConfigHw> Form;
+};
+
+// The output IPC server: on for the program's whole life. Processes the program starts find it
+// through VEXO_AIPC in their environment.
+class TAipcServerModule : public TAppModule {
+public:
+  TAipcServerModule(DAppContext &ctx) : Server(std::make_unique<TDmoComServerAipc>()) {
+    if (Server->IsActive()) qputenv("VEXO_AIPC", QFile::encodeName(Server->SocketPath()));
+    ctx.AipcServer = Server.get();
+  }
+
+private:
+  std::unique_ptr<TDmoComServerAipc> Server;
+};
+
+std::unique_ptr<TAppModule> CreateConfigHw(DAppContext &ctx) {
+  return std::make_unique<TConfigHwModule>(ctx);
+}
+
+std::unique_ptr<TAppModule> CreateAipcServer(DAppContext &ctx) {
+  return std::make_unique<TAipcServerModule>(ctx);
+}
 
 std::unique_ptr<TAppModule> CreateComAsi(DAppContext &ctx) {
   return std::make_unique<TComAsiModule>(ctx);
@@ -319,8 +389,15 @@ public:
                                          vexo::ExePath(), PythonDir());
     ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchScript, Form.get());
     ControlCenter.SetRunFileHandler([this](const QString &file) { Form->RunFileFromCommandLine(file); });
+    // Other processes' output (the output IPC server) goes into the window's panes.
+    Aipc = ctx.AipcServer;
+    if (Aipc) {
+      AipcSink.Form = Form.get();
+      Aipc->SetSink(&AipcSink);
+    }
   }
   ~TScriptWindowModule() override {
+    if (Aipc) Aipc->SetSink(nullptr);
     ControlCenter.SetRunFileHandler(nullptr);
     ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchScript, nullptr);
     Form.reset(); // joins the script thread: no script uses the context after this
@@ -336,8 +413,18 @@ public:
   void RestoreSettings(const DAppPar &par) override { Form->RestoreSettings(par); }
 
 private:
+  struct TAipcToPanes : TDmoComServerAipc::Sink {
+    TFormScript *Form = nullptr;
+    void AipcOutput(AipcKind kind, const std::string &text) override {
+      Form->AppendOutput(kind == AipcKindStderrClient ? TFormScript::PaneMessages : TFormScript::PaneOutput,
+                         QString::fromStdString(text));
+    }
+  };
+
   TFormControlCenter &ControlCenter;
   DAppStack *Stack;
+  TDmoComServerAipc *Aipc = nullptr;
+  TAipcToPanes AipcSink;
   DScriptContext Context;
   std::unique_ptr<TFormAutocompletion> Completion;
   std::unique_ptr<TFormScript> Form;
@@ -359,6 +446,8 @@ std::unique_ptr<TAppModule> CreateAbout(DAppContext &ctx) {
 } // namespace
 
 void RegisterAppModules(DStartupRegistry &registry) {
+  registry.Register(StartupSlot::ConfigHw, QStringLiteral("FormConfigHw"), CreateConfigHw);
+  registry.Register(StartupSlot::AipcServer, QStringLiteral("ComServerAipc"), CreateAipcServer);
   registry.Register(StartupSlot::ComAsi, QStringLiteral("DmoComAsi"), CreateComAsi);
   registry.Register(StartupSlot::InterfCanUsb, QStringLiteral("InterfCanUsb"), CreateInterfCanUsb);
   registry.Register(StartupSlot::CanMonitor, QStringLiteral("CanMonitor"), CreateCanMonitor);

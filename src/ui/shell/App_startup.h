@@ -19,6 +19,8 @@ class DAppStack;
 class DCanMonitor;
 class TDmoComAsi;
 class TDmoInterfCanUsb;
+class TDmoComServerAipc;
+class TFormConfigHw;
 struct DCmdLine;
 namespace vexo {
 class GuiDispatcher;
@@ -93,6 +95,8 @@ struct DAppContext {
   DCanMonitor *CanMonitor = nullptr;
   TDmoInterfCanUsb *InterfCanUsb = nullptr;
   TDmoComAsi *ComAsi = nullptr;
+  TFormConfigHw *ConfigHw = nullptr;       // the hardware configuration dialog
+  TDmoComServerAipc *AipcServer = nullptr; // the output IPC server (its sink: the script window)
   // A step could not provide what the start asked for (a bench file that cannot be used): an
   // unattended run ends with status 2 instead of running the script; a windowed one reports it
   // and goes on.
