@@ -178,10 +178,12 @@ TEST_F(InterfCanPp, TransmitRemoteRequestAndReception) {
 TEST_F(InterfCanPp, StatusMessagesAreErrorsNotFrames) {
   OpenPp();
   Port->Controller()->InjectTransmitErrors(DxSim82527::LecAck, 32);
-  // The bus-off message sets the error state the monitor polls; it is not a frame.
+  // The bus-off message sets the error state the monitor polls; it is not a frame. Until the
+  // message has come through the interrupt thread, the controller's own last error (-19, no
+  // acknowledge) may show.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int error = 0;
-  while ((error = Pp->GetError()) == 0 && std::chrono::steady_clock::now() < deadline)
+  while ((error = Pp->GetError()) != -15 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(-15, error);
   {
