@@ -222,6 +222,25 @@ Siehe vexo --help.
     </message>
 </context>
 <context>
+    <name>TDxEdit</name>
+    <message>
+        <source>Bad syntax.
+
+Can&apos;t convert &quot;%1&quot; to a value.</source>
+        <translation>Ungültige Eingabe.
+
+&quot;%1&quot; lässt sich nicht in einen Wert umwandeln.</translation>
+    </message>
+    <message>
+        <source>Input Error</source>
+        <translation>Eingabefehler</translation>
+    </message>
+    <message>
+        <source>Value &quot;%1&quot; is out of range.</source>
+        <translation>Der Wert &quot;%1&quot; liegt außerhalb des Bereichs.</translation>
+    </message>
+</context>
+<context>
     <name>TDxThreadPython</name>
     <message>
         <source>The script does not respond to the stop request and keeps running.</source>
