@@ -9,12 +9,15 @@
 #include "canmon/Form_edit_dialogs.h"
 #include "canmon/Form_log_rx.h"
 #include "shell/App_gui_util.h"
+#include "sim/Sim_bench.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -61,10 +64,10 @@ struct Bench {
   QStringList Boxes;  // every message box: its text
   int Answer = IdYes; // what the boxes answer
 
-  explicit Bench(bool open = true) {
+  explicit Bench(bool open = true, const char *benchText = BenchText) {
     Par.UsbDriver = "sim";
     Stack = std::make_unique<DAppStack>(Par);
-    if (Stack->LoadBenchText(BenchText) != 0) qFatal("%s", Stack->BenchError().c_str());
+    if (Stack->LoadBenchText(benchText) != 0) qFatal("%s", Stack->BenchError().c_str());
     Stack->CreateUsbManager();
     Mon = &Stack->CreateMonitor();
     if (open && Mon->OpenInterfaces(false, false) != 0) qFatal("no simulated adapter");
@@ -97,6 +100,12 @@ struct Bench {
     return out;
   }
 };
+
+QString ExampleFile() {
+  // __FILE__ may be relative to the build folder.
+  const QString source = QDir(QStringLiteral(VEXO_TEST_BUILD_DIR)).filePath(QStringLiteral(__FILE__));
+  return QFileInfo(source).dir().filePath(QStringLiteral("../../examples/monitor_bench.cm"));
+}
 
 } // namespace
 
@@ -448,6 +457,35 @@ private slots:
     QCOMPARE(objLog.ListView->model()->rowCount(), 0);
   }
 
+  // The example data file on the program's own bench: a new user sees decoded values arrive.
+  void example_file_shows_live_values() {
+    Bench b(true, DxSimBench::DefaultBenchText());
+    TFormCanMonitor &f = *b.Form;
+    QVERIFY(f.LoadFile(ExampleFile()));
+    QVERIFY(b.Mon->ObjectCount() >= 4);
+    f.LogVarRx->show();
+    f.LogObjRx->show();
+    f.Timer1.start();
+    // Status word, speed, scaled speed and the filtered speed of 0x181, two variables of 0x182.
+    QTRY_VERIFY_WITH_TIMEOUT(f.LogVarRx->Log().RowCount() == 6, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.LogObjRx->Log().RowCount() == 2, 20000);
+    const DCanRxLogRows &vars = f.LogVarRx->Log();
+    QStringList values;
+    for (int r = 0; r < vars.RowCount(); ++r)
+      values << QString::fromStdString(vars.Row(r).Caption + "=" + vars.Row(r).Cells[0]);
+    values.sort();
+    QCOMPARE(values,
+             (QStringList{"Digital inputs=A5h", "Inputs as int16 (big-endian)=-23296", "Speed [1/s]=16.67",
+                          "Speed [rpm]=1000", "Speed within 500..1500 rpm=1000", "Status word=637h"}));
+
+    // The SDO object reads its variables from the drive.
+    f.SelectObject(3);
+    f.SetVarListFocused(false);
+    f.ActionRxExecute();
+    QCOMPARE(b.VarCell(0, 6), QString("ok"));
+    QCOMPARE(b.VarCell(3, 6), QString("ok"));
+  }
+
   // File actions: the questions, and failures that keep the lists, the modified state and the
   // file name, with a message saying why.
   void files_questions_and_failures() {
@@ -502,6 +540,61 @@ private slots:
     f.ActionOpenExecute();
     QCOMPARE(b.Mon->Objects()[0].Name, std::string("Keep"));
     QVERIFY(!b.Mon->IsModified());
+  }
+
+  // Last: the German catalogue stays installed afterwards.
+  void screenshots() {
+    if (!qEnvironmentVariableIsSet("VEXO_SCREENSHOT_DIR")) QSKIP("VEXO_SCREENSHOT_DIR not set");
+    Bench b(true, DxSimBench::DefaultBenchText());
+    QVERIFY(b.Form->LoadFile(ExampleFile()));
+    b.Form->LogVarRx->show();
+    b.Form->LogObjRx->show();
+    b.Form->Timer1.start();
+    QTRY_VERIFY_WITH_TIMEOUT(b.Form->LogVarRx->Log().RowCount() == 6, 20000);
+    b.Form->SelectObject(3);
+    b.Form->ActionRxExecute();
+    Screenshots(b, QStringLiteral("en"));
+  }
+
+private:
+  // Pictures for a person to look at: the monitor with the example file and live values, both
+  // logs, each dialog; in the language given and then in German.
+  void Screenshots(Bench &b, const QString &language) {
+    const QString dir = qEnvironmentVariable("VEXO_SCREENSHOT_DIR");
+    TFormCanMonitor &f = *b.Form;
+    f.resize(1000, 680);
+    f.show();
+    f.SelectVariable(0);
+    QTest::qWait(300);
+    QVERIFY(f.grab().save(dir + "/monitor_" + language + ".png"));
+    f.LogObjRx->resize(640, 200);
+    f.LogVarRx->resize(640, 260);
+    QVERIFY(f.LogObjRx->grab().save(dir + "/log_objects_" + language + ".png"));
+    QVERIFY(f.LogVarRx->grab().save(dir + "/log_variables_" + language + ".png"));
+    f.DlgEditObj->FillFrom(b.Mon->Objects()[0]);
+    f.DlgEditObj->ChkRange->setChecked(true);
+    QVERIFY(f.DlgEditObj->grab().save(dir + "/dialog_object_" + language + ".png"));
+    f.DlgEditObj->ResetForNew();
+    f.DlgEditObj->ChkTx->setChecked(true);
+    f.DlgEditObj->EdB[1]->SetValue("0x1FF");
+    QVERIFY(f.DlgEditObj->grab().save(dir + "/dialog_object_tx_" + language + ".png"));
+    f.DlgEditVarRx->FillFrom(b.Mon->Objects()[0].Variables[3]);
+    QVERIFY(f.DlgEditVarRx->grab().save(dir + "/dialog_rx_variable_" + language + ".png"));
+    f.DlgEditVarSdo->FillFrom(b.Mon->Objects()[3].Variables[0]);
+    QVERIFY(f.DlgEditVarSdo->grab().save(dir + "/dialog_sdo_variable_" + language + ".png"));
+    if (language != QLatin1String("en")) return;
+    vexo::InstallTranslation(QStringLiteral("de"));
+    {
+      Bench german(true, DxSimBench::DefaultBenchText());
+      QVERIFY(german.Form->LoadFile(ExampleFile()));
+      german.Form->LogVarRx->show();
+      german.Form->LogObjRx->show();
+      german.Form->Timer1.start();
+      QTRY_VERIFY_WITH_TIMEOUT(german.Form->LogVarRx->Log().RowCount() == 6, 20000);
+      german.Form->SelectObject(3);
+      german.Form->ActionRxExecute();
+      Screenshots(german, QStringLiteral("de"));
+    }
   }
 };
 

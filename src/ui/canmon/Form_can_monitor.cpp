@@ -49,6 +49,15 @@ QTreeView *ListView(QWidget *parent, const char *name) {
   return view;
 }
 
+// Widths of the lists whose settings hold none yet.
+const ColWidthList ObjListWidths = {6, {210, 100, 110, 60, 55, 200}};
+const ColWidthList ObjViewWidths = {5, {210, 140, 110, 70, 200}};
+const ColWidthList VarViewWidths = {4, {240, 140, 110, 70}};
+
+const ColWidthList &OrDefault(const ColWidthList &widths, const ColWidthList &fallback) {
+  return widths.Count > 0 ? widths : fallback;
+}
+
 void ApplyWidths(QTreeView *view, const ColWidthList &widths) {
   const int n = std::min({widths.Count, ColWidthMax, view->model()->columnCount()});
   for (int c = 0; c < n; ++c)
@@ -97,6 +106,8 @@ TFormCanMonitor::TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::
   CreateActions();
   CreatePanes();
   CreateMenus();
+  LogObjRx->SetColumnWidths(OrDefault(Columns.ObjView, ObjViewWidths));
+  LogVarRx->SetColumnWidths(OrDefault(Columns.VarView, VarViewWidths));
   resize(980, 640);
   PrepareForm(this);
 
@@ -177,7 +188,7 @@ void TFormCanMonitor::CreateActions() {
   ActionRx->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   ActionTx->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   ActionConfig = make("ActionConfig", tr("&Configuration"), QString(), QStyle::SP_ComputerIcon);
-  ActionAbout = make("ActionAbout", tr("&About ..."), tr("About the Vexo"), QStyle::SP_MessageBoxInformation);
+  ActionAbout = make("ActionAbout", tr("&About ..."), tr("About the Vexo"));
   ActionTxEqRx = make("ActionTxEqRx", tr("TxValue = RxValue"), QString());
   ActionTest1 = make("ActionTest1", tr("Test1"), tr("Pass the object's frame to the receive path"));
   ActionTest2 = make("ActionTest2", tr("Test2"), QString());
@@ -234,7 +245,7 @@ void TFormCanMonitor::CreatePanes() {
   ObjModel = new TCanObjModel(Monitor, this);
   ListViewObj->setModel(ObjModel);
   ListViewObj->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ApplyWidths(ListViewObj, Columns.ObjList);
+  ApplyWidths(ListViewObj, OrDefault(Columns.ObjList, ObjListWidths));
   DockObjects = new QDockWidget(tr("CAN Objects"), this);
   DockObjects->setObjectName(QStringLiteral("DockObjects"));
   DockObjects->setWidget(ListViewObj);
@@ -355,7 +366,6 @@ void TFormCanMonitor::AddStatusLine(const QString &line, bool error) {
   while (ListBoxStatus->count() > StatusMaxLines)
     delete ListBoxStatus->takeItem(0);
   ListBoxStatus->scrollToBottom();
-  DockStatus->setWindowTitle(error ? tr("Status") + QStringLiteral(" - ") + tr("Error") : tr("Status"));
 }
 
 void TFormCanMonitor::UpdateCaption() {
@@ -851,8 +861,8 @@ void TFormCanMonitor::RestoreSettings(const DAppPar &par) {
   Columns = RestoreMonitorColumns(par);
   ApplyWidths(ListViewObj, Columns.ObjList);
   ApplyVarColumnWidths();
-  LogObjRx->SetColumnWidths(Columns.ObjView);
-  LogVarRx->SetColumnWidths(Columns.VarView);
+  LogObjRx->SetColumnWidths(OrDefault(Columns.ObjView, ObjViewWidths));
+  LogVarRx->SetColumnWidths(OrDefault(Columns.VarView, VarViewWidths));
   const QByteArray geometry =
       QByteArray::fromBase64(QByteArray::fromStdString(par.ReadIniString(FormSection, "Geometry", "")));
   if (!geometry.isEmpty()) restoreGeometry(geometry);

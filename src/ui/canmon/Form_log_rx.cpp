@@ -107,7 +107,7 @@ void TFormLogRx::Build(const QString &caption, const QStringList &columns, const
 
   auto *bar = addToolBar(tr("Log"));
   bar->setObjectName(QStringLiteral("ToolBarLog"));
-  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly); // the texts are the buttons' tool tips
   bar->setIconSize(QSize(16, 16));
   const QList<QAction *> actions{ActionSave,
                                  ActionSaveAs,
