@@ -3,8 +3,9 @@
 // 100 RX objects with 4 variables each, both RX logs visible, with "Record all" off (rows updated in
 // place) and on (every frame a new row, line limit 1000). Each iteration is one 50 ms tick of the
 // GUI thread: the frames applied, both logs updated, the windows painted (offscreen). Manual time is
-// the GUI thread's time per tick; the counters give its median and worst, the frames sent and
-// applied, and the ring's drop count (must stay 0).
+// the GUI thread's wall time per tick; the counters give its median and worst, the same for the GUI
+// thread's own CPU time (which a loaded machine does not inflate), the frames sent and applied, and
+// the ring's drop count (must stay 0).
 
 #include "app/App_stack.h"
 #include "canmon/Form_can_monitor.h"
@@ -21,11 +22,25 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void Spread(benchmark::State &state, std::vector<double> values, const std::string &prefix) {
+  if (values.empty()) return;
+  std::sort(values.begin(), values.end());
+  state.counters[prefix + "median_ms"] = values[values.size() / 2];
+  state.counters[prefix + "worst_ms"] = values.back();
+}
 
 QApplication &App() {
   static int argc = 1;
@@ -114,14 +129,16 @@ void RunTicks(benchmark::State &state, bool recordAll) {
     }
   });
 
-  std::vector<double> ticks;
+  std::vector<double> ticks, cpuTicks;
   auto due = Clock::now() + std::chrono::milliseconds(50);
   for (auto _ : state) {
     std::this_thread::sleep_until(due);
     due += std::chrono::milliseconds(50);
     const auto t0 = Clock::now();
+    const double cpu0 = ThreadCpuMs();
     mon.Timer1Timer();
     QApplication::processEvents(); // the views take the batch and paint
+    cpuTicks.push_back(ThreadCpuMs() - cpu0);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     state.SetIterationTime(seconds);
     ticks.push_back(seconds * 1000.0);
@@ -132,11 +149,8 @@ void RunTicks(benchmark::State &state, bool recordAll) {
   int64_t applied = 0;
   for (const DCanObj &obj : mon.Objects())
     applied += obj.RxCount;
-  std::sort(ticks.begin(), ticks.end());
-  if (!ticks.empty()) {
-    state.counters["median_ms"] = ticks[ticks.size() / 2];
-    state.counters["worst_ms"] = ticks.back();
-  }
+  Spread(state, ticks, "");
+  Spread(state, cpuTicks, "cpu_");
   state.counters["sent"] = static_cast<double>(sent.load());
   state.counters["applied"] = static_cast<double>(applied);
   state.counters["pending"] = static_cast<double>(mon.RxPending());

@@ -182,10 +182,12 @@ public:
     Monitor = &ctx.Stack->CreateMonitor();
     Monitor->SetReport(this);
     ctx.CanMonitor = Monitor;
+    // The dock layout lives beside the settings file, or wherever the settings search finds it.
+    const std::string &ini = ctx.AppPar.IniFileName;
     Form = std::make_unique<TFormCanMonitor>(
         *Monitor, ctx.AppPar,
-        TFormControlCenter::CompanionIniPath(QString::fromStdString(ctx.AppPar.IniFileName),
-                                             "_dock_can_monitor"));
+        ini.empty() ? ResolveIniPath("_dock_can_monitor")
+                    : TFormControlCenter::CompanionIniPath(QString::fromStdString(ini), "_dock_can_monitor"));
     Form->SetControlCenter(&ControlCenter);
     ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchCanMonitor, Form.get());
     Monitor->Start();
