@@ -145,12 +145,24 @@ void DCanRxLogRows::EndBatch() {
   BatchOpen = false;
   const int before = Shown;
   const bool appended = RowCount() > Shown;
+  const int excess = RowCount() - (MaxRowCount + 1);
+  if (excess >= before && before > 0) {
+    // Every row the view knew is gone (a fast stream with Record all): it takes the new rows whole,
+    // which costs it less than an insertion and a removal of that many rows.
+    if (Listener != nullptr) Listener->BeginReset();
+    Rows.erase(Rows.begin(), Rows.begin() + excess);
+    Shown = RowCount();
+    Renumber(excess);
+    FirstChanged = LastChanged = -1;
+    if (Listener != nullptr) Listener->EndReset();
+    if (Scroll && Listener != nullptr) Listener->ScrollToLast();
+    return;
+  }
   if (appended) {
     if (Listener != nullptr) Listener->BeginAppend(Shown, RowCount() - 1);
     Shown = RowCount();
     if (Listener != nullptr) Listener->EndAppend();
   }
-  const int excess = RowCount() - (MaxRowCount + 1);
   if (excess > 0) {
     if (Listener != nullptr) Listener->BeginRemoveFront(excess);
     Rows.erase(Rows.begin(), Rows.begin() + excess);

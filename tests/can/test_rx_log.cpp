@@ -133,6 +133,18 @@ TEST_F(RxLogFixture, LineLimitKeepsTheNewestRowsAndRenumbersOwners) {
   EXPECT_EQ(List[1].LogRow, 3);
   EXPECT_EQ(Heard.Calls.back(), "scroll");
   EXPECT_EQ(Heard.Calls[Heard.Calls.size() - 2], "remove 1-1");
+
+  // A batch that pushes out every row the view knew hands it the new rows whole.
+  Heard.Calls.clear();
+  for (int i = 6; i <= 10; ++i) {
+    Receive(List[0], static_cast<uint32_t>(i * 100), {static_cast<uint8_t>(i)});
+    ObjLog.LogObject(List[0]);
+  }
+  ObjLog.EndBatch();
+  EXPECT_EQ(Heard.Calls, (std::vector<std::string>{"reset", "scroll"}));
+  EXPECT_EQ(Captions(ObjLog, 3), "07 |08 |09 |0A ");
+  EXPECT_EQ(List[0].LogRow, 3);
+  EXPECT_EQ(List[1].LogRow, -1);
 }
 
 // The fault the renumbering prevents: in update mode, after the limit removed the first row, an
