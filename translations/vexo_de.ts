@@ -285,6 +285,17 @@ Siehe vexo --help.
     </message>
 </context>
 <context>
+    <name>TDmoComServerAipc</name>
+    <message>
+        <source>Another program serves the output IPC socket %1.</source>
+        <translation>Ein anderes Programm bedient bereits den Ausgabe-IPC-Socket %1.</translation>
+    </message>
+    <message>
+        <source>The output IPC socket %1 cannot be created: %2</source>
+        <translation>Der Ausgabe-IPC-Socket %1 kann nicht angelegt werden: %2</translation>
+    </message>
+</context>
+<context>
     <name>TDmoInterfCanPp</name>
     <message>
         <source>interface is not open</source>
@@ -309,17 +320,6 @@ Siehe vexo --help.
     <message>
         <source>  Baudrate=</source>
         <translation>  Baudrate=</translation>
-    </message>
-</context>
-<context>
-    <name>TDmoComServerAipc</name>
-    <message>
-        <source>Another program serves the output IPC socket %1.</source>
-        <translation>Ein anderes Programm bedient bereits den Ausgabe-IPC-Socket %1.</translation>
-    </message>
-    <message>
-        <source>The output IPC socket %1 cannot be created: %2</source>
-        <translation>Der Ausgabe-IPC-Socket %1 kann nicht angelegt werden: %2</translation>
     </message>
 </context>
 <context>
@@ -442,6 +442,357 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>Please wait ...</source>
         <translation>Bitte warten ...</translation>
+    </message>
+</context>
+<context>
+    <name>TFormCanMonitor</name>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>max./mask ID</source>
+        <translation>max./Masken-ID</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Len</source>
+        <translation>Länge</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>Daten</translation>
+    </message>
+    <message>
+        <source>VarName</source>
+        <translation>Variable</translation>
+    </message>
+    <message>
+        <source>Byte(s)</source>
+        <translation>Byte(s)</translation>
+    </message>
+    <message>
+        <source>Factor (a)</source>
+        <translation>Faktor (a)</translation>
+    </message>
+    <message>
+        <source>Offset (b)</source>
+        <translation>Offset (b)</translation>
+    </message>
+    <message>
+        <source>Filter MIN</source>
+        <translation>Filter MIN</translation>
+    </message>
+    <message>
+        <source>Filter MAX</source>
+        <translation>Filter MAX</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Index</source>
+        <translation>Index</translation>
+    </message>
+    <message>
+        <source>Subindex</source>
+        <translation>Subindex</translation>
+    </message>
+    <message>
+        <source>TxValue</source>
+        <translation>TX-Wert</translation>
+    </message>
+    <message>
+        <source>RxValue</source>
+        <translation>RX-Wert</translation>
+    </message>
+    <message>
+        <source>- no CAN-objects selected -</source>
+        <translation>- kein CAN-Objekt ausgewählt -</translation>
+    </message>
+    <message>
+        <source>Vexo - CAN-Monitor</source>
+        <translation>Vexo - CAN-Monitor</translation>
+    </message>
+    <message>
+        <source>Save the CAN-Monitor file</source>
+        <translation>CAN-Monitor-Datei speichern</translation>
+    </message>
+    <message>
+        <source>Open the CAN-Monitor file</source>
+        <translation>CAN-Monitor-Datei öffnen</translation>
+    </message>
+    <message>
+        <source>CAN-Monitor file (*.cm);;All files (*)</source>
+        <translation>CAN-Monitor-Datei (*.cm);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>CAN-Monitor file (*.cm)</source>
+        <translation>CAN-Monitor-Datei (*.cm)</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>&amp;Neu</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>Ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Speichern</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>S&amp;ave as ...</source>
+        <translation>Speichern &amp;unter ...</translation>
+    </message>
+    <message>
+        <source>Save as ...</source>
+        <translation>Speichern unter ...</translation>
+    </message>
+    <message>
+        <source>&amp;Exit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Exit Program</source>
+        <translation>Programm beenden</translation>
+    </message>
+    <message>
+        <source>Received CAN-&amp;Objects</source>
+        <translation>Empfangene CAN-&amp;Objekte</translation>
+    </message>
+    <message>
+        <source>Received CAN-&amp;Variables</source>
+        <translation>Empfangene CAN-&amp;Variablen</translation>
+    </message>
+    <message>
+        <source>New CAN-Object</source>
+        <translation>Neues CAN-Objekt</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Edit CAN-Object</source>
+        <translation>CAN-Objekt bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>Copy CAN-Object</source>
+        <translation>CAN-Objekt kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>Delete CAN-Object</source>
+        <translation>CAN-Objekt löschen</translation>
+    </message>
+    <message>
+        <source>New CAN-Variable</source>
+        <translation>Neue CAN-Variable</translation>
+    </message>
+    <message>
+        <source>Edit CAN-Variable</source>
+        <translation>CAN-Variable bearbeiten</translation>
+    </message>
+    <message>
+        <source>Copy CAN-Variable</source>
+        <translation>CAN-Variable kopieren</translation>
+    </message>
+    <message>
+        <source>Delete CAN-Variable</source>
+        <translation>CAN-Variable löschen</translation>
+    </message>
+    <message>
+        <source>Move &amp;up</source>
+        <translation>Nach &amp;oben</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Move &amp;down</source>
+        <translation>Nach &amp;unten</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <source>&amp;Receive</source>
+        <translation>&amp;Empfangen</translation>
+    </message>
+    <message>
+        <source>Receive</source>
+        <translation>Empfangen</translation>
+    </message>
+    <message>
+        <source>&amp;Transmit</source>
+        <translation>&amp;Senden</translation>
+    </message>
+    <message>
+        <source>Transmit</source>
+        <translation>Senden</translation>
+    </message>
+    <message>
+        <source>&amp;Configuration</source>
+        <translation>&amp;Konfiguration</translation>
+    </message>
+    <message>
+        <source>&amp;About ...</source>
+        <translation>Ü&amp;ber ...</translation>
+    </message>
+    <message>
+        <source>About the Vexo</source>
+        <translation>Über Vexo</translation>
+    </message>
+    <message>
+        <source>TxValue = RxValue</source>
+        <translation>TX-Wert = RX-Wert</translation>
+    </message>
+    <message>
+        <source>Test1</source>
+        <translation>Test1</translation>
+    </message>
+    <message>
+        <source>Pass the object&apos;s frame to the receive path</source>
+        <translation>Den Frame des Objekts in den Empfangspfad geben</translation>
+    </message>
+    <message>
+        <source>Test2</source>
+        <translation>Test2</translation>
+    </message>
+    <message>
+        <source>on-line Transmit</source>
+        <translation>Sofort senden</translation>
+    </message>
+    <message>
+        <source>Transmit the value when Enter is pressed</source>
+        <translation>Den Wert beim Drücken der Eingabetaste senden</translation>
+    </message>
+    <message>
+        <source>CAN Objects</source>
+        <translation>CAN-Objekte</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>  Value  </source>
+        <translation>  Wert  </translation>
+    </message>
+    <message>
+        <source>RX-Object Variables</source>
+        <translation>RX-Objektvariablen</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Object</source>
+        <translation>&amp;Objekt</translation>
+    </message>
+    <message>
+        <source>&amp;Variable</source>
+        <translation>&amp;Variable</translation>
+    </message>
+    <message>
+        <source>&amp;Element</source>
+        <translation>&amp;Element</translation>
+    </message>
+    <message>
+        <source>A&amp;ction</source>
+        <translation>A&amp;ktion</translation>
+    </message>
+    <message>
+        <source>O&amp;ptions</source>
+        <translation>O&amp;ptionen</translation>
+    </message>
+    <message>
+        <source>&amp;Modules</source>
+        <translation>&amp;Module</translation>
+    </message>
+    <message>
+        <source>Main</source>
+        <translation>Haupt</translation>
+    </message>
+    <message>
+        <source>no name</source>
+        <translation>ohne Namen</translation>
+    </message>
+    <message>
+        <source>RX-Variables</source>
+        <translation>RX-Variablen</translation>
+    </message>
+    <message>
+        <source>RX-Object variables</source>
+        <translation>RX-Objektvariablen</translation>
+    </message>
+    <message>
+        <source>SDO-Object variables</source>
+        <translation>SDO-Objektvariablen</translation>
+    </message>
+    <message>
+        <source>Create new empty data of CAN-Monitor ?</source>
+        <translation>Neue, leere Daten für den CAN-Monitor anlegen ?</translation>
+    </message>
+    <message>
+        <source>Save the changed data of CAN-Monitor ?</source>
+        <translation>Die geänderten Daten des CAN-Monitors speichern ?</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; cannot be opened:</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht geöffnet werden:</translation>
+    </message>
+    <message>
+        <source>The lists stay as they were.</source>
+        <translation>Die Listen bleiben unverändert.</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; cannot be saved:</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht gespeichert werden:</translation>
+    </message>
+    <message>
+        <source>The changes are kept.</source>
+        <translation>Die Änderungen bleiben erhalten.</translation>
+    </message>
+    <message>
+        <source>CAN-Monitor data [no name]</source>
+        <translation>CAN-Monitor-Daten [ohne Namen]</translation>
     </message>
 </context>
 <context>
@@ -716,6 +1067,292 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>Vexo: ended by a quit signal; unsaved changes were not saved: %1</source>
         <translation>Vexo: durch ein Beenden-Signal beendet; ungespeicherte Änderungen wurden nicht gespeichert: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TFormEditObj</name>
+    <message>
+        <source>Edit CAN Object</source>
+        <translation>CAN-Objekt bearbeiten</translation>
+    </message>
+    <message>
+        <source>Obj. Name</source>
+        <translation>Objektname</translation>
+    </message>
+    <message>
+        <source>SDO</source>
+        <translation>SDO</translation>
+    </message>
+    <message>
+        <source>CANopen SDO-Object</source>
+        <translation>CANopen-SDO-Objekt</translation>
+    </message>
+    <message>
+        <source>PDO</source>
+        <translation>PDO</translation>
+    </message>
+    <message>
+        <source>CANopen PDO- or Service-Object</source>
+        <translation>CANopen-PDO- oder Dienst-Objekt</translation>
+    </message>
+    <message>
+        <source>PDO Type</source>
+        <translation>PDO-Typ</translation>
+    </message>
+    <message>
+        <source>COB-ID</source>
+        <translation>COB-ID</translation>
+    </message>
+    <message>
+        <source>Node-ID</source>
+        <translation>Node-ID</translation>
+    </message>
+    <message>
+        <source>min.</source>
+        <translation>min.</translation>
+    </message>
+    <message>
+        <source>max</source>
+        <translation>max</translation>
+    </message>
+    <message>
+        <source>COB-ID bit mask</source>
+        <translation>COB-ID-Bitmaske</translation>
+    </message>
+    <message>
+        <source>Cob-ID [0..2FFFFFFFh]</source>
+        <translation>Cob-ID [0..2FFFFFFFh]</translation>
+    </message>
+    <message>
+        <source>max. Cob-ID [0..2FFFFFFFh]</source>
+        <translation>max. Cob-ID [0..2FFFFFFFh]</translation>
+    </message>
+    <message>
+        <source>Mask [0..2FFFFFFFh]</source>
+        <translation>Maske [0..2FFFFFFFh]</translation>
+    </message>
+    <message>
+        <source>Node-ID [1..127]</source>
+        <translation>Node-ID [1..127]</translation>
+    </message>
+    <message>
+        <source>max. Node-ID [1..127]</source>
+        <translation>max. Node-ID [1..127]</translation>
+    </message>
+    <message>
+        <source>Range</source>
+        <translation>Bereich</translation>
+    </message>
+    <message>
+        <source>Exclusive</source>
+        <translation>Ausschließend</translation>
+    </message>
+    <message>
+        <source>Bit mask</source>
+        <translation>Bitmaske</translation>
+    </message>
+    <message>
+        <source>TX Object</source>
+        <translation>TX-Objekt</translation>
+    </message>
+    <message>
+        <source>Data Length</source>
+        <translation>Datenlänge</translation>
+    </message>
+</context>
+<context>
+    <name>TFormEditVarRx</name>
+    <message>
+        <source>Edit RX-Variable</source>
+        <translation>RX-Variable bearbeiten</translation>
+    </message>
+    <message>
+        <source>Var Name</source>
+        <translation>Variablenname</translation>
+    </message>
+    <message>
+        <source>Data type</source>
+        <translation>Datentyp</translation>
+    </message>
+    <message>
+        <source>MSB</source>
+        <translation>MSB</translation>
+    </message>
+    <message>
+        <source>LSB</source>
+        <translation>LSB</translation>
+    </message>
+    <message>
+        <source>Filter Active</source>
+        <translation>Filter aktiv</translation>
+    </message>
+    <message>
+        <source>Prohibitive</source>
+        <translation>Sperrend</translation>
+    </message>
+    <message>
+        <source>min</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <source>max</source>
+        <translation>max</translation>
+    </message>
+    <message>
+        <source>Representation</source>
+        <translation>Darstellung</translation>
+    </message>
+    <message>
+        <source>Precision</source>
+        <translation>Genauigkeit</translation>
+    </message>
+</context>
+<context>
+    <name>TFormEditVarSdo</name>
+    <message>
+        <source>Edit SDO-Variable</source>
+        <translation>SDO-Variable bearbeiten</translation>
+    </message>
+    <message>
+        <source>Index [0..FFFFh]</source>
+        <translation>Index [0..FFFFh]</translation>
+    </message>
+    <message>
+        <source>Subindex [0..FFh]</source>
+        <translation>Subindex [0..FFh]</translation>
+    </message>
+    <message>
+        <source>Var Name</source>
+        <translation>Variablenname</translation>
+    </message>
+    <message>
+        <source>Data type</source>
+        <translation>Datentyp</translation>
+    </message>
+    <message>
+        <source>Index</source>
+        <translation>Index</translation>
+    </message>
+    <message>
+        <source>Subindex</source>
+        <translation>Subindex</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
+</context>
+<context>
+    <name>TFormLogObjRx</name>
+    <message>
+        <source>Vexo - RX-CAN-Objects</source>
+        <translation>Vexo - RX-CAN-Objekte</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Cob-ID</source>
+        <translation>Cob-ID</translation>
+    </message>
+    <message>
+        <source>Time Stamp</source>
+        <translation>Zeitstempel</translation>
+    </message>
+    <message>
+        <source>Counter</source>
+        <translation>Zähler</translation>
+    </message>
+    <message>
+        <source>Data HEX</source>
+        <translation>Daten HEX</translation>
+    </message>
+    <message>
+        <source>Save the Log of RX-CAN-Objects</source>
+        <translation>Protokoll der RX-CAN-Objekte speichern</translation>
+    </message>
+    <message>
+        <source>Log RX-CAN-Objects (*.lgo);;All files (*)</source>
+        <translation>Protokoll RX-CAN-Objekte (*.lgo);;Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>TFormLogRx</name>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Speichern</translation>
+    </message>
+    <message>
+        <source>S&amp;ave as ...</source>
+        <translation>Speichern &amp;unter ...</translation>
+    </message>
+    <message>
+        <source>&amp;Delete List</source>
+        <translation>Liste &amp;löschen</translation>
+    </message>
+    <message>
+        <source>Set Time &amp;Origin</source>
+        <translation>Zeit&amp;ursprung setzen</translation>
+    </message>
+    <message>
+        <source>D&amp;elete Time Origin</source>
+        <translation>Zeitursprung &amp;entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Clear Counter</source>
+        <translation>&amp;Zähler löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Record all</source>
+        <translation>&amp;Alles aufzeichnen</translation>
+    </message>
+    <message>
+        <source>Scro&amp;ll</source>
+        <translation>&amp;Mitlaufen</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>The log cannot be saved:</source>
+        <translation>Das Protokoll kann nicht gespeichert werden:</translation>
+    </message>
+    <message>
+        <source>Clear all list entries ?</source>
+        <translation>Alle Listeneinträge löschen ?</translation>
+    </message>
+</context>
+<context>
+    <name>TFormLogVarRx</name>
+    <message>
+        <source>Vexo - RX-CAN-Variables</source>
+        <translation>Vexo - RX-CAN-Variablen</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>Time Stamp</source>
+        <translation>Zeitstempel</translation>
+    </message>
+    <message>
+        <source>Counter</source>
+        <translation>Zähler</translation>
+    </message>
+    <message>
+        <source>Save the log of RX-CAN-Variables</source>
+        <translation>Protokoll der RX-CAN-Variablen speichern</translation>
+    </message>
+    <message>
+        <source>Log RX-CAN-Variables (*.lgv);;All files (*)</source>
+        <translation>Protokoll RX-CAN-Variablen (*.lgv);;Alle Dateien (*)</translation>
     </message>
 </context>
 <context>
@@ -1046,6 +1683,40 @@ Bitte beenden Sie zuerst das Skript.</translation>
     </message>
 </context>
 <context>
+    <name>TFrameCanUsb</name>
+    <message>
+        <source>not connected</source>
+        <translation>nicht verbunden</translation>
+    </message>
+    <message>
+        <source>Identify</source>
+        <translation>Identifizieren</translation>
+    </message>
+    <message>
+        <source>error: %1</source>
+        <translation>Fehler: %1</translation>
+    </message>
+    <message>
+        <source>connected and ok</source>
+        <translation>verbunden und in Ordnung</translation>
+    </message>
+    <message>
+        <source>connection lost</source>
+        <translation>Verbindung verloren</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameComPar</name>
+    <message>
+        <source>Default</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>%1 (not present)</source>
+        <translation>%1 (nicht vorhanden)</translation>
+    </message>
+</context>
+<context>
     <name>TFrameEdit</name>
     <message>
         <source>- no name -</source>
@@ -1153,40 +1824,6 @@ Geänderte Skriptdatei speichern ?</translation>
     <message>
         <source>The file does not exist.</source>
         <translation>Die Datei existiert nicht.</translation>
-    </message>
-</context>
-<context>
-    <name>TFrameCanUsb</name>
-    <message>
-        <source>not connected</source>
-        <translation>nicht verbunden</translation>
-    </message>
-    <message>
-        <source>Identify</source>
-        <translation>Identifizieren</translation>
-    </message>
-    <message>
-        <source>error: %1</source>
-        <translation>Fehler: %1</translation>
-    </message>
-    <message>
-        <source>connected and ok</source>
-        <translation>verbunden und in Ordnung</translation>
-    </message>
-    <message>
-        <source>connection lost</source>
-        <translation>Verbindung verloren</translation>
-    </message>
-</context>
-<context>
-    <name>TFrameComPar</name>
-    <message>
-        <source>Default</source>
-        <translation>Standard</translation>
-    </message>
-    <message>
-        <source>%1 (not present)</source>
-        <translation>%1 (nicht vorhanden)</translation>
     </message>
 </context>
 <context>

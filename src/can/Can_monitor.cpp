@@ -25,7 +25,6 @@ std::string FormatText(const char *format, ...) {
 }
 
 constexpr size_t StatusMaxLines = 1001;
-constexpr int FramesPerTick = 50;
 // Upper bound for CmMsgBuffLen: a hand-edited setting must not make the allocation fail.
 constexpr int32_t RingMaxEntries = 1 << 22;
 
@@ -65,6 +64,8 @@ DCanMonitor::~DCanMonitor() {
 void DCanMonitor::SetRxLogs(DCanRxLog *objectLog, DCanRxLog *variableLog) {
   ObjLog = objectLog;
   VarLog = variableLog;
+  if (ObjLog != nullptr) ObjLog->SetObjectList(&ObjectList);
+  if (VarLog != nullptr) VarLog->SetObjectList(&ObjectList);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,7 +299,7 @@ void DCanMonitor::Timer1Timer() {
 
   if (RxRing.Count() == 0) return;
   RxEntry entry;
-  for (int n = 0; n < FramesPerTick && RxRing.Take(entry); ++n) {
+  for (int n = 0; n < TickFrames && RxRing.Take(entry); ++n) {
     const int index = IndexOfKey(entry.ObjKey, entry.ObjIndex);
     if (index < 0) continue; // its object left the list meanwhile
     DCanObj &obj = ObjectList[static_cast<size_t>(index)];
@@ -360,6 +361,7 @@ int DCanMonitor::AddObject(const DCanObj &object) {
   DCanObj copy;
   CopyObject(copy, object);
   copy.Variables.clear();
+  copy.LogRow = -1; // a copy has no log row yet: sharing its source's would mix their values
   const int index = ObjectCount();
   EditList(
       true, true,
@@ -408,6 +410,7 @@ int DCanMonitor::AddVariable(int objIndex, const DCanVar &variable) {
   DCanVar copy;
   CopyVariable(copy, variable);
   copy.Active = 1;
+  copy.LogRow = -1;
   int varIndex = -1;
   EditList(
       ValidObject(objIndex), true,
@@ -546,9 +549,11 @@ int DCanMonitor::LoadFile(const std::string &path) {
   DCanObjList loaded;
   DProjData file(path);
   if (path.empty() || file.LoadObjects(&loaded) != 0) {
+    FileErrorText = path.empty() ? std::string("no file name") : file.LastError();
     StatusPrint(VEXO_TR_NOOP("DCanMonitor", "ERROR: File \"%s\" can't be opened !"), path.c_str());
     return -1;
   }
+  FileErrorText.clear();
   SetFilePath(path);
   ClearObjects();
   // The loaded objects are new ones: frames matched by the old list reach none of them.
@@ -573,10 +578,12 @@ int DCanMonitor::SaveFile(const std::string &path) {
   SetFilePath(path);
   DProjData file(path);
   if (file.SaveObjects(&ObjectList) != 0) {
+    FileErrorText = file.LastError();
     // The list stays marked as changed: nothing of it reached the disk.
     StatusPrint(VEXO_TR_NOOP("DCanMonitor", "ERROR: File \"%s\" can't be saved."), path.c_str());
     return -1;
   }
+  FileErrorText.clear();
   StatusPrint(VEXO_TR_NOOP("DCanMonitor", "OK: File \"%s\" was saved."), path.c_str());
   Modified.store(false);
   if (ViewSink != nullptr) ViewSink->FileChanged(Path);

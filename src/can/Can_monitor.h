@@ -64,6 +64,8 @@ public:
   virtual void LogObject(DCanObj &object) = 0;
   virtual void EndBatch() = 0;
   virtual void SetMaxLineCount(int lines) {}
+  // The engine's object list, whose entities' LogRow the log keeps (owner thread only).
+  virtual void SetObjectList(DCanObjList *list) {}
 };
 
 // The monitor window. Every call comes on the owner thread. Status lines and the status colour
@@ -136,8 +138,11 @@ public:
   // cleared, replaced by a load). A full queue drops its oldest frame and counts it.
   void ReceiveHandler(const ICanRxObj_t *record);
   static void ReceiveHandlerFn(void *context, const ICanRxObj_t *record);
-  // Applies at most 50 pending frames; the window's 50 ms timer calls it.
+  // Applies at most FramesPerTick() pending frames (50 unless set); the window's 50 ms timer calls
+  // it. The window raises the limit so that a saturated bus does not overrun the ring.
   void Timer1Timer();
+  void SetFramesPerTick(int frames) { TickFrames = frames < 1 ? 1 : frames; }
+  int FramesPerTick() const { return TickFrames; }
   uint32_t RxPending() const { return RxRing.Count(); }
   uint64_t RxDropped() const { return RxRing.Dropped(); } // frames dropped because the ring was full
   size_t RxCapacity() const { return RxRing.Capacity(); }
@@ -182,6 +187,8 @@ public:
   // was written. An empty path does nothing. 0 or -1.
   int SaveFile(const std::string &path);
   std::string FilePath() const { return Path; }
+  // Why the last LoadFile or SaveFile failed ("" after a success).
+  const std::string &FileError() const { return FileErrorText; }
   void SetFilePath(const std::string &path);
   bool IsModified() const { return Modified.load(); }
   void SetModified(bool modified) { Modified.store(modified); }
@@ -234,7 +241,8 @@ private:
   std::atomic<bool> Alive{true}; // cleared first at destruction: the handler stops matching
   std::atomic<uint32_t> LastAbort{0};
   std::atomic<bool> Modified{false};
-  std::string Path; // owner thread
+  std::string Path;          // owner thread
+  std::string FileErrorText; // owner thread
 
   mutable std::mutex ListLock;
   DCanObjList ObjectList;           // changed by the owner thread under ListLock
@@ -251,4 +259,5 @@ private:
   std::string ActiveText; // guarded by ActiveMutex
 
   int Test1Counter = 0; // owner thread
+  int TickFrames = 50;  // owner thread
 };

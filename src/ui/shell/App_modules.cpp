@@ -5,6 +5,7 @@
 #include "base/App_debug.h"
 #include "base/App_util.h"
 #include "can/Can_monitor.h"
+#include "canmon/Form_can_monitor.h"
 #include "comm/Dmo_com_asi.h"
 #include "comm/Dmo_com_server_aipc.h"
 #include "comm/Dmo_interf_can_usb.h"
@@ -186,9 +187,9 @@ private:
   QTimer Timer;
 };
 
-// The CAN monitor engine at the monitor's place, created in the stack: its status lines go to the
-// control center's "Status" pane, its 50 ms timer runs on the GUI thread. The monitor window, when
-// it exists, takes the engine over as its view.
+// The CAN monitor at its place: the engine, created in the stack, and its window, which runs the
+// engine's 50 ms timer and shows its status lines. The engine's reports go to the control center's
+// "Status" pane.
 class TCanMonitorModule : public TAppModule, private DCanMonitorReport {
 public:
   TCanMonitorModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter) {
@@ -201,20 +202,36 @@ public:
     ControlCenter.SetPpModeProvider([ppIf] { return ppIf->ModeInUse(); });
     Monitor->SetReport(this);
     ctx.CanMonitor = Monitor;
+    // The dock layout lives beside the settings file, or wherever the settings search finds it.
+    const std::string &ini = ctx.AppPar.IniFileName;
+    Form = std::make_unique<TFormCanMonitor>(
+        *Monitor, ctx.AppPar,
+        ini.empty() ? ResolveIniPath("_dock_can_monitor")
+                    : TFormControlCenter::CompanionIniPath(QString::fromStdString(ini), "_dock_can_monitor"));
+    Form->SetControlCenter(&ControlCenter);
+    ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchCanMonitor, Form.get());
     Monitor->Start();
-    Timer.setInterval(50);
-    QObject::connect(&Timer, &QTimer::timeout, [this] { Monitor->Timer1Timer(); });
-    Timer.start();
     ControlCenter.SetReopenCanHandler([this] { Monitor->OpenInterfaces(true, true); });
   }
   ~TCanMonitorModule() override {
     ControlCenter.SetReopenCanHandler(nullptr);
     ControlCenter.SetPpModeProvider(nullptr);
-    Timer.stop();
+    ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchCanMonitor, nullptr);
+    Form.reset();
     Monitor->SetReport(nullptr); // the engine itself goes with the stack
   }
-  void StoreSettings(DAppPar &) override { Monitor->StoreSettings(); }
-  void RestoreSettings(const DAppPar &) override { Monitor->RestoreSettings(); }
+  QWidget *Window() override { return Form.get(); }
+  bool CloseQuery() override { return Form->CloseQuery(); }
+  QStringList UnsavedDocuments() const override { return Form->UnsavedDocuments(); }
+  void Close() override { Form->Timer1.stop(); }
+  void StoreSettings(DAppPar &par) override {
+    Monitor->StoreSettings();
+    Form->StoreSettings(par);
+  }
+  void RestoreSettings(const DAppPar &par) override {
+    Form->RestoreSettings(par);
+    Monitor->RestoreSettings();
+  }
 
 private:
   void ReportLine(const std::string &line) override {
@@ -224,7 +241,7 @@ private:
 
   TFormControlCenter &ControlCenter;
   DCanMonitor *Monitor = nullptr;
-  QTimer Timer;
+  std::unique_ptr<TFormCanMonitor> Form;
 };
 
 void WriteStream(FILE *stream, const std::string &text) {

@@ -1,0 +1,188 @@
+#pragma once
+// TFormCanMonitor: the CAN monitor window over the monitor engine (DCanMonitor). Three docked panes
+// (the objects, the variables of the selected object, the status lines), menus, tool bars, the
+// variable list's context menu and a status bar. It wires widgets to the engine: every change of the
+// lists goes through the engine, which tells the window (DCanMonitorView) what to show. Its 50 ms
+// timer applies the received frames and feeds the two RX logs, which it owns.
+//
+// Threads: GUI thread only (the engine's owner thread). Status lines printed on other threads (the
+// script thread) arrive through a queued call.
+
+#include "base/App_par.h"
+#include "can/Can_monitor.h"
+#include "can/Can_monitor_columns.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+class QAction;
+class QDialog;
+class QDockWidget;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QToolBar;
+class QTreeView;
+class TCanObjModel;
+class TCanVarModel;
+class TDxEdit;
+class TFormControlCenter;
+class TFormEditObj;
+class TFormEditVarRx;
+class TFormEditVarSdo;
+class TFormLogObjRx;
+class TFormLogVarRx;
+
+class TFormCanMonitor : public QMainWindow, public DCanMonitorView {
+  Q_OBJECT
+
+public:
+  // Frames applied per 50 ms tick: enough for a saturated 1 Mbit/s bus (about 21,000 frames/s of
+  // empty frames), so the ring never overruns while the window keeps up.
+  static constexpr int FramesPerTick = 1200;
+
+  // dockFile: the companion ini that keeps the dock layout (empty: not kept).
+  TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::string &dockFile = std::string(),
+                  QWidget *parent = nullptr);
+  ~TFormCanMonitor() override;
+
+  // The control center's actions (Modules menu, About, Configuration, Exit); optional.
+  void SetControlCenter(TFormControlCenter *controlCenter);
+
+  DCanMonitor &Monitor;
+  QTimer Timer1;
+
+  // Panes
+  QDockWidget *DockObjects = nullptr;
+  QDockWidget *DockVariables = nullptr;
+  QDockWidget *DockStatus = nullptr;
+  QTreeView *ListViewObj = nullptr;
+  QTreeView *ListViewVar = nullptr;
+  QListWidget *ListBoxStatus = nullptr;
+  TCanObjModel *ObjModel = nullptr;
+  TCanVarModel *VarModel = nullptr;
+  QToolBar *ToolBarMain = nullptr;
+  QToolBar *ToolBarVar = nullptr;
+  TDxEdit *EditValue = nullptr;
+  QLabel *LblValue = nullptr;
+  QLabel *LblActiveInterface = nullptr;
+  QMenu *PopupVar = nullptr;
+
+  // Owned windows and dialogs
+  TFormLogObjRx *LogObjRx = nullptr;
+  TFormLogVarRx *LogVarRx = nullptr;
+  TFormEditObj *DlgEditObj = nullptr;
+  TFormEditVarRx *DlgEditVarRx = nullptr;
+  TFormEditVarSdo *DlgEditVarSdo = nullptr;
+
+  // Actions
+  QAction *ActionNew = nullptr, *ActionOpen = nullptr, *ActionSave = nullptr, *ActionSaveAs = nullptr;
+  QAction *ActionExit = nullptr;
+  QAction *ActionViewObjRx = nullptr, *ActionViewVarRx = nullptr;
+  QAction *ActionObjNew = nullptr, *ActionObjEdit = nullptr, *ActionObjCopy = nullptr,
+          *ActionObjDelete = nullptr;
+  QAction *ActionVarNew = nullptr, *ActionVarEdit = nullptr, *ActionVarCopy = nullptr,
+          *ActionVarDelete = nullptr;
+  QAction *ActionMoveUp = nullptr, *ActionMoveDown = nullptr;
+  QAction *ActionRx = nullptr, *ActionTx = nullptr;
+  QAction *ActionConfig = nullptr, *ActionAbout = nullptr;
+  QAction *ActionTxEqRx = nullptr, *ActionTest1 = nullptr, *ActionTest2 = nullptr;
+  QAction *ActionOnlineTx = nullptr;
+
+  // Hooks for the file dialogs (save: true for Save as) and the modal dialogs; defaults run them.
+  std::function<QString(bool save)> AskFileName;
+  std::function<bool(QDialog *dialog)> ExecDialog;
+
+  int SelectedObject() const { return SelObj; }
+  int SelectedVariable() const;
+  int VarListMode() const { return ListMode; }
+  // Which list the element operations address: the variable list when it had the focus last.
+  bool VarListFocused() const { return VarFocus; }
+  void SetVarListFocused(bool focused) { VarFocus = focused; }
+  void SelectObject(int index);
+  void SelectVariable(int index);
+
+  void UpdateActionStates();
+  void MoveElement(bool up);
+
+  // File actions with their questions.
+  void ActionNewExecute();
+  void ActionOpenExecute();
+  void ActionSaveExecute();
+  void ActionSaveAsExecute();
+  bool LoadFile(const QString &path);
+  bool SaveTo(const QString &path);
+  // The application's close query: false keeps the program running.
+  bool CloseQuery();
+  QStringList UnsavedDocuments() const;
+
+  void ActionObjNewExecute();
+  void ActionObjEditExecute();
+  void ActionObjCopyExecute();
+  void ActionObjDeleteExecute();
+  void ActionVarNewExecute();
+  void ActionVarEditExecute() { EditVariable(false); }
+  void ActionVarCopyExecute() { EditVariable(true); }
+  void ActionVarDeleteExecute();
+  void ActionRxExecute();
+  void ActionTxExecute() { Transmit(VarFocus ? SelectedVariable() : -1); }
+  void ActionTxEqRxExecute();
+  void ActionTest1Execute();
+  void EditValueEnter();
+
+  // Column widths and form state.
+  DCanMonitorColumns Columns;
+  void StoreSettings(DAppPar &par);
+  void RestoreSettings(const DAppPar &par);
+  void SaveDockLayout();
+  void LoadDockLayout();
+
+  // --- DCanMonitorView ---
+  void ObjectAdded(int index) override;
+  void ObjectChanged(int index) override;
+  void ObjectDeleted(int index) override;
+  void ObjectsCleared() override;
+  void ObjectsLoaded() override;
+  void VariableAdded(int objIndex, int varIndex) override;
+  void VariableChanged(int objIndex, int varIndex) override;
+  void VariableDeleted(int objIndex, int varIndex) override;
+  void VariableStatusChanged(int objIndex, int varIndex) override;
+  void ActiveInterfaceText(const std::string &text) override;
+  void SetBusy(bool busy) override;
+  void FileChanged(const std::string &path) override;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void CreateActions();
+  void CreatePanes();
+  void CreateMenus();
+  void ObjSelectionChanged();
+  void VarSelectionChanged();
+  void SwitchVarListMode(int mode);
+  void TakeVarColumnWidths();
+  void ApplyVarColumnWidths();
+  void RefillValueEdit();
+  void EditVariable(bool copy);
+  void Transmit(int varIndex);
+  bool SaveCurrent();
+  void AddStatusLine(const QString &line, bool error);
+  void UpdateCaption();
+  bool RunDialog(QDialog *dialog);
+
+  DAppPar &Par;
+  std::string DockFile;
+  TFormControlCenter *ControlCenter = nullptr;
+  QString BaseCaption;
+  QString OpenDir, SaveDir;
+  int SelObj = -1;
+  int ListMode = -1; // undefined at first, so that the first switch applies
+  bool VarFocus = false;
+  bool Loading = false;
+  int BusyDepth = 0;
+  int StatusListener = -1;
+};

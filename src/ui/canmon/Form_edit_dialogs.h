@@ -1,0 +1,115 @@
+#pragma once
+// The three dialogs that edit the monitor's data: "Edit CAN Object" (TFormEditObj), "Edit
+// RX-Variable" (TFormEditVarRx) and "Edit SDO-Variable" (TFormEditVarSdo). Each edits a private
+// working copy: the monitor fills it (reset for New, copied for Edit and Copy), runs the dialog and
+// takes the copy over on OK. Numeric entries are validating edits; OK stays refused while one of
+// them holds an error, which is reported by its message.
+//
+// Threads: GUI thread only.
+
+#include "can/Can_obj.h"
+#include "controls/Dx_edit.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+class TFormEditObj : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TFormEditObj(QWidget *parent = nullptr);
+
+  // New: a reset object with Dlen 8, both "SDO" and "PDO" allowed.
+  void ResetForNew();
+  // Edit and Copy: a copy of the object; "SDO" can no longer change, "PDO" only for non-SDO objects.
+  void FillFrom(const DCanObj &object);
+  // Derives the COB-IDs of a CANopen object, then shows the working copy in the controls.
+  void ShowObject();
+  // The user's OK: refused (false) while an entry holds an error; otherwise the entries are written
+  // into the working copy and the dialog closes with OK.
+  bool TryAccept();
+  void accept() override { TryAccept(); }
+
+  DCanObj Obj; // the working copy
+
+  QLineEdit *EdName = nullptr;
+  QLabel *LblCobId = nullptr, *LblMin = nullptr, *LblMax = nullptr, *LblMask = nullptr, *LblNodeId = nullptr;
+  TDxEdit *EdCobId = nullptr, *EdCobIdMax = nullptr, *EdCobIdMask = nullptr;
+  TDxEdit *EdNodeId = nullptr, *EdNodeIdMax = nullptr, *EdSdoNr = nullptr;
+  QCheckBox *ChkTx = nullptr, *ChkRange = nullptr, *ChkExclusive = nullptr, *ChkMask = nullptr;
+  QCheckBox *ChkSdo = nullptr, *ChkPdo = nullptr;
+  QLabel *LblPdoType = nullptr, *LblDlen = nullptr;
+  QComboBox *CbxPdoType = nullptr, *CbxDlen = nullptr;
+  std::array<TDxEdit *, 8> EdB{};
+
+  // Recomputes visibility and enabled states from the working copy and the check boxes.
+  void UpdateDependencies();
+
+private:
+  void DeriveFromEntries();
+  bool SdoAllowed = true;
+  bool PdoAllowed = true;
+  bool Filling = false;
+};
+
+class TFormEditVarRx : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TFormEditVarRx(QWidget *parent = nullptr);
+
+  void ResetForNew();
+  void FillFrom(const DCanVar &variable);
+  bool TryAccept();
+  void accept() override { TryAccept(); }
+
+  // The byte numbers a list offers now.
+  static QList<int> Offered(const QComboBox *list);
+
+  DCanVar Var;
+
+  QLineEdit *EdName = nullptr;
+  QComboBox *CbxType = nullptr, *CbxMsb = nullptr, *CbxLsb = nullptr;
+  QComboBox *CbxFormat = nullptr, *CbxPrecision = nullptr;
+  QCheckBox *ChkFilter = nullptr, *ChkProhibitive = nullptr;
+  TDxEdit *EdMin = nullptr, *EdMax = nullptr, *EdA = nullptr, *EdB = nullptr;
+
+private:
+  void ShowVariable();
+  void TypeChosen(int type);
+  void MsbChosen();
+  void LsbChosen();
+  void FillList(QComboBox *list, const QList<int> &entries, int selected);
+  void TakeMapping();
+  void UpdateFilterStates();
+  int Size() const;
+  bool Filling = false;
+};
+
+class TFormEditVarSdo : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TFormEditVarSdo(QWidget *parent = nullptr);
+
+  void ResetForNew();
+  void FillFrom(const DCanVar &variable);
+  bool TryAccept();
+  void accept() override { TryAccept(); }
+
+  DCanVar Var;
+
+  QLineEdit *EdName = nullptr;
+  QComboBox *CbxType = nullptr;
+  TDxEdit *EdIndex = nullptr, *EdSubIndex = nullptr, *EdValue = nullptr;
+
+private:
+  void ShowVariable();
+  bool Filling = false;
+};
