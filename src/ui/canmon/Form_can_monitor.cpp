@@ -225,8 +225,9 @@ void TFormCanMonitor::CreateActions() {
   connect(ActionRx, &QAction::triggered, this, &TFormCanMonitor::ActionRxExecute);
   connect(ActionTx, &QAction::triggered, this, &TFormCanMonitor::ActionTxExecute);
   connect(ActionConfig, &QAction::triggered, this, [this] {
-    if (ControlCenter != nullptr && ControlCenter->ActionConfigHw != nullptr)
-      ControlCenter->ActionConfigHw->trigger();
+    if (ControlCenter == nullptr || ControlCenter->ActionConfigHw == nullptr) return;
+    if (ConfigPreselect) ConfigPreselect();
+    ControlCenter->ActionConfigHw->trigger();
   });
   connect(ActionAbout, &QAction::triggered, this, [this] {
     if (ControlCenter != nullptr && ControlCenter->ActionAbout != nullptr)

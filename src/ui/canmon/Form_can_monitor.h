@@ -51,9 +51,13 @@ public:
 
   // The control center's actions (Modules menu, About, Configuration, Exit); optional.
   void SetControlCenter(TFormControlCenter *controlCenter);
+  // Runs before "&Configuration" hands over to the control center: the configuration dialog opens
+  // on the CAN page when asked from here.
+  void SetConfigPreselect(std::function<void()> preselect) { ConfigPreselect = std::move(preselect); }
 
   DCanMonitor &Monitor;
   QTimer Timer1;
+  std::function<void()> ConfigPreselect;
 
   // Panes
   QDockWidget *DockObjects = nullptr;

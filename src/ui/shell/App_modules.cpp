@@ -209,6 +209,8 @@ public:
         ini.empty() ? ResolveIniPath("_dock_can_monitor")
                     : TFormControlCenter::CompanionIniPath(QString::fromStdString(ini), "_dock_can_monitor"));
     Form->SetControlCenter(&ControlCenter);
+    if (TFormConfigHw *config = ctx.ConfigHw)
+      Form->SetConfigPreselect([config] { config->PreselectCanPage(); });
     ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchCanMonitor, Form.get());
     Monitor->Start();
     ControlCenter.SetReopenCanHandler([this] { Monitor->OpenInterfaces(true, true); });
