@@ -1,6 +1,7 @@
 #include "config/Frame_can_usb.h"
 
 #include "comm/Dmo_interf_can_usb.h"
+#include "config/Config_rows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,10 +19,7 @@ namespace {
 constexpr int ColNr = 24, ColBaud = 80, ColEnabled = 60, ColStatus = 160, Spacing = 6;
 
 QHBoxLayout *RowLayout(QWidget *parent) {
-  auto *row = new QHBoxLayout(parent);
-  row->setContentsMargins(2, 1, 2, 1);
-  row->setSpacing(Spacing);
-  return row;
+  return ConfigRowLayout(parent, Spacing);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/App_debug.h"
 #include "comm/Dmo_com_asi.h"
+#include "config/Config_rows.h"
 #include "shell/App_gui_util.h"
 
 #include <QCheckBox>
@@ -18,10 +19,7 @@ namespace {
 constexpr int ColId = 60, ColName = 70, ColBaud = 90, ColEnabled = 60, Spacing = 6;
 
 QHBoxLayout *RowLayout(QWidget *parent) {
-  auto *row = new QHBoxLayout(parent);
-  row->setContentsMargins(2, 1, 2, 1);
-  row->setSpacing(Spacing);
-  return row;
+  return ConfigRowLayout(parent, Spacing);
 }
 
 } // namespace

@@ -251,6 +251,16 @@ void WriteStream(FILE *stream, const std::string &text) {
   std::fflush(stream);
 }
 
+// What scripts reach: the stack's interfaces and monitor when there is a stack, else the settings
+// alone, and the serial line.
+void PublishScriptContext(DAppContext &ctx, DScriptContext &context) {
+  if (ctx.Stack)
+    ctx.Stack->Publish(context);
+  else
+    context.AppPar.store(&ctx.AppPar);
+  context.ComAsi.store(ctx.ComAsi);
+}
+
 // The script host at the script window's place: the script thread with its interpreter, and the
 // control center's run operation for "/x FILE" and hand-overs. Without a script window the output
 // goes to stdout/stderr in a console run and to the debug log otherwise. The script window, when
@@ -258,11 +268,7 @@ void WriteStream(FILE *stream, const std::string &text) {
 class TScriptHostModule : public TAppModule {
 public:
   TScriptHostModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter), Stack(ctx.Stack) {
-    if (Stack)
-      Stack->Publish(Context);
-    else
-      Context.AppPar.store(&ctx.AppPar);
-    Context.ComAsi.store(ctx.ComAsi);
+    PublishScriptContext(ctx, Context);
     Runner = std::make_unique<DScriptRunner>(ctx.Dispatcher, Context, vexo::ExePath(), PythonDir());
     const bool console = ctx.CmdLine.Console;
     auto sink = [console](FILE *stream) -> OutputSink {
@@ -395,11 +401,7 @@ std::unique_ptr<TAppModule> CreateCanMonitor(DAppContext &ctx) {
 class TScriptWindowModule : public TAppModule {
 public:
   TScriptWindowModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter), Stack(ctx.Stack) {
-    if (Stack)
-      Stack->Publish(Context);
-    else
-      Context.AppPar.store(&ctx.AppPar);
-    Context.ComAsi.store(ctx.ComAsi);
+    PublishScriptContext(ctx, Context);
     // One completion popup for every script editor; its server starts now, so it is warm by the
     // first Ctrl+Space.
     Completion = std::make_unique<TFormAutocompletion>();
