@@ -46,6 +46,13 @@ int StatusCode(int status) {
   return codes[status & 7];
 }
 
+// A status register value as the interface's error: bus-off, warning, else its last error code.
+int StatusError(int status) {
+  if (status & 0x80) return -15;
+  if (status & 0x40) return -16;
+  return StatusCode(status);
+}
+
 // The usual line of a port when the settings say "automatic" for a fixed port.
 int DefaultIrq(int ioAddr) {
   return ioAddr == 0x278 ? 5 : 7;
@@ -171,17 +178,14 @@ void TDmoInterfCanPp::HandleKernelMessage(const void *msg) {
   const uint32_t type = LittleWord(m);
   const int status = m[26] | m[27] << 8;
   // Only object messages are frames; status changes are the controller's error state, which the
-  // monitor polls through GetError.
-  if (type == 2) {
-    ErrorState = -15;
-    return;
-  }
-  if (type == 3) {
-    ErrorState = -16;
-    return;
-  }
-  if (type == 1) {
-    if (int code = StatusCode(status)) ErrorState = code;
+  // monitor polls through GetError. Until it is cleared, a later, milder status (an acknowledge
+  // error after the controller is back on the bus) never hides a bus-off or a warning.
+  if (type >= 1 && type <= 3) {
+    const int code = type == 2 ? -15 : type == 3 ? -16 : StatusError(status);
+    auto severity = [](int c) { return c == -15 ? 3 : c == -16 ? 2 : c != 0 ? 1 : 0; };
+    int seen = ErrorState.load();
+    while (severity(code) >= severity(seen) && code != 0 && !ErrorState.compare_exchange_weak(seen, code)) {
+    }
     return;
   }
   if (type != 4) return;
@@ -213,7 +217,10 @@ int TDmoInterfCanPp::GetError() {
   std::lock_guard<std::recursive_mutex> lock(Lock);
   if (!Opened.load()) return CanResultNotOpen;
   int e = ErrorState.load();
-  return e != 0 ? e : can_getError();
+  if (e != 0) return e;
+  // Reading the status register also takes the controller's pending status interrupt, so a poll
+  // can come first and the kernel message never follow: read the state the same way it would have.
+  return StatusError(can_getStatus());
 }
 
 int TDmoInterfCanPp::ClearError() {

@@ -178,9 +178,9 @@ TEST_F(InterfCanPp, TransmitRemoteRequestAndReception) {
 TEST_F(InterfCanPp, StatusMessagesAreErrorsNotFrames) {
   OpenPp();
   Port->Controller()->InjectTransmitErrors(DxSim82527::LecAck, 32);
-  // The bus-off message sets the error state the monitor polls; it is not a frame. Until the
-  // message has come through the interrupt thread, the controller's own last error (-19, no
-  // acknowledge) may show.
+  // The bus-off message sets the error state the monitor polls; it is not a frame. A poll that
+  // reads the status register before the interrupt thread does takes the status interrupt with it,
+  // and must then report the same bus-off (this raced under load).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int error = 0;
   while ((error = Pp->GetError()) != -15 && std::chrono::steady_clock::now() < deadline)
