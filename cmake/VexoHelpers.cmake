@@ -59,7 +59,9 @@ function(vexo_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXO_TEST=1" LABELS "${A_LABELS}")
   if(VEXO_TSAN)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+      # Windows start helper processes (QProcess) from a process that already runs threads; the
+      # child only execs, which the sanitizer's fork check cannot tell apart.
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:die_after_fork=0")
   endif()
 endfunction()
 

@@ -85,7 +85,13 @@ TFormAutocompletion::TFormAutocompletion(DxCompletionServerCommand command, std:
 
   ListBoxCompletions->setFixedHeight(VisibleItems * ItemHeight);
   ResetWidth();
+#if !defined(__SANITIZE_THREAD__)
   CompletionClient->Start();
+#else
+  // Qt starts children with vfork semantics: the child runs in this process's memory until it
+  // execs, which ThreadSanitizer cannot follow. Its builds start the server at the first request
+  // only, so that windows which never complete never fork.
+#endif
 }
 
 TFormAutocompletion::~TFormAutocompletion() {
