@@ -1,6 +1,7 @@
 #include "comm/Dmo_interf_can_pp.h"
 
 #include "base/App_tr.h"
+#include "base/Stop_source.h"
 #include "tervo32/tervo32.h"
 
 #include <algorithm>
@@ -22,12 +23,13 @@ std::atomic<TDmoInterfCanPp *> ActiveInstance{nullptr};
 using Clock = std::chrono::steady_clock;
 
 // Polls cond until it holds or waitMs have passed: a few quick looks first, since the port answers
-// within microseconds on an idle bus, then 1 ms steps so a long wait does not burn a core.
+// within microseconds on an idle bus, then 1 ms steps so a long wait does not burn a core. A stop of
+// the calling script ends the wait as a time-out would, as the CAN-USB path's event waits do.
 template <class Cond> bool PollFor(int waitMs, Cond cond) {
   const auto end = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
   for (int n = 0;; ++n) {
     if (cond()) return true;
-    if (Clock::now() >= end) return false;
+    if (Clock::now() >= end || vexo::StopRequested()) return false;
     if (n < 200)
       std::this_thread::yield();
     else

@@ -1,5 +1,6 @@
 // The parallel-port interface on the emulated port: opening from the settings, exchanges with a
 // simulated CANopen node, transmit and remote requests, received frames and status messages.
+#include "base/Stop_source.h"
 #include "comm/Dmo_interf_can_pp.h"
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_parallel_port.h"
@@ -142,6 +143,20 @@ TEST_F(InterfCanPp, SdoExchangeAndMissingAnswer) {
   EXPECT_EQ(-10, Pp->CanTxRx(Frame(0x605, {0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0}), answer, 100));
   EXPECT_EQ(1, can_isValid(12));
   EXPECT_EQ(1, can_isValid(13));
+
+  // A script stopped while it waits for an answer gets the time-out now, not after its full wait.
+  vexo::StopSource stop;
+  stop.RequestStop();
+  int stopped = 0;
+  std::thread script([&] {
+    vexo::ScopedStopSource scope(stop);
+    answer = Frame(0x585, {});
+    stopped = Pp->CanTxRx(Frame(0x605, {0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0}), answer, 60000);
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  script.join();
+  EXPECT_EQ(-10, stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }
 
 TEST_F(InterfCanPp, TransmitRemoteRequestAndReception) {
