@@ -5,8 +5,8 @@
 //   two frames in flight (the virtual bus has no bit time: this is the rate the path sustains),
 // - expedited SDO reads per second through the parallel port and, in the same run, through CAN-USB.
 
-#include "app/App_stack.h"
 #include "can/Sdo_client.h"
+#include "core/App_stack.h"
 #include "sim/Sim_parallel_port.h"
 #include "tervo32/tervo32.h"
 

@@ -2,8 +2,8 @@
 // manager, connection and link protocol, the simulated adapter's firmware, the virtual bus and a
 // simulated CANopen node. No artificial delays anywhere on the path.
 
-#include "app/App_stack.h"
 #include "can/Sdo_client.h"
+#include "core/App_stack.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,10 +6,10 @@
 // - 200,000 printed lines: queued for a GUI thread (this one) that delivers them, and written
 //   straight to /dev/null as a console run does, beside plain "python3 -u" doing the same.
 
-#include "app/App_stack.h"
 #include "base/App_par.h"
 #include "base/App_util.h"
 #include "can/Sdo_client.h"
+#include "core/App_stack.h"
 #include "script/Gui_dispatcher.h"
 #include "script/Pym_can.h"
 #include "script/Script_runner.h"

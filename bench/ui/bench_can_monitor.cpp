@@ -7,9 +7,9 @@
 // thread's own CPU time (which a loaded machine does not inflate), the frames sent and applied, and
 // the ring's drop count (must stay 0).
 
-#include "app/App_stack.h"
 #include "canmon/Form_can_monitor.h"
 #include "canmon/Form_log_rx.h"
+#include "core/App_stack.h"
 #include "sim/Sim_virtual_bus.h"
 
 #include <QAction>

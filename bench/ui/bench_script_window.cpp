@@ -7,9 +7,9 @@
 
 #include "base/App_par.h"
 #include "base/App_util.h"
+#include "core/Gui_dispatcher_qt.h"
 #include "editor/Frame_edit_py.h"
 #include "script/Form_script.h"
-#include "shell/Gui_dispatcher_qt.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // frames, and a script thread runs SDO transfers through interface 0. Meant for ThreadSanitizer;
 // the counts below catch lost or misapplied frames.
 
-#include "app/App_stack.h"
 #include "can/Sdo_client.h"
+#include "core/App_stack.h"
 #include "sim/Sim_virtual_bus.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // as well the traffic moves to CAN-USB while the parallel port keeps receiving.
 #include "script/support/Script_fixture.h"
 
-#include "app/App_stack.h"
+#include "core/App_stack.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "script/support/Script_fixture.h"
 
-#include "app/App_stack.h"
+#include "core/App_stack.h"
 
 #include <gtest/gtest.h>
 

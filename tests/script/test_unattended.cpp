@@ -135,6 +135,30 @@ TEST_F(Unattended, ReadDeviceExamplePrintsTheValuesAndExitsZero) {
   EXPECT_NE(o.Out.find("I/O: analogue input 2        -512\n"), std::string::npos) << o.Out;
 }
 
+// An unattended run has no QApplication, so a widget created anywhere on its way would end it with
+// Qt's fatal "Must construct a QApplication before a QWidget": the run still receives frames and
+// reads SDOs through the core alone.
+TEST_F(Unattended, RunsWithoutWidgetsAndStillReceivesFramesAndReadsSdos) {
+  const fs::path script = fs::temp_directory_path() / ("vexo_frames_" + std::to_string(getpid()) + ".py");
+  std::ofstream(script) << "import qz_can, qz_tim\n"
+                           "qz_can.EnableMsgBuf()\n"
+                           "seen = set()\n"
+                           "for _ in range(300):\n"
+                           "    while qz_can.IsMsg():\n"
+                           "        seen.add(qz_can.GetMsg()[1])\n"
+                           "    if 0x181 in seen:\n"
+                           "        break\n"
+                           "    qz_tim.Delay(10)\n"
+                           "print('status frame', 0x181 in seen)\n"
+                           "print('position', qz_can.SdoRd(1, 0x2000, 3))\n";
+  const Outcome o =
+      RunVexo("--sim='" + Source + "/examples/bench.ini' -x '" + script.string() + "' --console");
+  fs::remove(script);
+  EXPECT_EQ(o.ExitCode, 0) << o.Err;
+  EXPECT_NE(o.Out.find("status frame True\nposition 123456\n"), std::string::npos) << o.Out << o.Err;
+  EXPECT_EQ(o.Err.find("QWidget"), std::string::npos) << o.Err;
+}
+
 TEST_F(Unattended, SerialExampleSetsAndReadsTheSimulatedSerialDevice) {
   const Outcome o = RunVexo("--sim -x '" + Source + "/examples/serial_params.py' --console");
   EXPECT_EQ(o.ExitCode, 0) << o.Err;

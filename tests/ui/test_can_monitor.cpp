@@ -2,13 +2,13 @@
 // moving elements, check boxes, copying objects with their variables, the value edit with on-line
 // transmit through a simulated node, the dialogs' validation, the RX logs as shown, and the file
 // actions' questions and failures.
-#include "app/App_stack.h"
 #include "can/Sdo_client.h"
 #include "canmon/Can_monitor_models.h"
 #include "canmon/Form_can_monitor.h"
 #include "canmon/Form_edit_dialogs.h"
 #include "canmon/Form_log_rx.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
+#include "core/App_stack.h"
 #include "sim/Sim_bench.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 // Command line: the two-character options, the "/x" path rules and our long options.
-#include "shell/App_cmd_line.h"
+#include "core/App_cmd_line.h"
 
 #include <QDir>
 #include <QFile>

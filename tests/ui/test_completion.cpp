@@ -2,9 +2,9 @@
 // garbage; the real server on jedi with the built-in modules' stubs; and the popup driven through the
 // script editor's keys.
 #include "base/Clock.h"
+#include "controls/App_gui_util.h"
 #include "editor/Form_autocompletion.h"
 #include "editor/Frame_edit_py.h"
-#include "shell/App_gui_util.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -193,7 +193,7 @@ sys.stdin.buffer.readline()
   void editorKeysDriveThePopupAndInsertTheChosenWord() {
     TFormAutocompletion form(Stand_in(EchoServer));
     TFrameEditPy frame;
-    TFrameEditPy::SetCompletion(&form);
+    frame.SetCompletion(&form);
     frame.resize(600, 300);
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
@@ -255,13 +255,13 @@ sys.stdin.buffer.readline()
                        form.ListBoxCompletions->visualItemRect(w05).center());
     QCOMPARE(edit.text(), QStringLiteral("import os\nx = w05"));
     QVERIFY(!form.isVisible());
-    TFrameEditPy::SetCompletion(nullptr);
+    frame.SetCompletion(nullptr);
   }
 
   void popupHidesOnTheListedKeysAndKeepsTheWordWhileWaiting() {
     TFormAutocompletion form(Stand_in("import sys\nsys.stdin.buffer.read()\n")); // never answers
     TFrameEditPy frame;
-    TFrameEditPy::SetCompletion(&form);
+    frame.SetCompletion(&form);
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     QsciScintilla &edit = *frame.Edit;
@@ -304,7 +304,7 @@ sys.stdin.buffer.readline()
     QVERIFY(form.isVisible());
     QTest::mouseClick(edit.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 5));
     QVERIFY(!form.isVisible());
-    TFrameEditPy::SetCompletion(nullptr);
+    frame.SetCompletion(nullptr);
   }
 
   void popupStaysOnTheScreenNearItsEdges() {
@@ -323,7 +323,7 @@ sys.stdin.buffer.readline()
     const QString dir = qEnvironmentVariable("VEXO_SCREENSHOT_DIR");
     TFormAutocompletion form(RealServer());
     TFrameEditPy frame;
-    TFrameEditPy::SetCompletion(&form);
+    frame.SetCompletion(&form);
     QVERIFY(frame.LoadFromFile(QStringLiteral(VEXO_SOURCE_DIR "/examples/read_device.py")));
     frame.resize(720, 420);
     frame.show();
@@ -341,7 +341,7 @@ sys.stdin.buffer.readline()
     QCoreApplication::processEvents(); // the list lays its items out
     Composite(frame, form).save(dir + QStringLiteral("/completion_waiting_de.png"));
     TFormAutocompletion missing({QStringLiteral("/nonexistent/python3"), {}, QString()});
-    TFrameEditPy::SetCompletion(&missing);
+    frame.SetCompletion(&missing);
     form.HidePopup();
     QTest::keyClick(frame.Edit, Qt::Key_Space, Qt::ControlModifier);
     QTRY_VERIFY(missing.ListBoxCompletions->count() == 1 && !missing.ShowsProposals());
@@ -349,7 +349,7 @@ sys.stdin.buffer.readline()
                  QStringLiteral("Codevervollständigung ist nicht verfügbar"));
     Composite(frame, missing).save(dir + QStringLiteral("/completion_unavailable_de.png"));
     vexo::InstallTranslation(QStringLiteral("en"));
-    TFrameEditPy::SetCompletion(nullptr);
+    frame.SetCompletion(nullptr);
   }
 
 private:

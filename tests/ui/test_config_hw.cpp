@@ -1,19 +1,19 @@
 // The hardware configuration dialog: loading and storing each page, validation that keeps the
 // dialog open, the language choice, the adapter rows against simulated adapters, and the control
 // center's applying flow on the simulated bench.
-#include "app/App_stack.h"
 #include "base/App_par.h"
 #include "comm/Dmo_com_asi.h"
 #include "comm/Dmo_com_server_aipc.h"
 #include "config/Form_config_hw.h"
 #include "config/Frame_can_usb.h"
 #include "config/Frame_com_par.h"
+#include "controls/App_gui_util.h"
 #include "controls/Dx_edit.h"
-#include "shell/App_cmd_line.h"
-#include "shell/App_gui_util.h"
+#include "core/App_cmd_line.h"
+#include "core/App_core.h"
+#include "core/App_stack.h"
 #include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
-#include "shell/Gui_dispatcher_qt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -344,22 +344,22 @@ private slots:
     b.write("[Bench]\nAdapters=1\n");
     b.close();
     qputenv("VEXO_AIPC", QFile::encodeName(Dir.filePath("aipc.sock")));
-    TQtGuiDispatcher gui;
-    TFormControlCenter cc(Ini());
+    DAppCore core(Ini().toStdString());
+    TFormControlCenter cc(core.Settings());
     cc.SetSimulationOverride(bench);
     DCmdLine cl;
-    DAppContext ctx{cc.AppPar(), cc, cl, gui};
+    DAppContext ctx{core, cc, cl};
     DStartupRegistry reg;
     RegisterAppModules(reg);
     reg.Run(ctx);
-    QVERIFY(ctx.ConfigHw && ctx.InterfCanUsb && ctx.ComAsi && ctx.AipcServer);
-    QVERIFY(ctx.AipcServer->IsActive());
+    QVERIFY(ctx.ConfigHw && core.UsbManager() && core.ComAsi() && core.AipcServer());
+    QVERIFY(core.AipcServer()->IsActive());
     TFormConfigHw &dlg = *ctx.ConfigHw;
     dlg.FrameComParDefault->SetPortLister([] {
       return QStringList{"/dev/ttyS0", "/dev/vexo-test-no-such-port"};
     });
-    TDmoInterfCanUsb &usb = *ctx.InterfCanUsb;
-    DAppStack &stack = *ctx.Stack;
+    TDmoInterfCanUsb &usb = *core.UsbManager();
+    DAppStack &stack = *core.Stack();
     QTRY_VERIFY(usb.Count() == 1 && usb.Rows[0].Connected.load());
 
     // OK without a change: nothing saved, nothing reopened.
@@ -388,7 +388,7 @@ private slots:
     QVERIFY2(lines.contains("OK: CAN-USB interface was initialized."), qPrintable(lines.join('|')));
     QVERIFY2(lines.filter("ERROR:").filter("vexo-test-no-such-port").size() == 1,
              qPrintable(lines.join('|')));
-    QVERIFY(!ctx.ComAsi->IsOpen());
+    QVERIFY(!core.ComAsi()->IsOpen());
     const QString summary = cc.InfosMemo()->toPlainText();
     QVERIFY2(summary.contains("Serial interface:") && summary.contains("Enabled\tYes"), qPrintable(summary));
     // The program runs on: the CAN side is connected again, on the new rate.
@@ -397,7 +397,7 @@ private slots:
     QCOMPARE(stack.Bench()->Adapters()[0]->Firmware().BaudCode(), 8 - 5);
 
     QVERIFY(cc.close());
-    gui.Close();
+    core.Dispatcher().Close();
     qunsetenv("VEXO_AIPC");
   }
 

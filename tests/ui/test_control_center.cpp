@@ -3,7 +3,7 @@
 #include "base/App_par.h"
 #include "base/App_util.h"
 #include "base/Ini_file.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 #include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
 #include "ui/support/Stderr_capture.h"
@@ -188,9 +188,9 @@ private slots:
     QVERIFY(!cc.StatusRestored());
     QVERIFY(!shown->Win->isVisible());
 
-    RunFileMode = true;
+    cc.SetRunFileMode(true);
     cc.TrayIconDblClick();
-    QVERIFY(!RunFileMode);
+    QVERIFY(!cc.RunFileMode());
     QVERIFY(cc.isVisible());
     QVERIFY(cc.StatusRestored());
     QVERIFY(shown->Win->isVisible());
@@ -265,10 +265,10 @@ private slots:
              (QStringList{"&Python Script", "Config &Hardware", "-", "&Exit", "-", "&About Vexo ..."}));
     QVERIFY(cc.ActionActivateScript->isVisible());
 
-    RunFileMode = true;
+    cc.SetRunFileMode(true);
     cc.ActionSwitchToScript->trigger();
     QVERIFY(script.isVisible());
-    QVERIFY(!RunFileMode);
+    QVERIFY(!cc.RunFileMode());
   }
 
   void confirmedConfigurationIsAppliedOnlyWhenChanged() {

@@ -1,7 +1,7 @@
 // The validating edit as a user types into it: value, error state, colours and hint per value type,
 // and the message a dialog shows on OK.
+#include "controls/App_gui_util.h"
 #include "controls/Dx_edit.h"
-#include "shell/App_gui_util.h"
 
 #include <QClipboard>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The program's GUI dispatcher: script-thread work runs on the GUI thread, in order, and waiters
 // are released at shutdown.
-#include "shell/Gui_dispatcher_qt.h"
+#include "core/Gui_dispatcher_qt.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // The GUI helpers: the program's message box (title, icon, buttons, answer), its unattended and
 // offscreen routing, the delay that keeps the GUI alive, window captions, the font test and the
 // language of the environment.
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 #include "ui/support/Stderr_capture.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 // Quit signals: a signal reaches the GUI thread, closes every modal window, even nested ones, and
 // asks the program to end.
-#include "shell/App_quit.h"
+#include "controls/App_gui_util.h"
+#include "core/App_quit.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -22,6 +23,7 @@ private slots:
   void signalClosesModalWindowsAndAsksToQuit() {
     QFETCH(int, sig);
     DQuitSignals quit;
+    quit.SetBeforeQuit(CloseModalWindows); // as the windowed program sets it
     QSignalSpy asked(&quit, &DQuitSignals::Quit);
     QDialog outer;
     outer.setModal(true);

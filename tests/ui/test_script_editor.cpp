@@ -2,10 +2,10 @@
 // occurrence highlight, load and save (encodings, trimming, failures), the tabs' questions, auto
 // reload, the remembered tabs and the error mark.
 #include "base/App_par.h"
+#include "controls/App_gui_util.h"
 #include "editor/Dlg_edit_search_replace.h"
 #include "editor/Frame_edit.h"
 #include "editor/Frame_edit_py.h"
-#include "shell/App_gui_util.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,14 +1,14 @@
 // The script window with real runs on the script thread, offscreen: the action states across run,
 // pause, continue and stop; tracebacks leading to the editor line; the syntax check; auto save;
 // text appended from other threads.
-#include "app/App_stack.h"
 #include "base/App_par.h"
+#include "controls/App_gui_util.h"
+#include "core/App_stack.h"
+#include "core/Gui_dispatcher_qt.h"
 #include "editor/Dlg_edit_search_replace.h"
 #include "editor/Frame_edit.h"
 #include "editor/Frame_edit_py.h"
 #include "script/Form_script.h"
-#include "shell/App_gui_util.h"
-#include "shell/Gui_dispatcher_qt.h"
 
 #include <QAction>
 #include <QComboBox>

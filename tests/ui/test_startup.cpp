@@ -1,12 +1,13 @@
-// The start-up order and the program's own modules on the simulated bench: the monitor reports in
-// the "Status" pane, the summary shows the adapter, the script host runs files and shows its state
-// in the tray icon.
+// The start-up order and the program's own windows on the core over the simulated bench: the monitor reports
+// in the "Status" pane, the summary shows the adapter, the script host runs files and shows its state in the
+// tray icon.
 #include "base/App_par.h"
 #include "comm/Dmo_com_asi.h"
-#include "shell/App_cmd_line.h"
+#include "controls/App_gui_util.h"
+#include "core/App_cmd_line.h"
+#include "core/App_core.h"
 #include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
-#include "shell/Gui_dispatcher_qt.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -20,10 +21,10 @@ class TestStartup : public QObject {
 private slots:
   void stepsRunInSlotOrder() {
     QTemporaryDir dir;
-    TQtGuiDispatcher gui; // outlives the modules, as in the program
-    TFormControlCenter cc(dir.filePath("vexo.ini"));
+    DAppCore core(dir.filePath("vexo.ini").toStdString()); // outlives the windows, as in the program
+    TFormControlCenter cc(core.Settings());
     DCmdLine cl;
-    DAppContext ctx{cc.AppPar(), cc, cl, gui};
+    DAppContext ctx{core, cc, cl};
     DStartupRegistry reg;
     auto none = [](DAppContext &) { return std::unique_ptr<TAppModule>(); };
     auto one = [](DAppContext &) { return std::make_unique<TAppModule>(); };
@@ -31,52 +32,50 @@ private slots:
     reg.Register(StartupSlot::CanMonitor, "monitor", one);
     reg.Register(StartupSlot::ConfigHw, "config", none);
     reg.Register(StartupSlot::CanMonitor, "monitor-2", none);
-    reg.Register(StartupSlot::InterfCanUsb, "usb", one);
+    reg.Register(StartupSlot::Core, "core", one);
     const auto ran = reg.Run(ctx);
     QCOMPARE(QStringList(ran.begin(), ran.end()),
-             (QStringList{"config", "usb", "monitor", "monitor-2", "terminal"}));
+             (QStringList{"core", "config", "monitor", "monitor-2", "terminal"}));
     QCOMPARE(int(cc.Modules().size()), 3); // steps that returned nothing leave nothing to own
   }
 
-  void failedStartStopsAnUnattendedRun_data() {
-    QTest::addColumn<bool>("console");
-    QTest::addColumn<QStringList>("ran");
-    QTest::newRow("unattended") << true << QStringList{"usb"};
-    QTest::newRow("windowed") << false << QStringList{"usb", "monitor"}; // reports it and goes on
-  }
-  void failedStartStopsAnUnattendedRun() {
-    QFETCH(bool, console);
-    QFETCH(QStringList, ran);
+  // A bench file that cannot be used: the windowed program reports it and goes on with its windows.
+  void failedStartIsReportedAndTheWindowsStillCome() {
     QTemporaryDir dir;
-    TQtGuiDispatcher gui;
-    TFormControlCenter cc(dir.filePath("vexo.ini"));
-    DCmdLine cl;
-    cl.Console = console;
-    DAppContext ctx{cc.AppPar(), cc, cl, gui};
-    DStartupRegistry reg;
-    reg.Register(StartupSlot::InterfCanUsb, "usb", [](DAppContext &c) {
-      c.StartFailed = true;
-      return std::unique_ptr<TAppModule>();
+    QStringList boxes;
+    vexo::SetMessageBoxHandler([&](const QString &, const QString &text, unsigned) {
+      boxes << text;
+      return 1;
     });
-    reg.Register(StartupSlot::CanMonitor, "monitor",
-                 [](DAppContext &) { return std::unique_ptr<TAppModule>(); });
-    const auto steps = reg.Run(ctx);
-    QCOMPARE(QStringList(steps.begin(), steps.end()), ran);
+    DAppCore core(dir.filePath("vexo.ini").toStdString());
+    core.Settings().SetSimulationOverride(dir.path().toStdString()); // a folder, not a bench file
+    TFormControlCenter cc(core.Settings());
+    DCmdLine cl;
+    DAppContext ctx{core, cc, cl};
+    DStartupRegistry reg;
+    RegisterAppModules(reg);
+    reg.Run(ctx);
+    vexo::SetMessageBoxHandler(nullptr);
+    QVERIFY(ctx.StartFailed);
+    QVERIFY2(boxes.size() == 1 && boxes[0].startsWith("The bench file cannot be used:"),
+             qPrintable(boxes.join('|')));
+    QVERIFY(cc.ActionActivateCanMonitor->isVisible());
+    QVERIFY(cc.close());
   }
 
   void programModulesOnTheSimulatedBench() {
     QTemporaryDir dir;
-    TQtGuiDispatcher gui;
-    TFormControlCenter cc(dir.filePath("vexo.ini"));
+    DAppCore core(dir.filePath("vexo.ini").toStdString());
+    TFormControlCenter cc(core.Settings());
     cc.SetSimulationOverride(VEXO_SOURCE_DIR "/examples/bench.ini");
     DCmdLine cl;
-    DAppContext ctx{cc.AppPar(), cc, cl, gui};
+    DAppContext ctx{core, cc, cl};
     DStartupRegistry reg;
     RegisterAppModules(reg);
     reg.Run(ctx);
-    QVERIFY(ctx.CanMonitor);
-    QVERIFY(ctx.InterfCanUsb);
-    QVERIFY(ctx.ComAsi && ctx.ComAsi->IsOpen()); // the bench's serial device on its pty
+    QVERIFY(core.Monitor());
+    QVERIFY(core.UsbManager());
+    QVERIFY(core.ComAsi() && core.ComAsi()->IsOpen()); // the bench's serial device on its pty
     QVERIFY(cc.ActionActivateTerminal->isVisible());
     QVERIFY(cc.HasRunFileHandler());
 
@@ -116,7 +115,7 @@ private slots:
     QSignalSpy closed(&cc, &TFormControlCenter::Closed);
     QVERIFY(cc.close());
     QCOMPARE(closed.count(), 1);
-    gui.Close();
+    core.Dispatcher().Close();
   }
 };
 

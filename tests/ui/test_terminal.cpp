@@ -1,7 +1,7 @@
 // The terminal window: received chunks through the append rules, keys to the port and echoes
 // back from the simulated device on a pty, Clear, Save/Save as, the lights and the line limit.
 #include "comm/Dmo_com_asi.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 #include "sim/Sim_serial_device.h"
 #include "terminal/Form_terminal.h"
 

@@ -4,7 +4,7 @@
 #include "base/Dx_num_check.h"
 #include "base/File_util.h"
 #include "base/Ini_file.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 #include "shell/Form_control_center.h"
 
 #include <QAction>

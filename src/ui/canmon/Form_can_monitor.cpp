@@ -7,8 +7,8 @@
 #include "canmon/Can_monitor_models.h"
 #include "canmon/Form_edit_dialogs.h"
 #include "canmon/Form_log_rx.h"
+#include "controls/App_gui_util.h"
 #include "controls/Dx_edit.h"
-#include "shell/App_gui_util.h"
 #include "shell/Form_control_center.h"
 
 #include <QAction>

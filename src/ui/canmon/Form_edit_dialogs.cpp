@@ -1,7 +1,7 @@
 #include "canmon/Form_edit_dialogs.h"
 
 #include "base/App_util.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "canmon/Form_log_rx.h"
 
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 
 #include <QAction>
 #include <QFileDialog>

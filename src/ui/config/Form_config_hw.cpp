@@ -3,8 +3,8 @@
 #include "base/App_util.h"
 #include "config/Frame_can_usb.h"
 #include "config/Frame_com_par.h"
+#include "controls/App_gui_util.h"
 #include "controls/Dx_edit.h"
-#include "shell/App_gui_util.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

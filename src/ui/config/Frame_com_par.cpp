@@ -3,7 +3,7 @@
 #include "base/App_debug.h"
 #include "comm/Dmo_com_asi.h"
 #include "config/Config_rows.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "controls/Dx_edit.h"
 
 #include "base/App_tr.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #include "editor/Dlg_edit_search_replace.h"
 
 #include "base/App_par.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 //
 // Threads: GUI thread only.
 
-#include "app/Edit_search.h"
+#include "edit/Edit_search.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "editor/Form_save_list.h"
 
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

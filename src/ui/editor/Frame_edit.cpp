@@ -1,10 +1,10 @@
 #include "editor/Frame_edit.h"
 
-#include "app/Edit_status.h"
 #include "base/App_par.h"
+#include "controls/App_gui_util.h"
+#include "edit/Edit_status.h"
 #include "editor/Form_save_list.h"
 #include "editor/Frame_edit_py.h"
-#include "shell/App_gui_util.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -260,6 +260,7 @@ int TFrameEdit::NewEdit(bool newScript, bool focus) {
   tab.Editor = new TFrameEditPy(PanelEdit);
   tab.Editor->setObjectName(QStringLiteral("ScriptEdit_%1").arg(FrameCounter++));
   tab.Editor->SearchDialog = SearchDialog;
+  tab.Editor->SetCompletion(CompletionPopup);
   tab.Editor->ClearText();
   tab.Editor->EmptyUndoBuffer();
   tab.Editor->Sci(QsciScintillaBase::SCI_SETSAVEPOINT);
@@ -276,6 +277,12 @@ int TFrameEdit::NewEdit(bool newScript, bool focus) {
   });
   SelectEdit(index, focus);
   return index;
+}
+
+void TFrameEdit::SetCompletion(TEditCompletion *completion) {
+  CompletionPopup = completion;
+  for (DTab &tab : Tabs)
+    tab.Editor->SetCompletion(completion);
 }
 
 void TFrameEdit::SetDialogDirs(const QString &path) {

@@ -28,6 +28,7 @@ class QStackedWidget;
 class QTabBar;
 class QToolBar;
 class TDlgEditSearchReplace;
+class TEditCompletion;
 class TFrameEditPy;
 
 class TFrameEdit : public QWidget {
@@ -39,6 +40,8 @@ public:
   // par: the settings file for the edit status and the frame's options (may be null: nothing is
   // stored). dialog: the shared search dialog handed to every editor.
   void InitEditFrame(DAppPar *par, TDlgEditSearchReplace *dialog);
+  // The completion popup handed to every editor, those open now and those to come (nullptr: none).
+  void SetCompletion(TEditCompletion *completion);
 
   int NewEdit(bool newScript, bool focus);
   void OpenWithDialog();
@@ -127,6 +130,7 @@ private:
   QString SaveDir;
   DAppPar *Par = nullptr;
   TDlgEditSearchReplace *SearchDialog = nullptr;
+  TEditCompletion *CompletionPopup = nullptr;
 
   QToolBar *ToolBarEditTabs = nullptr;
   QTabBar *TabBar = nullptr;

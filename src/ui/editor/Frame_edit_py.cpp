@@ -1,8 +1,8 @@
 #include "editor/Frame_edit_py.h"
 
 #include "base/File_util.h"
+#include "controls/App_gui_util.h"
 #include "editor/Dlg_edit_search_replace.h"
-#include "shell/App_gui_util.h"
 
 #include <QApplication>
 #include <QFile>
@@ -13,8 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-TEditCompletion *SharedCompletion = nullptr;
 
 constexpr long Rgb(int r, int g, int b) {
   return long(r) | (long(g) << 8) | (long(b) << 16);
@@ -466,22 +464,19 @@ void TFrameEditPy::SearchReplace(bool replace, bool again, bool backward, bool q
 // --- completion
 
 void TFrameEditPy::SetCompletion(TEditCompletion *completion) {
-  SharedCompletion = completion;
-}
-
-TEditCompletion *TFrameEditPy::Completion() {
-  return SharedCompletion;
+  if (CompletionPopup && CompletionPopup != completion) CompletionPopup->HidePopup();
+  CompletionPopup = completion;
 }
 
 void TFrameEditPy::ShowCompletions() {
-  if (!SharedCompletion || SharedCompletion->PopupVisible()) return;
+  if (!CompletionPopup || CompletionPopup->PopupVisible()) return;
   RequestCompletions(true);
-  SharedCompletion->ShowPopup();
+  CompletionPopup->ShowPopup();
   FocusEditor();
 }
 
 void TFrameEditPy::RequestCompletions(bool reposition) {
-  if (!SharedCompletion) return;
+  if (!CompletionPopup) return;
   using S = QsciScintillaBase;
   const int pos = CaretPos();
   const int line = CaretLine();
@@ -494,20 +489,20 @@ void TFrameEditPy::RequestCompletions(bool reposition) {
     const int y = int(Sci(S::SCI_POINTYFROMPOSITION, 0, pos));
     const int height = int(Sci(S::SCI_TEXTHEIGHT, line));
     const QPoint topLeft = Edit->viewport()->mapToGlobal(QPoint(x, y));
-    SharedCompletion->PlacePopup(QRect(topLeft, QSize(1, height)));
+    CompletionPopup->PlacePopup(QRect(topLeft, QSize(1, height)));
   }
-  SharedCompletion->ShowWaiting();
-  SharedCompletion->SendRequest(*this, QString::fromUtf8(all.left(pos)), line, CaretColumn(), FileName);
+  CompletionPopup->ShowWaiting();
+  CompletionPopup->SendRequest(*this, QString::fromUtf8(all.left(pos)), line, CaretColumn(), FileName);
 }
 
 void TFrameEditPy::HideCompletions() {
-  if (SharedCompletion) SharedCompletion->HidePopup();
+  if (CompletionPopup) CompletionPopup->HidePopup();
 }
 
 void TFrameEditPy::InsertCompletion() {
-  if (!SharedCompletion) return;
+  if (!CompletionPopup) return;
   using S = QsciScintillaBase;
-  const QByteArray word = SharedCompletion->ChosenWord().toUtf8();
+  const QByteArray word = CompletionPopup->ChosenWord().toUtf8();
   // Without a chosen proposal ("Please wait ...") the word the user typed stays.
   if (word.isEmpty()) return HideCompletions();
   const int pos = CaretPos();
@@ -526,7 +521,7 @@ bool TFrameEditPy::EditKeyDown(QKeyEvent *e) {
   if (ErrorMarked) MarkLine(0, false);
   const auto mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
   const int key = e->key();
-  const bool popup = SharedCompletion && SharedCompletion->PopupVisible();
+  const bool popup = CompletionPopup && CompletionPopup->PopupVisible();
   const bool pageKey =
       key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_End || key == Qt::Key_Home;
   auto hidePopup = [&] {
@@ -560,7 +555,7 @@ bool TFrameEditPy::EditKeyDown(QKeyEvent *e) {
     case Qt::Key_End:
     case Qt::Key_Home:
       consumed = popup;
-      if (popup) SharedCompletion->Navigate(key);
+      if (popup) CompletionPopup->Navigate(key);
       break;
     case Qt::Key_F:
       SearchReplace(false, false, false, false);
@@ -626,7 +621,7 @@ bool TFrameEditPy::EditKeyDown(QKeyEvent *e) {
     case Qt::Key_Up:
     case Qt::Key_Down:
       if (popup) {
-        SharedCompletion->Navigate(key);
+        CompletionPopup->Navigate(key);
         consumed = true;
       }
       break;
@@ -682,7 +677,7 @@ void TFrameEditPy::EditUpdateUI() {
       }
     }
   }
-  if (SharedCompletion && SharedCompletion->PopupVisible()) {
+  if (CompletionPopup && CompletionPopup->PopupVisible()) {
     const long line = Sci(S::SCI_LINEFROMPOSITION, pos);
     if (line != Sci(S::SCI_LINEFROMPOSITION, CompletionPos)) {
       HideCompletions();

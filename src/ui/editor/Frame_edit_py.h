@@ -9,12 +9,13 @@
 // Files in another encoding: a file that is not valid UTF-8 is read as Latin-1, so every byte
 // becomes one character and nothing is lost; it is written back as UTF-8 (LoadedAsLatin1 tells).
 //
-// Code completion: the editors share one popup through TEditCompletion (SetCompletion); the
+// Code completion: the editors of a window share one popup through TEditCompletion, handed to each
+// (SetCompletion); the
 // completion keys (Ctrl+Space, Enter and the navigation keys while the popup shows) call it.
 //
 // Threads: GUI thread only.
 
-#include "app/Edit_search.h"
+#include "edit/Edit_search.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -98,8 +99,9 @@ public:
   void RequestCompletions(bool reposition);
   void HideCompletions();
   void InsertCompletion();
-  static void SetCompletion(TEditCompletion *completion);
-  static TEditCompletion *Completion();
+  // The completion popup this editor asks (nullptr: none); it outlives the editor or is unset first.
+  void SetCompletion(TEditCompletion *completion);
+  TEditCompletion *Completion() const { return CompletionPopup; }
 
   // What the tabs ask of the editor.
   bool Modified() const;
@@ -125,6 +127,7 @@ public:
   long Sci(unsigned int msg, unsigned long wParam = 0, long lParam = 0) const;
 
 private:
+  TEditCompletion *CompletionPopup = nullptr;
   bool EditKeyDown(QKeyEvent *e);
   void EditCharAdded(int ch);
   void EditUpdateUI();

@@ -2,21 +2,20 @@
 
 #include "script/Form_script.h"
 
-#include "app/Edit_status.h"
 #include "app/Output_batch.h"
 #include "base/App_par.h"
 #include "base/File_util.h"
 #include "base/Ini_file.h"
+#include "controls/App_gui_util.h"
+#include "edit/Edit_status.h"
 #include "editor/Dlg_edit_search_replace.h"
 #include "editor/Frame_edit.h"
 #include "editor/Frame_edit_py.h"
-#include "shell/App_gui_util.h"
-#include "shell/App_main.h"
-#include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
@@ -86,9 +85,9 @@ TFormScript::TFormScript(vexo::GuiDispatcher &gui, DScriptContext &context, DApp
   ScriptRunner->SetOutput([this](const std::string &t, bool s) { WriteOutput(t, s); },
                           [this](const std::string &t, bool s) { WriteMessages(t, s); });
   ScriptRunner->SetStateHandler([this](int state, int result) { ShowRunState(state, result); });
-  ScriptRunner->SetOnRunFileEnd([](int result) {
+  ScriptRunner->SetOnRunFileEnd([this](int result) {
     // The user may have brought up a window or pressed Stop meanwhile: then the program stays.
-    if (RunFileMode) AppTerminate(result == 0 ? 0 : 1);
+    if (ControlCenter && ControlCenter->RunFileMode()) QCoreApplication::exit(result == 0 ? 0 : 1);
   });
   ShowRunState(RunStateIdle, 0);
 
@@ -361,8 +360,12 @@ int TFormScript::RunScript(bool syntaxOnly, const QString &filePath) {
   return 0;
 }
 
+void TFormScript::SetCompletion(TEditCompletion *completion) {
+  FrameEditScript->SetCompletion(completion);
+}
+
 void TFormScript::RunFileFromCommandLine(const QString &filePath) {
-  if (!ScriptRunner->IsRunning()) ScriptRunner->SetRunFileMode(RunFileMode);
+  if (!ScriptRunner->IsRunning()) ScriptRunner->SetRunFileMode(ControlCenter && ControlCenter->RunFileMode());
   RunScript(false, filePath);
 }
 
@@ -385,7 +388,7 @@ void TFormScript::ActionSyntaxCheckExecute() {
 }
 
 void TFormScript::ActionStopExecute() {
-  RunFileMode = false;
+  if (ControlCenter) ControlCenter->SetRunFileMode(false);
   ScriptRunner->Stop();
 }
 
@@ -568,8 +571,7 @@ void TFormScript::RestoreSettings(const DAppPar &par) {
 void TFormScript::LoadDockLayout() {
   if (!Par) return;
   vexo::DxIniFile ini;
-  const std::string path =
-      TFormControlCenter::CompanionIniPath(QString::fromStdString(Par->IniFileName), "_dock_script");
+  const std::string path = DAppSettings::CompanionIniPath(Par->IniFileName, "_dock_script");
   if (ini.LoadFile(path) != vexo::FileOk) return;
   const QByteArray state =
       QByteArray::fromBase64(QByteArray::fromStdString(ini.ReadString(DockSection, DockKey, "")));
@@ -578,8 +580,7 @@ void TFormScript::LoadDockLayout() {
 
 void TFormScript::SaveDockLayout() {
   if (!Par) return;
-  const std::string path =
-      TFormControlCenter::CompanionIniPath(QString::fromStdString(Par->IniFileName), "_dock_script");
+  const std::string path = DAppSettings::CompanionIniPath(Par->IniFileName, "_dock_script");
   vexo::DxIniFile ini;
   ini.LoadFile(path);
   ini.WriteString(DockSection, DockKey, saveState().toBase64().toStdString());

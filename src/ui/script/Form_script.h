@@ -29,6 +29,7 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class TDlgEditSearchReplace;
+class TEditCompletion;
 class TFormControlCenter;
 class TFrameEdit;
 
@@ -43,6 +44,9 @@ public:
   TFormScript(vexo::GuiDispatcher &gui, DScriptContext &context, DAppPar *par, TFormControlCenter *cc,
               const std::string &programPath, const std::string &pythonDir, QWidget *parent = nullptr);
   ~TFormScript() override;
+
+  // The code completion popup of the editors (nullptr: none); it outlives the window or is unset.
+  void SetCompletion(TEditCompletion *completion);
 
   // The panes other parts write to.
   enum PaneKind : int { PaneOutput = 0, PaneMessages = 1 };

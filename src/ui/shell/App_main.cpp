@@ -3,14 +3,16 @@
 #include "base/App_debug.h"
 #include "base/App_par.h"
 #include "base/App_util.h"
-#include "shell/App_cmd_line.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
+#include "core/App_cmd_line.h"
+#include "core/App_console.h"
+#include "core/App_core.h"
+#include "core/App_paths.h"
+#include "core/App_quit.h"
+#include "core/Gui_dispatcher_qt.h"
 #include "shell/App_instance.h"
-#include "shell/App_paths.h"
-#include "shell/App_quit.h"
 #include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
-#include "shell/Gui_dispatcher_qt.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,11 +33,6 @@ void PrintOut(const QString &text, FILE *stream) {
   std::fflush(stream);
 }
 
-QString NotFoundText(const QString &path) {
-  return QCoreApplication::translate("VexoMain", "File for execution not found:") + QStringLiteral("\n\n\"") +
-         path + QLatin1Char('"');
-}
-
 // A second start sends absolute paths: the first instance runs in another working directory.
 QStringList HandOverArgs(const QStringList &args) {
   QStringList out = args;
@@ -44,48 +41,40 @@ QStringList HandOverArgs(const QStringList &args) {
 }
 
 // The exit status after a quit signal: a run that was to end with its script did not finish.
-int QuitExitCode(const DCmdLine &cl) {
-  return (cl.Console || RunFileMode) ? 1 : 0;
+int QuitExitCode(const TFormControlCenter &cc) {
+  return cc.RunFileMode() ? 1 : 0;
 }
 
 int RunApplication(QApplication &app, const DCmdLine &cl, const DQuitSignals &quit, bool noDisplay) {
-  StartHidden = cl.StartHidden || cl.RunFileMode;
-  RunFileMode = cl.RunFileMode;
-  RunFileName = cl.RunFileName;
   if (cl.RunFileGiven && !cl.RunFileMode) {
-    AppMessageBox(NotFoundText(cl.RunFileName), MbIconWarning | MbSetForeground | MbTopmost);
-    // Unattended, nobody would see the program that starts normally now.
-    if (cl.Console) return 1;
+    AppMessageBox(RunFileNotFoundText(cl.RunFileName), MbIconWarning | MbSetForeground | MbTopmost);
     if (noDisplay) {
       PrintOut(NoDisplayText(), stderr);
       return 2;
     }
   }
-  if (quit.Requested()) return QuitExitCode(cl);
+  if (quit.Requested()) return cl.RunFileMode ? 1 : 0;
 
-  // The dispatcher outlives the control center and with it every module: a script thread still
-  // ending during their destruction finds it closed, never destroyed.
-  TQtGuiDispatcher dispatcher;
-  TFormControlCenter cc;
-  QObject::connect(
-      &cc, &TFormControlCenter::Closed, &app,
-      [&cl, &quit] { QCoreApplication::exit(quit.Requested() ? QuitExitCode(cl) : 0); },
-      Qt::QueuedConnection);
+  // The core outlives the control center and with it every window: a script thread still ending
+  // during their destruction finds the core's dispatcher closed, never destroyed.
+  DAppCore core;
   if (cl.Sim) {
     // Without a bench named on the command line: the example beside the program, else the built-in one.
     QString bench = cl.SimBench;
     if (bench.isEmpty() && QFileInfo(vexo::DefaultBenchFile()).isFile()) bench = vexo::DefaultBenchFile();
-    cc.SetSimulationOverride(bench);
+    core.Settings().SetSimulationOverride(bench.toStdString());
   }
+  TFormControlCenter cc(core.Settings());
+  cc.SetRunFileMode(cl.RunFileMode);
+  QObject::connect(
+      &cc, &TFormControlCenter::Closed, &app,
+      [&cc, &quit] { QCoreApplication::exit(quit.Requested() ? QuitExitCode(cc) : 0); },
+      Qt::QueuedConnection);
 
-  DAppContext ctx{cc.AppPar(), cc, cl, dispatcher};
+  DAppContext ctx{core, cc, cl};
   DStartupRegistry registry;
   RegisterAppModules(registry);
   registry.Run(ctx);
-  if (ctx.StartFailed && cl.Console) {
-    dispatcher.Close();
-    return 2;
-  }
 
   DAppInstances *instances = app.findChild<DAppInstances *>();
   if (instances)
@@ -96,36 +85,37 @@ int RunApplication(QApplication &app, const DCmdLine &cl, const DQuitSignals &qu
         cc.JvAppInstancesCmdLineReceived(args);
     });
 
-  // A quit signal runs the shutdown without questions. Unattended and "/x" runs leave the settings
-  // as they are, like the end of their script does; a second signal while the shutdown is under way
-  // ends the message loop at once.
-  auto quitNow = [&cc, &cl] {
+  // A quit signal runs the shutdown without questions. "/x" runs leave the settings as they are,
+  // like the end of their script does; a second signal while the shutdown is under way ends the
+  // message loop at once.
+  auto quitNow = [&cc] {
     if (cc.Closing()) {
-      QCoreApplication::exit(QuitExitCode(cl));
+      QCoreApplication::exit(QuitExitCode(cc));
       return;
     }
-    cc.QuitWithoutQuestions(!cl.Console && !RunFileMode);
+    cc.QuitWithoutQuestions(!cc.RunFileMode());
   };
   QObject::connect(&quit, &DQuitSignals::Quit, &cc, quitNow);
 
   if (quit.Requested()) {
     quitNow(); // arrived while a message of the start-up was showing
   } else {
-    if (RunFileMode)
+    if (cc.RunFileMode())
       cc.HideApplication();
-    else if (StartHidden)
+    else if (cl.StartHidden)
       cc.HideAtStart();
     else
       cc.show();
     cc.RestoreLastStatus();
-    if (RunFileMode) QTimer::singleShot(0, &cc, [&cc] { StartRunFile(cc, RunFileName); });
+    if (cc.RunFileMode())
+      QTimer::singleShot(0, &cc, [&cc, file = cl.RunFileName] { StartRunFile(cc, file); });
     if (cc.isVisible()) {
       cc.raise();
       cc.activateWindow();
     }
   }
   const int rc = app.exec();
-  dispatcher.Close();
+  core.Dispatcher().Close();
   return rc;
 }
 
@@ -166,13 +156,12 @@ void AppTerminate(int exitCode) {
 
 void StartRunFile(TFormControlCenter &cc, const QString &fileName) {
   // The script window's run operation, when that window exists, shows the run and ends the program
-  // at its end while RunFileMode is set.
+  // at its end while run-file mode is set.
   if (cc.RunFile(fileName)) return;
-  // VEXO-RUNFILE: the unattended runner of the script host starts the file here once it is available.
   AppMessageBox(QCoreApplication::translate("VexoMain", "Scripts cannot be run yet:") +
                     QStringLiteral("\n\n\"") + fileName + QLatin1Char('"'),
                 MbIconError);
-  if (RunFileMode) AppTerminate(1);
+  if (cc.RunFileMode()) AppTerminate(1);
 }
 
 int VexoMain(int argc, char **argv) {
@@ -200,21 +189,35 @@ int VexoMain(int argc, char **argv) {
     return 2;
   }
 
+  if (cl.Console) {
+    // No QApplication: a run without windows cannot create a widget, not even by mistake.
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vexo"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brevicor"));
+    DQuitSignals quit;
+    // An unattended run is always its own instance: it neither registers nor hands over.
+    vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
+    try {
+      return RunConsole(cl, quit);
+    } catch (const std::exception &e) {
+      AppMessageBox(ClassName(typeid(e)) + QStringLiteral("\n\n") + QString::fromLocal8Bit(e.what()),
+                    MbIconError);
+    }
+    return 1;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vexo"));
   QApplication::setOrganizationName(QStringLiteral("Brevicor"));
   QApplication::setQuitOnLastWindowClosed(false);
+  vexo::InstallDialogMessageBox();
   DQuitSignals quit;
-  if (cl.Console) vexo::SetMessageBoxHandler(vexo::ConsoleMessageBox);
+  quit.SetBeforeQuit(CloseModalWindows);
 
-  // An unattended run is always its own instance: it neither registers nor hands over.
-  if (!cl.Console) {
-    // VEXO_INSTANCE_ID keeps a separate set of instances (a second installation, the tests).
-    const QString id =
-        qEnvironmentVariable("VEXO_INSTANCE_ID", QString::fromLatin1(DAppInstances::DefaultId));
-    auto *instances = new DAppInstances(id, &app);
-    if (instances->Check(HandOverArgs(args)) == DAppInstances::HandedOver) return 0;
-  }
+  // VEXO_INSTANCE_ID keeps a separate set of instances (a second installation, the tests).
+  const QString id = qEnvironmentVariable("VEXO_INSTANCE_ID", QString::fromLatin1(DAppInstances::DefaultId));
+  auto *instances = new DAppInstances(id, &app);
+  if (instances->Check(HandOverArgs(args)) == DAppInstances::HandedOver) return 0;
   vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
 
   try {

@@ -1,13 +1,9 @@
 #include "shell/App_startup.h"
 
-#include "shell/App_cmd_line.h"
+#include "core/App_cmd_line.h"
 #include "shell/Form_control_center.h"
 
 #include <algorithm>
-
-bool StartHidden = false;
-bool RunFileMode = false;
-QString RunFileName;
 
 void DStartupRegistry::Register(StartupSlot slot, const QString &name, StartupStep step) {
   Entries.push_back({slot, name, std::move(step)});
@@ -24,8 +20,6 @@ std::vector<QString> DStartupRegistry::Run(DAppContext &ctx) const {
     std::unique_ptr<TAppModule> module = e->Step(ctx);
     ran.push_back(e->Name);
     if (module) ctx.ControlCenter.AddModule(e->Name, std::move(module));
-    // An unattended run ends here: later modules would only report on a start that already failed.
-    if (ctx.StartFailed && ctx.CmdLine.Console) break;
   }
   return ran;
 }

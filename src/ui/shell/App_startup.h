@@ -1,7 +1,8 @@
 #pragma once
-// The start-up order of the program as a registry of "create this module now" steps. Each window or
-// data module registers one step at its slot (in App_modules.cpp); the slots run in the fixed order
-// below, so a module that lands later takes its place without touching the others.
+// The start-up order of the windows as a registry of "create this module now" steps. Each window
+// registers one step at its slot (in App_modules.cpp); the slots run in the fixed order below, so a
+// window that lands later takes its place without touching the others. What is not a window is the
+// application core's (core/App_core.h); its slot builds it and wires it to the control center.
 //
 // Threads: GUI thread only.
 
@@ -12,33 +13,17 @@
 #include <memory>
 #include <vector>
 
+class DAppCore;
 class DAppPar;
 class QWidget;
 class TFormControlCenter;
-class DAppStack;
-class DCanMonitor;
-class TDmoComAsi;
-class TDmoInterfCanUsb;
-class TDmoComServerAipc;
 class TFormConfigHw;
 struct DCmdLine;
-namespace vexo {
-class GuiDispatcher;
-}
-
-// Entry-point state shared with the script window. GUI thread only.
-extern bool StartHidden;
-extern bool RunFileMode; // cleared whenever the user brings up a window; while set, the end of the run ends
-                         // the program
-extern QString RunFileName;
 
 enum class StartupSlot : int {
   ControlCenter = 0,
+  Core, // the application core: built and wired to the control center
   ConfigHw,
-  AipcServer,
-  ComAsi,
-  InterfCanPp,
-  InterfCanUsb,
   CanMonitor,
   Script,
   LogObjRx,
@@ -84,22 +69,15 @@ public:
   virtual bool SkipShowingFlag() const { return false; }
 };
 
-// What a step sees: the settings, the main window, the command line, and the services earlier steps
-// created (null until then).
+// What a step sees: the core (settings, interfaces, monitor engine, serial port, script context),
+// the main window, the command line, and the windows earlier steps created (null until then).
 struct DAppContext {
-  DAppPar &AppPar;
+  DAppCore &Core;
   TFormControlCenter &ControlCenter;
   const DCmdLine &CmdLine;
-  vexo::GuiDispatcher &Dispatcher;
-  DAppStack *Stack = nullptr; // the bench, the CAN-USB manager and the monitor engine
-  DCanMonitor *CanMonitor = nullptr;
-  TDmoInterfCanUsb *InterfCanUsb = nullptr;
-  TDmoComAsi *ComAsi = nullptr;
-  TFormConfigHw *ConfigHw = nullptr;       // the hardware configuration dialog
-  TDmoComServerAipc *AipcServer = nullptr; // the output IPC server (its sink: the script window)
-  // A step could not provide what the start asked for (a bench file that cannot be used): an
-  // unattended run ends with status 2 instead of running the script; a windowed one reports it
-  // and goes on.
+  TFormConfigHw *ConfigHw = nullptr; // the hardware configuration dialog
+  // The core could not provide what the start asked for (a bench file that cannot be used); the
+  // windowed program reports it and goes on.
   bool StartFailed = false;
 };
 
@@ -111,8 +89,7 @@ public:
   void Register(StartupSlot slot, const QString &name, StartupStep step);
 
   // Runs every step in slot order and hands the created modules to the control center. A step may
-  // return nullptr (nothing to keep). An unattended run stops after a step that failed the start.
-  // Returns the names of the steps in the order they ran.
+  // return nullptr (nothing to keep). Returns the names of the steps in the order they ran.
   std::vector<QString> Run(DAppContext &ctx) const;
 
 private:

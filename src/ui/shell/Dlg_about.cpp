@@ -1,7 +1,7 @@
 #include "shell/Dlg_about.h"
 
 #include "base/App_util.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 #include "shell/Form_control_center.h"
 
 #include <Qsci/qsciglobal.h>

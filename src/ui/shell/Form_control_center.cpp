@@ -5,8 +5,8 @@
 #include "base/App_util.h"
 #include "base/File_util.h"
 #include "base/Ini_file.h"
-#include "shell/App_cmd_line.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
+#include "core/App_cmd_line.h"
 #include "shell/Dlg_about.h"
 #include "shell/Dx_form_magnet.h"
 
@@ -81,7 +81,18 @@ QIcon TFormControlCenter::TrayIconImage(int index) {
   return icon;
 }
 
-TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *parent) : QMainWindow(parent) {
+TFormControlCenter::TFormControlCenter(DAppSettings &settings, QWidget *parent)
+    : QMainWindow(parent), Settings(&settings) {
+  Init();
+}
+
+TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *parent)
+    : QMainWindow(parent), OwnSettings(std::make_unique<DAppSettings>(iniFileName.toStdString())),
+      Settings(OwnSettings.get()) {
+  Init();
+}
+
+void TFormControlCenter::Init() {
   setObjectName(QStringLiteral("FormControlCenter"));
   setWindowTitle(tr("Vexo - Control Center"));
   setWindowIcon(TrayIconImage(1));
@@ -89,18 +100,9 @@ TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *pare
 
   CloseStarted = false;
   FirstActivationDue = true;
-  Settings = iniFileName.isEmpty() ? std::make_unique<DAppPar>()
-                                   : std::make_unique<DAppPar>(iniFileName.toStdString());
   // The docking layout lives in a companion file: beside a settings file given explicitly, else
   // wherever the settings search finds it.
-  DockFile = iniFileName.isEmpty() ? ResolveIniPath("_dock_control_center")
-                                   : CompanionIniPath(iniFileName, "_dock_control_center");
-  if (!Settings->LastError().empty())
-    AppMessageBox(
-        tr("The settings could not be read:\n%1").arg(QString::fromStdString(Settings->LastError())),
-        MbIconError);
-  SetDebugLevel(Settings->DebugLevel);
-  DebugPrintLevel("Application Start: AppDebugLevel = %d\n", Settings->DebugLevel);
+  DockFile = Settings->CompanionIniPath("_dock_control_center");
 
   Magnet = new TDxFormMagnet(this);
   Magnet->AddWindow(this);
@@ -114,10 +116,11 @@ TFormControlCenter::TFormControlCenter(const QString &iniFileName, QWidget *pare
   statusBar()->addPermanentWidget(version);
 
   const QByteArray geometry =
-      QByteArray::fromBase64(QByteArray::fromStdString(Settings->ReadIniString(FormSection, "Geometry", "")));
+      QByteArray::fromBase64(QByteArray::fromStdString(AppPar().ReadIniString(FormSection, "Geometry", "")));
   if (geometry.isEmpty() || !restoreGeometry(geometry)) resize(760, 420);
   LoadDockLayout();
   ShowConfigSummary();
+  if (Settings->SimulationOverride()) ShowSimulationBench();
 }
 
 TFormControlCenter::~TFormControlCenter() {
@@ -321,7 +324,7 @@ void TFormControlCenter::SetPpAvailable(bool available) {
 }
 
 void TFormControlCenter::ActivateWindow(QWidget *window, bool clearRunFileMode) {
-  if (clearRunFileMode) RunFileMode = false;
+  if (clearRunFileMode) RunFileModeOn = false;
   if (!window) return;
   if (AppHidden) ShowApplication();
   if (window->isMinimized())
@@ -334,18 +337,15 @@ void TFormControlCenter::ActivateWindow(QWidget *window, bool clearRunFileMode) 
 
 void TFormControlCenter::ActionConfigHwExecute() {
   if (!ConfigDialog) return;
-  DAppPar fresh(Settings->IniFileName);
+  DAppPar fresh(AppPar().IniFileName);
   DAppPar copy(fresh);
-  RunFileMode = false;
+  RunFileModeOn = false;
   if (!ConfigDialog(copy)) return;
   if (copy.SameHardwareSettings(fresh)) return; // nothing changed: nothing saved, interfaces stay open
-  const std::string ini = Settings->IniFileName;
-  *Settings = copy;
-  Settings->IniFileName = ini;
-  ApplyOverrides();
-  if (SaveAppPar() != 0)
+  Settings->Apply(copy);
+  if (Settings->Save() != 0)
     AppMessageBox(
-        tr("The settings could not be saved:\n%1").arg(QString::fromStdString(Settings->LastError())),
+        tr("The settings could not be saved:\n%1").arg(QString::fromStdString(AppPar().LastError())),
         MbIconError);
   if (ReopenCan) ReopenCan();
   if (ReopenSerial) ReopenSerial();
@@ -369,7 +369,7 @@ void TFormControlCenter::ShowConfigSummary() {
   st.UsbConnected = UsbState && UsbState(fw);
   st.UsbFwVersion = fw;
   st.SerialPortInUse = SerialPortInUse;
-  const auto blocks = BuildConfigSummary(*Settings, st);
+  const auto blocks = BuildConfigSummary(AppPar(), st);
 
   RichEditInfos->clear();
   QTextCursor cur(RichEditInfos->document());
@@ -397,34 +397,33 @@ std::vector<QWidget *> TFormControlCenter::ShowingFlagWindows() const {
 }
 
 void TFormControlCenter::RestoreLastStatus() {
-  if (LoadAppPar() != 0)
-    AppMessageBox(
-        tr("The settings could not be read:\n%1").arg(QString::fromStdString(Settings->LastError())),
-        MbIconError);
-  if (!Settings->StatusValid || AppHidden) return;
+  if (Settings->Load() != 0)
+    AppMessageBox(tr("The settings could not be read:\n%1").arg(QString::fromStdString(AppPar().LastError())),
+                  MbIconError);
+  if (!AppPar().StatusValid || AppHidden) return;
   for (QWidget *w : ShowingFlagWindows())
-    SyncFormShowing(w, false, *Settings);
+    SyncFormShowing(w, false, AppPar());
   for (const auto &m : ModuleList)
-    m->RestoreSettings(*Settings);
+    m->RestoreSettings(AppPar());
   LastStatusRestored = true;
 }
 
 void TFormControlCenter::SaveLastStatus() {
-  Settings->StatusValid = true;
+  AppPar().StatusValid = true;
   // While hidden to the tray the windows that were showing count as showing.
   for (QWidget *w : ShowingFlagWindows()) {
     const bool showing = w->isVisible() || (AppHidden && std::find(HiddenWindows.begin(), HiddenWindows.end(),
                                                                    w) != HiddenWindows.end());
-    Settings->WriteFormShowing(w->objectName().toStdString(), showing);
+    AppPar().WriteFormShowing(w->objectName().toStdString(), showing);
   }
   for (const auto &m : ModuleList)
-    m->StoreSettings(*Settings);
+    m->StoreSettings(AppPar());
   QWidget *active = QApplication::activeWindow();
-  Settings->LastFocusedForm = active ? active->objectName().toStdString() : std::string();
-  Settings->WriteIniString(FormSection, "Geometry", saveGeometry().toBase64().toStdString());
-  if (SaveAppPar() != 0)
+  AppPar().LastFocusedForm = active ? active->objectName().toStdString() : std::string();
+  AppPar().WriteIniString(FormSection, "Geometry", saveGeometry().toBase64().toStdString());
+  if (Settings->Save() != 0)
     AppMessageBox(
-        tr("The settings could not be saved:\n%1").arg(QString::fromStdString(Settings->LastError())),
+        tr("The settings could not be saved:\n%1").arg(QString::fromStdString(AppPar().LastError())),
         MbIconError);
 }
 
@@ -479,7 +478,7 @@ void TFormControlCenter::JvAppInstancesCmdLineReceived(const QStringList &args) 
 }
 
 void TFormControlCenter::TrayIconDblClick() {
-  RunFileMode = false;
+  RunFileModeOn = false;
   if (AppHidden || !isVisible())
     ShowApplication();
   else
@@ -590,7 +589,7 @@ void TFormControlCenter::QuitWithoutQuestions(bool saveStatus) {
 bool TFormControlCenter::event(QEvent *e) {
   if (e->type() == QEvent::WindowActivate && FirstActivationDue) {
     FirstActivationDue = false;
-    const QString name = QString::fromStdString(Settings->LastFocusedForm);
+    const QString name = QString::fromStdString(AppPar().LastFocusedForm);
     if (!name.isEmpty() && name != objectName()) {
       for (const auto &m : ModuleList) {
         QWidget *w = m->Window();
@@ -628,54 +627,14 @@ void TFormControlCenter::SaveDockLayout() {
     DebugPrint("Dock layout not saved: %s: %s\n", path.c_str(), reason.c_str());
 }
 
-std::string TFormControlCenter::CompanionIniPath(const QString &iniFileName, const char *suffix) {
-  const QFileInfo fi(iniFileName);
-  return fi.dir()
-      .filePath(fi.completeBaseName() + QLatin1String(suffix) + QStringLiteral(".ini"))
-      .toStdString();
-}
-
 void TFormControlCenter::SetSimulationOverride(const QString &benchFile) {
-  statusBar()->showMessage(tr("Simulated bench: %1").arg(QDir::toNativeSeparators(benchFile)));
-  SimOverride = true;
-  SimBench = benchFile.toStdString();
-  ApplyOverrides();
+  Settings->SetSimulationOverride(benchFile.toStdString());
+  ShowSimulationBench();
 }
 
-void TFormControlCenter::ApplyOverrides() {
-  if (!SimOverride) return;
-  FileUsbDriver = Settings->UsbDriver;
-  FileSimEnabled = Settings->SimEnabled;
-  FileSimBench = Settings->SimBenchFile;
-  Settings->UsbDriver = "sim";
-  Settings->SimEnabled = 1;
-  Settings->SimBenchFile = SimBench;
-}
-
-int TFormControlCenter::LoadAppPar() {
-  if (SimOverride) {
-    // Load keeps a field's value for a key missing in the file: it must find the file's own choice
-    // there, not this run's simulation, or the next save would write the simulation into the file.
-    Settings->UsbDriver = FileUsbDriver;
-    Settings->SimEnabled = FileSimEnabled;
-    Settings->SimBenchFile = FileSimBench;
-  }
-  const int rc = Settings->Load();
-  ApplyOverrides();
-  return rc;
-}
-
-int TFormControlCenter::SaveAppPar() {
-  if (!SimOverride) return Settings->Save();
-  // The file keeps the user's own driver choice; this run's simulation stays out of it.
-  std::swap(Settings->UsbDriver, FileUsbDriver);
-  std::swap(Settings->SimEnabled, FileSimEnabled);
-  std::swap(Settings->SimBenchFile, FileSimBench);
-  const int rc = Settings->Save();
-  std::swap(Settings->UsbDriver, FileUsbDriver);
-  std::swap(Settings->SimEnabled, FileSimEnabled);
-  std::swap(Settings->SimBenchFile, FileSimBench);
-  return rc;
+void TFormControlCenter::ShowSimulationBench() {
+  const QString bench = QString::fromStdString(Settings->SimulationBench());
+  statusBar()->showMessage(tr("Simulated bench: %1").arg(QDir::toNativeSeparators(bench)));
 }
 
 bool TFormControlCenter::RunFile(const QString &fileName) {

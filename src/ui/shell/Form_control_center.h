@@ -1,6 +1,7 @@
 #pragma once
-// TFormControlCenter: the main window. It owns the settings (AppPar) and every module created at
-// start-up, shows the interface summary ("Infos") and the status lines of the CAN monitor
+// TFormControlCenter: the main window. It shows the program's settings (the core's) and owns every
+// window module created at start-up, shows the interface summary ("Infos") and the status lines of the CAN
+// monitor
 // ("Status"), switches between the program's windows, sits in the notification area, starts the
 // support module, and chains the shutdown through the modules' close queries.
 //
@@ -8,6 +9,7 @@
 // line to the GUI thread).
 
 #include "base/Dx_status_log.h"
+#include "core/App_settings.h"
 #include "shell/App_startup.h"
 #include "shell/Config_summary.h"
 
@@ -34,12 +36,16 @@ class TDxFormMagnet;
 class TFormControlCenter : public QMainWindow {
   Q_OBJECT
 public:
-  // Creates AppPar from `iniFileName` (empty: the settings file ResolveIniPath finds), hands the
-  // debug level to the log, restores the window geometry and dock layout, and shows the summary.
+  // Works on the program's settings, restores the window geometry and dock layout, and shows the
+  // summary. `settings` outlives the window.
+  explicit TFormControlCenter(DAppSettings &settings, QWidget *parent = nullptr);
+  // A control center on settings of its own, loaded from `iniFileName` (empty: the settings file
+  // ResolveIniPath finds): for tests and tools that show the window without the program's core.
   explicit TFormControlCenter(const QString &iniFileName = QString(), QWidget *parent = nullptr);
   ~TFormControlCenter() override;
 
-  DAppPar &AppPar() { return *Settings; }
+  DAppPar &AppPar() { return Settings->Par(); }
+  DAppSettings &AppSettings() { return *Settings; }
 
   // Modules created by the start-up steps; destroyed in reverse order before AppPar.
   void AddModule(const QString &name, std::unique_ptr<TAppModule> module);
@@ -71,7 +77,12 @@ public:
   // Simulation chosen on the command line: the CAN-USB driver becomes "sim" with this bench for
   // this run only. Re-applied after every load, kept out of the settings file.
   void SetSimulationOverride(const QString &benchFile);
-  bool SimulationOverride() const { return SimOverride; }
+  bool SimulationOverride() const { return Settings->SimulationOverride(); }
+
+  // Run-file mode ("/x FILE"): while set, the end of the run ends the program. Cleared whenever
+  // the user brings up a window or stops the run.
+  bool RunFileMode() const { return RunFileModeOn; }
+  void SetRunFileMode(bool on) { RunFileModeOn = on; }
 
   // Operations other windows use.
   void ShowConfigSummary();
@@ -138,9 +149,6 @@ public:
   QSystemTrayIcon *Tray() const { return TrayIcon; }
   static QIcon TrayIconImage(int index);
 
-  // "<folder>/<stem><suffix>.ini" beside a settings file.
-  static std::string CompanionIniPath(const QString &iniFileName, const char *suffix);
-
 signals:
   // The close sequence has run; the program ends.
   void Closed();
@@ -163,18 +171,13 @@ private:
   void LoadDockLayout();
   void SaveDockLayout();
   void AddStatusLineGui(const QString &line);
-  void ApplyOverrides();
-  int SaveAppPar();
-  int LoadAppPar();
+  void Init();
+  void ShowSimulationBench();
 
-  std::unique_ptr<DAppPar> Settings;
+  std::unique_ptr<DAppSettings> OwnSettings; // only when constructed from a file name
+  DAppSettings *Settings = nullptr;
   TDxFormMagnet *Magnet = nullptr;
   std::string DockFile;
-  bool SimOverride = false;
-  std::string SimBench;
-  std::string FileUsbDriver;
-  int32_t FileSimEnabled = 0;
-  std::string FileSimBench;
   std::vector<std::unique_ptr<TAppModule>> ModuleList;
   QStringList ModuleNames;
 
@@ -202,6 +205,7 @@ private:
   QMenu *TrayPopup = nullptr;
   int TrayIndex = 1;
 
+  bool RunFileModeOn = false;
   bool FirstActivationDue = true;
   bool LastStatusRestored = false;
   bool CloseStarted = false;

@@ -3,7 +3,7 @@
 #include "base/App_par.h"
 #include "base/File_util.h"
 #include "comm/Dmo_com_asi.h"
-#include "shell/App_gui_util.h"
+#include "controls/App_gui_util.h"
 
 #include <QEvent>
 #include <QFileDialog>

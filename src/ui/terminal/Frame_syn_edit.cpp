@@ -1,7 +1,7 @@
 #include "terminal/Frame_syn_edit.h"
 
+#include "controls/App_gui_util.h"
 #include "controls/Dx_output_views.h"
-#include "shell/App_gui_util.h"
 
 #include <QKeyEvent>
 #include <QTextBlock>

@@ -1,4 +1,4 @@
-#include "shell/App_cmd_line.h"
+#include "core/App_cmd_line.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The remembered editor tabs and the error locations read from interpreter output.
-#include "app/Edit_status.h"
+#include "edit/Edit_status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/Edit_status.h"
+#include "edit/Edit_status.h"
 
 #include <cctype>
 #include <cstdio>

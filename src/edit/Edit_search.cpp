@@ -1,4 +1,4 @@
-#include "app/Edit_search.h"
+#include "edit/Edit_search.h"
 
 #include <algorithm>
 #include <cctype>

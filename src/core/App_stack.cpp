@@ -1,4 +1,4 @@
-#include "app/App_stack.h"
+#include "core/App_stack.h"
 
 #include "comm/Can_interf_usb.h"
 #include "comm/D2xx.h"

@@ -1,4 +1,4 @@
-#include "shell/App_paths.h"
+#include "core/App_paths.h"
 
 #include "base/App_util.h"
 

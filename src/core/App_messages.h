@@ -1,15 +1,15 @@
 #pragma once
-// The shared helpers that need the GUI: the program's message box, a delay that keeps the GUI alive,
-// window preparation, the font test, the serial port list and the translation in use.
+// The program's messages to the user and its language, without any window: the message box as the
+// program calls it (a dialog when the windows have installed one, standard error otherwise), and
+// the catalogue in use. A run without windows uses these as they are; the windows install the
+// dialog at start.
+//
+// Threads: message boxes on the main thread (elsewhere the text goes to the debug log); the
+// language is set before other threads start and read anywhere.
 
 #include <QString>
-#include <QStringList>
 
-#include <cstdint>
 #include <functional>
-
-class DAppPar;
-class QWidget;
 
 // Message-box flags as the program uses them (icon, buttons, foreground/topmost bits).
 enum : unsigned {
@@ -33,8 +33,9 @@ enum : int { IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5, IdY
 // Title of every message box: "Vexo", or "Vexo - <caption>".
 QString AppMessageBoxTitle(const QString &caption);
 
-// Shows a modal message box and returns the button that closed it. On a platform without a screen
-// (offscreen) the text goes to standard error instead and the default button is the answer.
+// Shows a modal message box and returns the button that closed it: the handler's answer when one
+// is set, else the installed dialog's, else the text goes to standard error and the default button
+// is the answer. Off the main thread the text goes to the debug log.
 int AppMessageBox(const QString &text, unsigned flags, const QString &caption = QString());
 
 // printf-style text in an error box (no caption); the same text goes to the debug log.
@@ -44,42 +45,20 @@ int ErrorMessageF(const char *format, ...)
 #endif
     ;
 
-// Processes pending GUI events when called on the GUI thread, then sleeps `ms` milliseconds.
-void DelayWithMessages(uint16_t ms);
-
-// Product name into the caption ("Vexo" replaces itself in place, an empty caption becomes "Vexo").
-// Texts are translated when the window builds them with tr(), since the translator is installed
-// before any window exists.
-void PrepareForm(QWidget *window);
-
-// The window's "Showing" flag (key: object name + "Showing", section "AppLastStatus"): store writes
-// whether it shows now, otherwise the flag is read and the window shown when it is set. One file
-// access per call.
-void SyncFormShowing(QWidget *window, bool store, const DAppPar &par);
-
-// True when a font family of that name (first 31 characters) is installed.
-bool FontInstalled(const QString &faceName);
-
-// Appends the serial ports of the system (their names as QSerialPortInfo gives them); the list is
-// not cleared first. Always true.
-bool EnumComPorts(QStringList &list);
-
 namespace vexo {
 
-// Where message boxes go instead of a dialog: unattended runs write them to standard error, tests
+// Where message boxes go instead of the dialog: unattended runs write them to standard error, tests
 // record them. The handler gets title, text and flags and returns the button. nullptr restores the
-// dialog. GUI thread only.
+// dialog. Main thread only.
 using MessageBoxHandler = std::function<int(const QString &title, const QString &text, unsigned flags)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
+// The dialog itself, installed by the windows (nullptr: none, the text goes to standard error).
+void SetMessageBoxDialog(MessageBoxHandler dialog);
 
 // Writes every message box to standard error and answers the default button (unattended runs).
 int ConsoleMessageBox(const QString &title, const QString &text, unsigned flags);
-
-// The dialog of AppMessageBox itself, whatever the platform.
-int DialogMessageBox(const QString &title, const QString &text, unsigned flags);
-
-// True on Qt's offscreen (or minimal) platform: windows exist but nobody sees them.
-bool InvisiblePlatform();
+// The button a box with these flags answers by default.
+int DefaultButton(unsigned flags);
 
 // The translation in use: "en", "de", or another language code; set by InstallTranslation.
 QString CurrentLanguage();

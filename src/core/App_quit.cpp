@@ -1,9 +1,6 @@
-#include "shell/App_quit.h"
+#include "core/App_quit.h"
 
-#include <QApplication>
-#include <QDialog>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -62,18 +59,6 @@ void DQuitSignals::OnReadable() {
     count += int(n);
   if (count == 0) return;
   QuitRequested = true;
-  CloseModalWindows();
+  if (BeforeQuit) BeforeQuit();
   emit Quit();
-}
-
-void DQuitSignals::CloseModalWindows() {
-  // Each close takes the window off the modal stack; the bound guards against one that refuses.
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    QWidget *w = QApplication::activeModalWidget();
-    if (!w) return;
-    if (auto *dialog = qobject_cast<QDialog *>(w))
-      dialog->reject();
-    else
-      w->close();
-  }
 }

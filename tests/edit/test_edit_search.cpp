@@ -1,6 +1,6 @@
 // The script editor's search and replace engine on a plain text: what the dialog options find, how
 // quick search keeps whole-word matching, and the replace-all passes with their wrap and messages.
-#include "app/Edit_search.h"
+#include "edit/Edit_search.h"
 
 #include <gtest/gtest.h>
 

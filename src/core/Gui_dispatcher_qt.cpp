@@ -1,4 +1,4 @@
-#include "shell/Gui_dispatcher_qt.h"
+#include "core/Gui_dispatcher_qt.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

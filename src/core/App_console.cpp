@@ -1,0 +1,84 @@
+#include "core/App_console.h"
+
+#include "base/App_debug.h"
+#include "comm/Dmo_com_server_aipc.h"
+#include "core/App_core.h"
+#include "core/App_messages.h"
+#include "core/App_paths.h"
+#include "core/App_quit.h"
+#include "script/Script_runner.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void WriteStream(FILE *stream, const std::string &text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// Other processes' output (the output IPC server) goes where the script's own goes.
+struct TAipcToStreams : TDmoComServerAipc::Sink {
+  void AipcOutput(AipcKind kind, const std::string &text) override {
+    WriteStream(kind == AipcKindStderrClient ? stderr : stdout, text);
+  }
+};
+
+} // namespace
+
+QString RunFileNotFoundText(const QString &path) {
+  return QCoreApplication::translate("VexoMain", "File for execution not found:") + QStringLiteral("\n\n\"") +
+         path + QLatin1Char('"');
+}
+
+int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
+  if (!cl.RunFileMode) {
+    AppMessageBox(RunFileNotFoundText(cl.RunFileName), MbIconWarning | MbSetForeground | MbTopmost);
+    return 1;
+  }
+  if (quit.Requested()) return 1;
+
+  DAppCore core;
+  if (cl.Sim) {
+    // Without a bench named on the command line: the example beside the program, else the built-in one.
+    QString bench = cl.SimBench;
+    if (bench.isEmpty() && QFileInfo(vexo::DefaultBenchFile()).isFile()) bench = vexo::DefaultBenchFile();
+    core.Settings().SetSimulationOverride(bench.toStdString());
+  }
+  if (!core.Build()) return 2;
+  // The last status as a windowed start restores it (the monitor's file); an unattended run never
+  // writes the settings back.
+  if (core.Settings().Load() == 0 && core.Par().StatusValid) core.RestoreSettings();
+
+  DScriptRunner &runner =
+      core.CreateScriptHost([](const std::string &text, bool) { WriteStream(stdout, text); },
+                            [](const std::string &text, bool) { WriteStream(stderr, text); }, true);
+  TAipcToStreams aipcSink;
+  if (TDmoComServerAipc *aipc = core.AipcServer()) aipc->SetSink(&aipcSink);
+  runner.SetOnRunFileEnd([](int result) { QCoreApplication::exit(result == 0 ? 0 : 1); });
+
+  bool closing = false;
+  QObject::connect(&quit, &DQuitSignals::Quit, [&core, &closing] {
+    // The first signal stops the script; its end ends the run with 1. A second one while the
+    // script is still ending ends the run at once.
+    if (closing) {
+      QCoreApplication::exit(1);
+      return;
+    }
+    closing = true;
+    core.Close();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+  });
+  QTimer::singleShot(0, [&runner, &cl] {
+    runner.SetRunFileMode(true);
+    if (runner.RunFile(false, cl.RunFileName.toStdString()) == ScriptRunnerBusy)
+      DebugPrint("Script run refused, another run is in progress: %s\n", cl.RunFileName.toUtf8().constData());
+  });
+  const int rc = QCoreApplication::exec();
+  if (TDmoComServerAipc *aipc = core.AipcServer()) aipc->SetSink(nullptr);
+  return quit.Requested() ? 1 : rc;
+}

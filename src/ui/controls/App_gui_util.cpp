@@ -1,0 +1,166 @@
+#include "controls/App_gui_util.h"
+
+#include "base/App_debug.h"
+#include "base/App_par.h"
+#include "base/App_tr.h"
+#include "base/Ini_file.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QThread>
+#include <QTranslator>
+#include <QWidget>
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString ProductName = QStringLiteral("Vexo");
+
+struct ButtonSpec {
+  QMessageBox::StandardButton Button;
+  int Id;
+};
+
+std::vector<ButtonSpec> ButtonsOf(unsigned flags) {
+  switch (flags & 0xF) {
+  case MbOkCancel:
+    return {{QMessageBox::Ok, IdOk}, {QMessageBox::Cancel, IdCancel}};
+  case MbAbortRetryIgnore:
+    return {{QMessageBox::Abort, IdAbort}, {QMessageBox::Retry, IdRetry}, {QMessageBox::Ignore, IdIgnore}};
+  case MbYesNoCancel:
+    return {{QMessageBox::Yes, IdYes}, {QMessageBox::No, IdNo}, {QMessageBox::Cancel, IdCancel}};
+  case MbYesNo:
+    return {{QMessageBox::Yes, IdYes}, {QMessageBox::No, IdNo}};
+  case MbRetryCancel:
+    return {{QMessageBox::Retry, IdRetry}, {QMessageBox::Cancel, IdCancel}};
+  default:
+    return {{QMessageBox::Ok, IdOk}};
+  }
+}
+
+} // namespace
+
+void DelayWithMessages(uint16_t ms) {
+  if (qApp && QThread::currentThread() == qApp->thread())
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void PrepareForm(QWidget *window) {
+  if (!window) return;
+  QString caption = window->windowTitle();
+  if (caption.isEmpty()) {
+    caption = ProductName;
+  } else {
+    const qsizetype pos = caption.indexOf(ProductName, 0, Qt::CaseInsensitive);
+    if (pos >= 0) caption.replace(pos, ProductName.size(), ProductName);
+  }
+  window->setWindowTitle(caption);
+}
+
+void SyncFormShowing(QWidget *window, bool store, const DAppPar &par) {
+  if (!window) return;
+  const std::string name = window->objectName().toStdString();
+  if (store)
+    par.WriteFormShowing(name, window->isVisible());
+  else if (par.ReadFormShowing(name))
+    window->show();
+}
+
+bool FontInstalled(const QString &faceName) {
+  const QString face = faceName.left(31);
+  if (face.isEmpty()) return false;
+  const QStringList families = QFontDatabase::families();
+  for (const QString &f : families)
+    if (f.compare(face, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool EnumComPorts(QStringList &list) {
+  const auto ports = QSerialPortInfo::availablePorts();
+  for (const QSerialPortInfo &p : ports)
+    list.append(p.portName());
+  return true;
+}
+
+int vexo::DialogMessageBox(const QString &title, const QString &text, unsigned flags) {
+  QMessageBox box;
+  box.setWindowTitle(title);
+  box.setText(text);
+  switch (flags & 0xF0) {
+  case MbIconError:
+    box.setIcon(QMessageBox::Critical);
+    break;
+  case MbIconQuestion:
+    box.setIcon(QMessageBox::Question);
+    break;
+  case MbIconWarning:
+    box.setIcon(QMessageBox::Warning);
+    break;
+  case MbIconInformation:
+    box.setIcon(QMessageBox::Information);
+    break;
+  default:
+    box.setIcon(QMessageBox::NoIcon);
+    break;
+  }
+  const auto buttons = ButtonsOf(flags);
+  for (const auto &b : buttons)
+    box.addButton(b.Button);
+  if (flags & MbTopmost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (flags & (MbSetForeground | MbTopmost)) {
+    box.show();
+    box.raise();
+    box.activateWindow();
+  }
+  box.exec();
+  QAbstractButton *clicked = box.clickedButton();
+  for (const auto &b : buttons)
+    if (clicked == box.button(b.Button)) return b.Id;
+  // Closed with Escape or the window's close button.
+  for (const auto &b : buttons)
+    if (b.Id == IdCancel) return IdCancel;
+  return buttons.size() == 1 ? buttons.front().Id : IdCancel;
+}
+
+void CloseModalWindows() {
+  // Each close takes the window off the modal stack; the bound guards against one that refuses.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    QWidget *w = QApplication::activeModalWidget();
+    if (!w) return;
+    if (auto *dialog = qobject_cast<QDialog *>(w))
+      dialog->reject();
+    else
+      w->close();
+  }
+}
+
+namespace vexo {
+
+bool InvisiblePlatform() {
+  const QString name = QGuiApplication::platformName();
+  return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
+
+void InstallDialogMessageBox() {
+  SetMessageBoxDialog([](const QString &title, const QString &text, unsigned flags) {
+    // Nobody can see, let alone click, a box on a platform without a screen: it would stop the
+    // program for good.
+    if (InvisiblePlatform()) return ConsoleMessageBox(title, text, flags);
+    return DialogMessageBox(title, text, flags);
+  });
+}
+
+} // namespace vexo
