@@ -103,7 +103,6 @@ void DxPython::Init() {
   if (Initialized) return;
   SetOutput(nullptr, nullptr);
   ModuleCount = 0;
-  QzSysSetHost(this);
   AddModule("qz_sys", PyInit_qz_sys);
   AddModule("qz_tim", PyInit_qz_tim);
   AddModule("qz_can", PyInit_qz_can);
@@ -151,6 +150,8 @@ void DxPython::Init() {
 // In the new sub-interpreter (its thread state current): the qz package folder goes first on
 // sys.path, time.sleep becomes interruptible, and the abort exception is created.
 bool DxPython::SetUpSubInterpreter() {
+  // The script modules reach this host through their module state.
+  if (!QzSysAttach(this)) return false;
   PyObject *sysPath = PySys_GetObject("path"); // borrowed
   if (sysPath && PyList_Check(sysPath) && !PythonHome.empty()) {
     PyRef dir(PyUnicode_DecodeFSDefault(PythonHome.c_str()));
@@ -195,9 +196,9 @@ void DxPython::Finalize() {
       if (t != SubInterpreter) ++others;
     if (others > 0) {
       DebugPrint("Python: %d script thread(s) still running, the interpreter is left as it is\n", others);
+      QzSysAttach(nullptr); // those threads must not reach this host any more
       PyEval_SaveThread();
       Initialized = false;
-      QzSysSetHost(nullptr);
       ModuleCount = 0;
       return;
     }
@@ -213,7 +214,6 @@ void DxPython::Finalize() {
     MainThreadState = nullptr;
   }
   Initialized = false;
-  QzSysSetHost(nullptr);
   DeleteScriptMsgBuffer();
   ModuleCount = 0;
 }

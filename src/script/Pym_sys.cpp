@@ -8,16 +8,25 @@
 
 #include "base/App_util.h"
 
-#include <atomic>
 #include <sstream>
 
 namespace {
 
-std::atomic<DxPython *> Host{nullptr};
-// Owned references; touched only with the interpreter lock held.
-PyObject *OnPause = nullptr;
-PyObject *OnContinue = nullptr;
-PyObject *OnStop = nullptr;
+// The module's state, one per interpreter: the host that runs it and the script's callbacks (owned
+// references). Touched only with the interpreter lock held.
+struct QzSysState {
+  DxPython *Host;
+  PyObject *OnPause;
+  PyObject *OnContinue;
+  PyObject *OnStop;
+};
+
+QzSysState *StateOf(PyObject *module) {
+  return module ? static_cast<QzSysState *>(PyModule_GetState(module)) : nullptr;
+}
+
+// The state of this interpreter's qz_sys (null before the host attached it).
+QzSysState *CurrentState();
 
 PyObject *GetCode(PyObject *, PyObject *args) {
   if (!PyArg_ParseTuple(args, ":GetCode")) return nullptr;
@@ -29,7 +38,8 @@ PyObject *GetVersion(PyObject *, PyObject *args) {
   return PyLong_FromUnsignedLong(QzSysPackVersion(GetFileVersionText()));
 }
 
-PyObject *SetCallback(PyObject *args, PyObject *&slot) {
+PyObject *SetCallback(PyObject *args, PyObject *QzSysState::*field, PyObject *module) {
+  QzSysState *state = StateOf(module);
   PyObject *callback = nullptr;
   if (!PyArg_ParseTuple(args, "O:callback", &callback)) return nullptr;
   if (!PyCallable_Check(callback)) {
@@ -37,24 +47,24 @@ PyObject *SetCallback(PyObject *args, PyObject *&slot) {
     return nullptr;
   }
   Py_INCREF(callback);
-  Py_XSETREF(slot, callback);
+  Py_XSETREF(state->*field, callback);
   Py_RETURN_NONE;
 }
 
-PyObject *SetOnPause(PyObject *, PyObject *args) {
-  return SetCallback(args, OnPause);
+PyObject *SetOnPause(PyObject *module, PyObject *args) {
+  return SetCallback(args, &QzSysState::OnPause, module);
 }
-PyObject *SetOnContinue(PyObject *, PyObject *args) {
-  return SetCallback(args, OnContinue);
+PyObject *SetOnContinue(PyObject *module, PyObject *args) {
+  return SetCallback(args, &QzSysState::OnContinue, module);
 }
-PyObject *SetOnStop(PyObject *, PyObject *args) {
-  return SetCallback(args, OnStop);
+PyObject *SetOnStop(PyObject *module, PyObject *args) {
+  return SetCallback(args, &QzSysState::OnStop, module);
 }
 
 PyObject *Write(PyObject *args, bool errorStream) {
   const char *text = nullptr;
   if (!PyArg_ParseTuple(args, errorStream ? "s:StdErrWrite" : "s:StdOutWrite", &text)) return nullptr;
-  DxPython *host = Host.load();
+  DxPython *host = QzSysHost();
   if (host == nullptr || *text == '\0') Py_RETURN_NONE;
   std::string copy(text);
   // The sink may wait for the GUI thread (a full output queue), which may itself be waiting for
@@ -121,16 +131,43 @@ PyMethodDef Methods[] = {
      "Returns: None."},
     {nullptr, nullptr, 0, nullptr}};
 
+int ModuleTraverse(PyObject *module, visitproc visit, void *arg) {
+  if (QzSysState *state = StateOf(module)) {
+    Py_VISIT(state->OnPause);
+    Py_VISIT(state->OnContinue);
+    Py_VISIT(state->OnStop);
+  }
+  return 0;
+}
+
+int ModuleClear(PyObject *module) {
+  if (QzSysState *state = StateOf(module)) {
+    Py_CLEAR(state->OnPause);
+    Py_CLEAR(state->OnContinue);
+    Py_CLEAR(state->OnStop);
+    state->Host = nullptr;
+  }
+  return 0;
+}
+
+void ModuleFree(void *module) {
+  ModuleClear(static_cast<PyObject *>(module));
+}
+
 PyModuleDef Module = {PyModuleDef_HEAD_INIT,
                       "qz_sys",
                       "The program, for scripts: its identity, callbacks for pause, continue and stop, and\n"
                       "the output helpers behind print. Wrong arguments raise TypeError.",
-                      -1,
+                      sizeof(QzSysState),
                       Methods,
                       nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr};
+                      ModuleTraverse,
+                      ModuleClear,
+                      ModuleFree};
+
+QzSysState *CurrentState() {
+  return Py_IsInitialized() ? StateOf(PyState_FindModule(&Module)) : nullptr;
+}
 
 } // namespace
 
@@ -138,18 +175,28 @@ PyObject *PyInit_qz_sys() {
   return QzCreateModule(Module);
 }
 
-void QzSysSetHost(DxPython *host) {
-  Host = host;
+bool QzSysAttach(DxPython *host) {
+  PyObject *module = PyState_FindModule(&Module); // borrowed
+  PyObject *imported = nullptr;
+  if (module == nullptr) module = imported = PyImport_ImportModule("qz_sys");
+  QzSysState *state = StateOf(module);
+  if (state) state->Host = host;
+  Py_XDECREF(imported);
+  if (!state) PyErr_Clear();
+  return state != nullptr;
 }
 
 DxPython *QzSysHost() {
-  return Host.load();
+  QzSysState *state = CurrentState();
+  return state ? state->Host : nullptr;
 }
 
 void QzSysCallCallback(QzCallback kind) {
-  PyObject *callback = kind == QzCallback::Pause      ? OnPause
-                       : kind == QzCallback::Continue ? OnContinue
-                                                      : OnStop;
+  QzSysState *state = CurrentState();
+  if (state == nullptr) return;
+  PyObject *callback = kind == QzCallback::Pause      ? state->OnPause
+                       : kind == QzCallback::Continue ? state->OnContinue
+                                                      : state->OnStop;
   if (callback == nullptr) return;
   Py_INCREF(callback); // the callback may replace itself while it runs
   PyObject *args = Py_BuildValue("(i)", 0);
@@ -161,27 +208,25 @@ void QzSysCallCallback(QzCallback kind) {
     return;
   }
   // Raised on the GUI thread: show it in the messages and carry on; the script is unaffected.
-  if (DxPython *host = Host.load()) host->PrintPendingError();
+  if (DxPython *host = state->Host) host->PrintPendingError();
   PyErr_Clear();
 }
 
 void QzSysForget() {
-  if (Py_IsInitialized()) {
-    Py_CLEAR(OnPause);
-    Py_CLEAR(OnContinue);
-    Py_CLEAR(OnStop);
-  } else {
-    OnPause = OnContinue = OnStop = nullptr;
+  if (QzSysState *state = CurrentState()) {
+    Py_CLEAR(state->OnPause);
+    Py_CLEAR(state->OnContinue);
+    Py_CLEAR(state->OnStop);
   }
 }
 
 bool QzTakeStop() {
-  DxPython *host = Host.load();
+  DxPython *host = QzSysHost();
   return host != nullptr && host->TakeStop();
 }
 
 std::shared_ptr<const DAppPar> QzSettings(const DAppPar *fallback) {
-  DxPython *host = Host.load();
+  DxPython *host = QzSysHost();
   std::shared_ptr<const DAppPar> par = host ? host->Context().RunPar() : nullptr;
   if (par) return par;
   return std::shared_ptr<const DAppPar>(std::shared_ptr<const DAppPar>(), fallback); // not owned

@@ -2,8 +2,8 @@
 // qz_sys: application identity, the script's pause/continue/stop callbacks and the output
 // redirection helpers used by the qz.Vexo hooks.
 //
-// The host pointer is an atomic (read by output calls with the interpreter lock released); the
-// three callbacks are touched only with the interpreter lock held.
+// The host and the three callbacks live in the module's state, one per interpreter, and are touched
+// only with the interpreter lock held (the host is read before an output call releases it).
 
 #include <cstdint>
 #include <memory>
@@ -18,12 +18,16 @@ PyObject *PyInit_qz_sys();
 
 enum class QzCallback { Pause, Continue, Stop };
 
-void QzSysSetHost(DxPython *host);
+// Imports qz_sys into the current interpreter (interpreter lock held) and makes host the one its
+// modules reach (nullptr: none, for an interpreter left running without its host). False when the
+// module cannot be imported.
+bool QzSysAttach(DxPython *host);
+// The host of the current interpreter (interpreter lock held); null when none is attached.
 DxPython *QzSysHost();
 // Calls the script's callback of that kind with the argument 0 (interpreter lock held, the run's
 // thread state current). An exception raised by the callback is printed and cleared.
 void QzSysCallCallback(QzCallback kind);
-// Drops the three callbacks (interpreter lock held) and the host pointer.
+// Drops the three callbacks (interpreter lock held).
 void QzSysForget();
 // The version text "a.b.c.d" packed into 32 bits, each part read as hexadecimal.
 uint32_t QzSysPackVersion(const std::string &versionText);
