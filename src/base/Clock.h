@@ -12,7 +12,8 @@
 //
 // Threads and locks: both clocks are thread-safe. DxManualClock's `Mutex` guards its time and the
 // list of waits in progress; it is taken after a caller's own lock (WaitUntil holds the caller's
-// lock when it registers), never before one.
+// lock when it registers) and after a stop source's (a stop wakes Sleep under it), never before
+// either.
 
 #include "base/Event.h"
 

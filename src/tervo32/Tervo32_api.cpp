@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <memory>
 
 #define TERVO32_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -498,7 +497,7 @@ int SetBaseAddrECP(TFamily &f, int port) {
   return 0;
 }
 int Delay(TFamily &, int ms) {
-  const std::shared_ptr<DxClock> clock = L().TimeSource;
+  DxClock *clock = L().TimeSource.get();
   const auto start = clock->Now();
   const auto end = start + std::chrono::milliseconds(ms > 0 ? ms : 0);
   while (clock->Now() < end)

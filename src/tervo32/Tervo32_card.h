@@ -4,8 +4,8 @@
 //
 // Threads and locks: RegLock (recursive) serialises every register access and every change of the
 // port state; the library holds it across multi-step operations. The driver layer serialises the
-// port steps themselves. TimeSource (the clock of the reset's pause) is set only while no other
-// thread uses the card.
+// port steps themselves. TimeSource (the clock of the reset's pause; the real one unless a test
+// of the card sets another) is set only while no other thread uses the card.
 
 #include "base/Clock.h"
 #include "tervo32/Wd_driver.h"

@@ -144,11 +144,6 @@ void DxTervoLib::RefineTimeStampCounter() {
   RefineDue = false;
 }
 
-void DxTervoLib::SetClock(std::shared_ptr<DxClock> clock) {
-  TimeSource = clock ? std::move(clock) : DxRealClock();
-  Card.TimeSource = TimeSource;
-}
-
 // ---- open and close ----
 
 int DxTervoLib::Open(TFamily &f, int port, int irq, int mode, int baud) {
@@ -383,12 +378,11 @@ int DxTervoLib::PutData(int obj, const uint8_t *data) {
 int DxTervoLib::WaitForTransferEnd(int obj) {
   if (obj < 0 || obj > 14) return -14;
   if (!Objects[obj].Valid) return -11;
-  const std::shared_ptr<DxClock> clock = TimeSource;
-  const auto end = clock->Now() + TransferEndWait;
+  const auto end = TimeSource->Now() + TransferEndWait;
   for (;;) {
     if (((GetCtrl(obj, 1) >> 4) & 3) != 2) return 0;
-    if (clock->Now() >= end) return -19;
-    clock->Pause(std::chrono::milliseconds(1), end);
+    if (TimeSource->Now() >= end) return -19;
+    TimeSource->Pause(std::chrono::milliseconds(1), end);
   }
 }
 

@@ -15,8 +15,8 @@
 // - The context handler of kernel messages (KpCtxHandler, KpCtx) is guarded by IntCs, under which
 //   the interrupt thread calls it.
 // - Time stamps: TsFreq and RefineDue are atomics; CalibrationMutex guards the refinement's anchor.
-// - TimeSource (the clock of the waits: transfer end, can_delay, card reset) is set only while no
-//   other thread uses the library (tests); Card.TimeSource follows it.
+// - TimeSource, the clock of the library's waits (transfer end, can_delay; the card's reset pause
+//   has the card's own), never changes.
 
 #include "base/Clock.h"
 #include "tervo32/Tervo32_card.h"
@@ -112,9 +112,7 @@ public:
   static constexpr std::chrono::milliseconds QuickCalibration{2};
   static constexpr std::chrono::milliseconds RefineAfter{500};
 
-  // Tests: the clock of the library's waits (null: the real clock).
-  void SetClock(std::shared_ptr<DxClock> clock);
-  std::shared_ptr<DxClock> TimeSource = DxRealClock();
+  const std::shared_ptr<DxClock> TimeSource = DxRealClock();
 
   DxWinDriver Wd;
   DxCard Card;
