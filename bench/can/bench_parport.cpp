@@ -1,4 +1,6 @@
 // The parallel-port adapter's path, measured on the emulated port, card and 82527:
+// - opening and closing the library as the program does at start-up (the port's search, the card's
+//   reset and mode tests, the kernel plug-in's load),
 // - controller register reads per second in each transfer mode (the port steps of each mode),
 // - frames per second from the virtual bus through the chip's interrupt, the kernel plug-in, the
 //   library's interrupt thread and the interface into the monitor's receive handler, with one or
@@ -44,6 +46,26 @@ void BM_RegisterRead(benchmark::State &state) {
   tervo32_set_port_backend(nullptr);
 }
 BENCHMARK(BM_RegisterRead)->Arg(0)->Arg(2)->Arg(1)->UseRealTime();
+
+void BM_OpenAndClose(benchmark::State &state) {
+  DxVirtualBus bus;
+  DxSimParallelPortConfig cfg;
+  cfg.Ecr = cfg.Epp = cfg.Ps2 = true;
+  DxSimParallelPort port(bus, cfg);
+  Tervo32PortBackend backend = DxSimParallelPort::Backend(&port);
+  tervo32_set_port_backend(&backend);
+  can_enableKernelPlugIn(1);
+  for (auto _ : state) {
+    if (can_open(0, 7, 3, 4) != 0) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    can_close();
+  }
+  can_enableKernelPlugIn(0);
+  tervo32_set_port_backend(nullptr);
+}
+BENCHMARK(BM_OpenAndClose)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct TCounting {
   DCanMonitor *Monitor = nullptr;

@@ -3,6 +3,8 @@
 #include "base/Stop_source.h"
 
 #include <algorithm>
+#include <climits>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -22,6 +24,14 @@ public:
     // A pause on a thread that may be told to stop (a script's) ends with the stop.
     if (duration.count() > 0) vexo::SleepFor(duration);
   }
+  int PollFds(pollfd *fds, size_t count, TimePoint deadline) override {
+    int timeout = -1;
+    if (deadline != TimePoint::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+    return poll(fds, count, timeout);
+  }
 };
 
 // A manual clock cannot take the waiter's own lock when it advances (that would invert the lock
@@ -30,6 +40,16 @@ public:
 constexpr std::chrono::milliseconds RecheckSlice{20};
 
 } // namespace
+
+void DxClock::Pause(std::chrono::milliseconds step, TimePoint limit) {
+  const TimePoint now = Now();
+  const TimePoint until = std::min(limit, now + step);
+  if (until <= now) return;
+  std::mutex mutex;
+  std::condition_variable cond; // nobody notifies it: the wait ends at `until` or early
+  std::unique_lock<std::mutex> lock(mutex);
+  WaitUntil(lock, cond, until);
+}
 
 std::shared_ptr<DxClock> DxRealClock() {
   static const std::shared_ptr<DxClock> clock = std::make_shared<SteadyClock>();
@@ -65,7 +85,8 @@ void DxManualClock::WaitUntil(std::unique_lock<std::mutex> &lock, std::condition
 bool DxManualClock::WaitEvent(vexo::Event &event, TimePoint deadline) {
   auto it = Register(deadline, nullptr);
   bool set = false;
-  while (!(set = event.Wait(std::chrono::milliseconds(0))) && Now() < deadline)
+  // Event::Wait ends early at a stop of this thread's stop source; the loop then ends as well.
+  while (!(set = event.Wait(std::chrono::milliseconds(0))) && Now() < deadline && !vexo::StopRequested())
     if ((set = event.Wait(RecheckSlice))) break;
   Unregister(it);
   return set;
@@ -73,12 +94,31 @@ bool DxManualClock::WaitEvent(vexo::Event &event, TimePoint deadline) {
 
 void DxManualClock::Sleep(std::chrono::milliseconds duration) {
   if (duration.count() <= 0) return;
+  // Registered before Mutex is taken: a stop's wake-up takes Mutex with the source's lock held.
+  vexo::StopSource *stop = vexo::CurrentStopSource();
+  vexo::StopSource::Registration registration(
+      stop,
+      [](void *self) {
+        auto *clock = static_cast<DxManualClock *>(self);
+        std::lock_guard<std::mutex> lock(clock->Mutex);
+        clock->Changed.notify_all();
+      },
+      this);
   std::unique_lock<std::mutex> lock(Mutex);
   const TimePoint deadline = Time + duration;
   auto it = Waiters.insert(Waiters.end(), Waiter{deadline, nullptr});
   Changed.notify_all();
-  Changed.wait(lock, [&] { return Time >= deadline; });
+  Changed.wait(lock, [&] { return Time >= deadline || (stop && stop->StopRequested()); });
   Waiters.erase(it);
+}
+
+int DxManualClock::PollFds(pollfd *fds, size_t count, TimePoint deadline) {
+  if (deadline == TimePoint::max()) return poll(fds, count, -1);
+  if (Now() >= deadline) return poll(fds, count, 0);
+  auto it = Register(deadline, nullptr);
+  const int rc = poll(fds, count, static_cast<int>(RecheckSlice.count()));
+  Unregister(it);
+  return rc;
 }
 
 void DxManualClock::Advance(std::chrono::milliseconds duration) {

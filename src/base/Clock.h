@@ -1,22 +1,31 @@
 #pragma once
-// DxClock: the steady time of the threads that wait for deadlines (the simulated bench's bus, nodes
-// and adapters, the CAN-USB connection's reply wait, frame timer and pauses). DxRealClock() is
-// std::chrono::steady_clock. DxManualClock is a clock a test steps by hand: its time moves only
-// in Advance, and every wait on it ends when Advance passes its deadline, so tests of timeouts
-// never wait them out.
+// DxClock: the steady time of every thread that waits for a deadline (the simulated bench's bus,
+// nodes, adapters and serial device, the CAN-USB connection's reply wait, frame timer and pauses,
+// the serial parameter protocol, the parallel-port interface's polls, the script thread and the
+// script modules' waits). DxRealClock() is std::chrono::steady_clock. DxManualClock is a clock a
+// test steps by hand: its time moves only in Advance, and every wait on it ends when Advance
+// passes its deadline, so tests of timeouts never wait them out.
+//
+// A stop of the calling thread's vexo::StopSource (a script's stop) ends Sleep and WaitEvent on
+// either clock as their deadline would; WaitUntil, Pause and PollFds may return early in any case,
+// and their callers re-check their condition, the time and vexo::StopRequested().
 //
 // Threads and locks: both clocks are thread-safe. DxManualClock's `Mutex` guards its time and the
 // list of waits in progress; it is taken after a caller's own lock (WaitUntil holds the caller's
-// lock when it registers), never before one.
+// lock when it registers) and after a stop source's (a stop wakes Sleep under it), never before
+// either.
 
 #include "base/Event.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+
+struct pollfd;
 
 class DxClock {
 public:
@@ -33,6 +42,15 @@ public:
   virtual bool WaitEvent(vexo::Event &event, TimePoint deadline) = 0;
   // Pauses the calling thread until this clock has moved on by `duration` (returns at once for 0).
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
+  // poll(2) on `fds` until one is ready or this clock reaches `deadline` (TimePoint::max(): no
+  // deadline). Returns poll's result: 0 when none became ready; it may return 0 early, so callers
+  // re-check the time.
+  virtual int PollFds(pollfd *fds, size_t count, TimePoint deadline) = 0;
+
+  // The pause of a loop that polls something outside this clock's reach (a port register, a
+  // queue): at most `step` of this clock and never past `limit`. On a clock that stands still it
+  // ends after a short slice of real time as well, so the loop looks again.
+  void Pause(std::chrono::milliseconds step, TimePoint limit = TimePoint::max());
 };
 
 // The process-wide steady clock.
@@ -47,6 +65,7 @@ public:
                  TimePoint deadline) override;
   bool WaitEvent(vexo::Event &event, TimePoint deadline) override;
   void Sleep(std::chrono::milliseconds duration) override;
+  int PollFds(pollfd *fds, size_t count, TimePoint deadline) override;
 
   // Moves time on and wakes every wait whose deadline it reached.
   void Advance(std::chrono::milliseconds duration);

@@ -23,7 +23,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr qint64 TerminalChunk = 4095;
 constexpr auto WaitSlice =
     std::chrono::milliseconds(50);    // how often a waiting request looks at its cancel check
@@ -213,7 +212,8 @@ struct TDmoComAsi::Impl {
   }
 };
 
-TDmoComAsi::TDmoComAsi() : P(std::make_unique<Impl>(*this)) {
+TDmoComAsi::TDmoComAsi(std::shared_ptr<DxClock> clock)
+    : TimeSource(clock ? std::move(clock) : DxRealClock()), P(std::make_unique<Impl>(*this)) {
   P->LineWatch.setInterval(LineWatchMs);
   QObject::connect(&P->LineWatch, &QTimer::timeout, &P->Context, [this] { P->CheckLine(); });
 }
@@ -342,14 +342,15 @@ int TDmoComAsi::Request(const std::string &line, int waitMs, std::string &reply,
   if (!Enabled) return AsiErrNotEnabled;
   if (!Opened) return AsiErrNotOpen;
   const bool onOwner = P->OnOwnerThread();
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  const auto deadline = TimeSource->Now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  auto expired = [&] { return TimeSource->Now() >= deadline; };
   auto cancelled = [&] { return cancel && cancel(); };
 
   std::unique_lock<std::mutex> serial(P->RequestMutex, std::defer_lock);
   if (onOwner) {
     // Another thread's request may need this thread's events to finish.
     while (!serial.try_lock()) {
-      if (Clock::now() > deadline) return AsiErrTimeout;
+      if (expired()) return AsiErrTimeout;
       if (cancelled()) return AsiErrCancelled;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       QThread::msleep(1);
@@ -376,16 +377,28 @@ int TDmoComAsi::Request(const std::string &line, int waitMs, std::string &reply,
     QEventLoop loop;
     QTimer deadlineTimer, cancelTimer;
     deadlineTimer.setSingleShot(true);
-    QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // The deadline is the clock's: a timer for the time left, looked at again when it fires (a
+    // clock other than the real one may not have reached it yet), and the slice timer's looks.
+    auto timeLeftMs = [&] {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TimeSource->Now()).count();
+      return static_cast<int>(std::clamp<long long>(left + 1, 0, INT32_MAX));
+    };
+    QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, [&] {
+      if (expired())
+        loop.quit();
+      else
+        deadlineTimer.start(timeLeftMs());
+    });
     QObject::connect(&cancelTimer, &QTimer::timeout, &loop, [&] {
       if (cancelled()) {
         gaveUp = true;
         loop.quit();
+      } else if (expired()) {
+        loop.quit();
       }
     });
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    deadlineTimer.start(static_cast<int>(std::clamp<long long>(left + 1, 0, INT32_MAX)));
-    if (cancel) cancelTimer.start(static_cast<int>(WaitSlice.count()));
+    deadlineTimer.start(timeLeftMs());
+    cancelTimer.start(static_cast<int>(WaitSlice.count()));
     bool ready;
     {
       std::lock_guard<std::mutex> lock(P->ReplyMutex);
@@ -401,9 +414,9 @@ int TDmoComAsi::Request(const std::string &line, int waitMs, std::string &reply,
     P->Post([this, gen, line] { P->Start(gen, line); });
     std::unique_lock<std::mutex> lock(P->ReplyMutex);
     while (!P->Ready) {
-      const auto now = Clock::now();
-      if (now > deadline) break;
-      P->ReplyCond.wait_until(lock, std::min(deadline, now + WaitSlice));
+      const auto now = TimeSource->Now();
+      if (now >= deadline) break;
+      TimeSource->WaitUntil(lock, P->ReplyCond, std::min(deadline, now + WaitSlice));
       if (!P->Ready && cancelled()) {
         gaveUp = true;
         break;

@@ -24,9 +24,11 @@
 //   AsiErrNotOpen; OpenPort brings the port back.
 // - SendChar from the owner thread writes at once; from another thread it is queued the same way.
 // - Enabled/open flags and the light counters are atomics.
+// - A request's wait for its answer runs on the clock given at construction (thread-safe itself).
 // No request may be in progress on another thread when the object is destroyed.
 
 #include "base/App_par.h"
+#include "base/Clock.h"
 
 #include <atomic>
 #include <cstddef>
@@ -44,7 +46,7 @@ public:
   // Polled while a request waits: true gives the request up with AsiErrCancelled.
   using CancelCheck = std::function<bool()>;
 
-  TDmoComAsi();
+  explicit TDmoComAsi(std::shared_ptr<DxClock> clock = DxRealClock());
   ~TDmoComAsi(); // closes the port
   TDmoComAsi(const TDmoComAsi &) = delete;
   TDmoComAsi &operator=(const TDmoComAsi &) = delete;
@@ -81,6 +83,7 @@ private:
   int Request(const std::string &line, int waitMs, std::string &reply, const CancelCheck &cancel);
 
   struct Impl;
+  const std::shared_ptr<DxClock> TimeSource;
   std::unique_ptr<Impl> P;
   std::atomic<bool> Enabled{false};
   std::atomic<bool> Opened{false};

@@ -3,6 +3,7 @@
 #include "base/App_tr.h"
 #include "base/Stop_source.h"
 #include "tervo32/tervo32.h"
+#include "tervo32/tervo32_port.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,26 +17,6 @@ constexpr int ObjTx = 11;
 constexpr int ObjAnswer = 12;
 constexpr int ObjRequest = 13;
 constexpr int ObjRx = 14;
-
-// The instance the library's kernel-message handler reaches (the handler has no context).
-std::atomic<TDmoInterfCanPp *> ActiveInstance{nullptr};
-
-using Clock = std::chrono::steady_clock;
-
-// Polls cond until it holds or waitMs have passed: a few quick looks first, since the port answers
-// within microseconds on an idle bus, then 1 ms steps so a long wait does not burn a core. A stop of
-// the calling script ends the wait as a time-out would, as the CAN-USB path's event waits do.
-template <class Cond> bool PollFor(int waitMs, Cond cond) {
-  const auto end = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
-  for (int n = 0;; ++n) {
-    if (cond()) return true;
-    if (Clock::now() >= end || vexo::StopRequested()) return false;
-    if (n < 200)
-      std::this_thread::yield();
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 uint32_t LittleWord(const uint8_t *p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -62,7 +43,23 @@ int DefaultIrq(int ioAddr) {
 
 } // namespace
 
-TDmoInterfCanPp::TDmoInterfCanPp(const DAppPar &par) : Par(par) {
+// A few quick looks first, since the port answers within microseconds on an idle bus, then 1 ms
+// pauses so a long wait does not burn a core. A stop of the calling script ends the wait as a
+// time-out would, as the CAN-USB path's event waits do.
+template <class Cond> bool TDmoInterfCanPp::PollFor(int waitMs, Cond cond) {
+  const auto end = TimeSource->Now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  for (int n = 0;; ++n) {
+    if (cond()) return true;
+    if (TimeSource->Now() >= end || vexo::StopRequested()) return false;
+    if (n < 200)
+      std::this_thread::yield();
+    else
+      TimeSource->Pause(std::chrono::milliseconds(1), end);
+  }
+}
+
+TDmoInterfCanPp::TDmoInterfCanPp(const DAppPar &par, std::shared_ptr<DxClock> clock)
+    : Par(par), TimeSource(clock ? std::move(clock) : DxRealClock()) {
   Settings.IoAddr = 0;
   Settings.IoAddrECP = 0;
   Settings.IrqNr = 0;
@@ -121,7 +118,7 @@ int TDmoInterfCanPp::Open(bool reopen) {
     if (!reopen) return 0;
     Opened = false;
     can_close();
-    ActiveInstance = nullptr;
+    tervo32_set_kp_msg_handler(nullptr, nullptr);
     can_delay(100);
   }
   ErrorState = 0;
@@ -132,14 +129,13 @@ int TDmoInterfCanPp::Open(bool reopen) {
   can_enableKernelPlugIn(1);
   int rc = can_open(Settings.IoAddr, irq, Settings.Mode, Settings.Baudrate);
   if (rc != 0) return rc;
-  ActiveInstance = this;
   can_config(ObjAnswer, 0x580, 0, 8, 0, 0, 0);
   can_config(ObjRequest, 0x600, 0, 8, 1, 0, 0);
   can_config(ObjRx, 0, 0, 8, 0, 1, 0);
   can_setObj14Mask(0);
   can_valid(ObjAnswer, 0);
   can_valid(ObjRequest, 0);
-  can_setKpMsgIntHandle(&TDmoInterfCanPp::KpMsgHandler);
+  tervo32_set_kp_msg_handler(&TDmoInterfCanPp::KpMsgHandler, this);
   can_errorInt(1);
   can_globalInt(1);
   can_setErrorLed(1);
@@ -154,9 +150,7 @@ void TDmoInterfCanPp::Close() {
   if (!Opened.load()) return;
   Opened = false;
   can_close(); // stops the interrupt thread: no kernel message after this
-  can_setKpMsgIntHandle(nullptr);
-  TDmoInterfCanPp *self = this;
-  ActiveInstance.compare_exchange_strong(self, nullptr);
+  tervo32_set_kp_msg_handler(nullptr, nullptr);
 }
 
 void TDmoInterfCanPp::SetRxHandler(CanRxHandler handler, void *context) {
@@ -170,9 +164,8 @@ void TDmoInterfCanPp::Deliver(const ICanRxObj_t &record) {
   if (Handler) Handler(HandlerContext, &record);
 }
 
-void TDmoInterfCanPp::KpMsgHandler(void *msg) {
-  TDmoInterfCanPp *self = ActiveInstance.load();
-  if (self && msg) self->HandleKernelMessage(msg);
+void TDmoInterfCanPp::KpMsgHandler(void *context, void *msg) {
+  if (context && msg) static_cast<TDmoInterfCanPp *>(context)->HandleKernelMessage(msg);
 }
 
 void TDmoInterfCanPp::HandleKernelMessage(const void *msg) {

@@ -6,27 +6,33 @@
 //
 // Usage:
 //   TDmoInterfCanPp pp(appPar);      // the library's port backend is chosen before (DAppStack)
+//                                    // (a second argument: the clock of the polls, for tests)
 //   pp.Open(false);                  // 0, or a library code; disabled in the settings: 0, not open
 //   pp.SetRxHandler(fn, ctx);
 //   pp.CanTxRx(request, answer, -1);
 //
 // Threads and locks: `Lock` serialises every operation (GUI and script thread). The kernel-message
-// handler runs on the library's interrupt thread; it and the calls of the receive handler from an
-// exchange take `HandlerMutex`, which SetRxHandler and Close also take, so that after either returns
-// the previous handler is never called again. Order: Lock, then HandlerMutex. Error state fields are
-// atomics (written by the interrupt thread, read and cleared by callers).
+// handler runs on the library's interrupt thread, which reaches this object through the context of
+// the handler's registration (tervo32_set_kp_msg_handler, made in Open and withdrawn in Close: the
+// library never calls it after the withdrawal returns); it and the calls of the receive handler
+// from an exchange take `HandlerMutex`, which SetRxHandler and Close also take, so that after
+// either returns the previous handler is never called again. Order: Lock, the library's interrupt
+// lock, then HandlerMutex. Error state fields are atomics (written by the interrupt thread, read
+// and cleared by callers). The polls for a transfer's end and an answer wait on `TimeSource`.
 // The library drives one adapter per process: one instance may be open at a time.
 
 #include "base/App_par.h"
+#include "base/Clock.h"
 #include "can/Can_interface.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
 class TDmoInterfCanPp : public DCanInterface {
 public:
-  explicit TDmoInterfCanPp(const DAppPar &par);
+  explicit TDmoInterfCanPp(const DAppPar &par, std::shared_ptr<DxClock> clock = DxRealClock());
   ~TDmoInterfCanPp() override; // Close
 
   int Open(bool reopen) override;
@@ -49,16 +55,19 @@ public:
   static std::string BaudName(int index);
   static std::string ModeName(int mode);
 
-  // The kernel-message handler (the library calls it with a 36-byte message).
-  static void KpMsgHandler(void *msg);
+  // The kernel-message handler (the library calls it with this object and a 36-byte message).
+  static void KpMsgHandler(void *context, void *msg);
 
 private:
+  // Polls cond until it holds or waitMs have passed on TimeSource; false on time-out or stop.
+  template <class Cond> bool PollFor(int waitMs, Cond cond);
   void HandleKernelMessage(const void *msg);
   void Deliver(const ICanRxObj_t &record);
   int WaitTransferEnd(int obj);
   static uint32_t TimeStampNow();
 
   const DAppPar &Par;
+  const std::shared_ptr<DxClock> TimeSource;
   CanPpSettings Settings{};
   mutable std::recursive_mutex Lock;
   std::mutex HandlerMutex;

@@ -450,17 +450,22 @@ bool DxPython::RaiseAsyncAbort() {
 int DxPython::WaitMs(int64_t ms, bool keepLock) {
   const bool runThread = IsRunThread();
   if (runThread && TakeAbort()) return -1;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp<int64_t>(ms, 0, MaxWaitMs));
+  const std::shared_ptr<DxClock> clock = Ctx.Clock();
+  const auto deadline = clock->Now() + std::chrono::milliseconds(std::clamp<int64_t>(ms, 0, MaxWaitMs));
   std::unique_lock<std::mutex> lock(WaitMutex);
   const uint64_t gen = AbortGen;
   // An abort generation change means: an abort is pending (taken below), or it was delivered as
   // an asynchronous exception, which fires as soon as this returns. Threads the script started
   // themselves wait their time: the abort is for the script.
   auto aborted = [&] { return runThread && AbortGen != gen; };
+  // The clock's waits may end early: each loop looks at the time and the wake-up reasons again.
+  auto waitFor = [&](std::unique_lock<std::mutex> &held, const auto &done) {
+    while (!done() && clock->Now() < deadline)
+      clock->WaitUntil(held, WaitCond, deadline);
+  };
   if (keepLock) {
-    WaitCond.wait_until(lock, deadline, [&] { return aborted() || StopAnnounced.load(); });
-    if (aborted() || std::chrono::steady_clock::now() >= deadline) {
+    waitFor(lock, [&] { return aborted() || StopAnnounced.load(); });
+    if (aborted() || clock->Now() >= deadline) {
       lock.unlock();
       return runThread && TakeAbort() ? -1 : 0;
     }
@@ -471,7 +476,7 @@ int DxPython::WaitMs(int64_t ms, bool keepLock) {
   Py_BEGIN_ALLOW_THREADS;
   {
     std::unique_lock<std::mutex> relock(WaitMutex);
-    WaitCond.wait_until(relock, deadline, aborted);
+    waitFor(relock, aborted);
   }
   Py_END_ALLOW_THREADS;
   return runThread && TakeAbort() ? -1 : 0;

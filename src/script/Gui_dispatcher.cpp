@@ -2,8 +2,9 @@
 
 namespace vexo {
 
-QueueGuiDispatcher::QueueGuiDispatcher(std::function<void()> onQueued)
-    : GuiThread(std::this_thread::get_id()), OnQueued(std::move(onQueued)) {}
+QueueGuiDispatcher::QueueGuiDispatcher(std::function<void()> onQueued, std::shared_ptr<DxClock> clock)
+    : GuiThread(std::this_thread::get_id()), OnQueued(std::move(onQueued)),
+      TimeSource(clock ? std::move(clock) : DxRealClock()) {}
 
 QueueGuiDispatcher::~QueueGuiDispatcher() {
   Close();
@@ -63,7 +64,7 @@ void QueueGuiDispatcher::ProcessPending() {
 
 bool QueueGuiDispatcher::WaitAndProcess(const std::function<bool()> &done,
                                         std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = TimeSource->Now() + timeout;
   std::unique_lock<std::mutex> lock(Mutex);
   for (;;) {
     while (RunOne(lock)) {
@@ -77,9 +78,9 @@ bool QueueGuiDispatcher::WaitAndProcess(const std::function<bool()> &done,
     lock.lock();
     if (!Queue.empty()) continue;
     // done() may turn true through another thread without a request; wake up now and then.
-    auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
-    if (QueueCond.wait_until(lock, slice) == std::cv_status::timeout &&
-        std::chrono::steady_clock::now() >= deadline) {
+    TimeSource->WaitUntil(lock, QueueCond,
+                          std::min(deadline, TimeSource->Now() + std::chrono::milliseconds(5)));
+    if (Queue.empty() && TimeSource->Now() >= deadline) {
       lock.unlock();
       return done();
     }

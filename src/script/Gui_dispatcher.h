@@ -5,6 +5,8 @@
 // to run it. The Qt program implements this with queued calls into the event loop; tests and
 // headless tools use QueueGuiDispatcher below, whose owning thread drains the queue itself.
 
+#include "base/Clock.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -41,10 +43,12 @@ public:
 // ProcessPending or WaitAndProcess. Lock: Mutex guards Queue and Closed.
 // An event loop drives it by passing OnQueued, which is called (from the queuing thread, with the
 // lock held, so it must not block or call back) each time a request is queued; the loop then calls
-// ProcessPending on the GUI thread.
+// ProcessPending on the GUI thread. WaitAndProcess's timeout runs on the clock given (a test's
+// manual clock, say).
 class QueueGuiDispatcher final : public GuiDispatcher {
 public:
-  explicit QueueGuiDispatcher(std::function<void()> onQueued = {});
+  explicit QueueGuiDispatcher(std::function<void()> onQueued = {},
+                              std::shared_ptr<DxClock> clock = DxRealClock());
   ~QueueGuiDispatcher() override;
   QueueGuiDispatcher(const QueueGuiDispatcher &) = delete;
   QueueGuiDispatcher &operator=(const QueueGuiDispatcher &) = delete;
@@ -71,6 +75,7 @@ private:
 
   const std::thread::id GuiThread;
   const std::function<void()> OnQueued;
+  const std::shared_ptr<DxClock> TimeSource;
   mutable std::mutex Mutex;
   std::condition_variable QueueCond; // a request arrived (GUI thread waits)
   std::condition_variable DoneCond;  // a RunOnGui request ran or was dropped (workers wait)

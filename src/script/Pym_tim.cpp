@@ -3,6 +3,7 @@
 
 #include "script/Pym_tim.h"
 
+#include "base/Clock.h"
 #include "script/Dx_python.h"
 #include "script/Pym_common.h"
 #include "script/Pym_sys.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-const auto ProgramStart = std::chrono::steady_clock::now();
+// Without a host (never in the program) qz_tim.Clock counts from the module's load.
+const DxClock::TimePoint LoadTime = DxRealClock()->Now();
 
 // Waits through the host so that a stop ends the wait; without a host (never in the program)
 // a plain sleep.
@@ -96,7 +98,10 @@ PyObject *QzTimNewSleepFunction() {
 }
 
 int64_t QzTimClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               ProgramStart)
-      .count();
+  // The script context's clock, counted from the time it was set (the program's start for the real
+  // clock).
+  DxPython *host = QzSysHost();
+  const std::shared_ptr<DxClock> clock = host ? host->Context().Clock() : DxRealClock();
+  const DxClock::TimePoint start = host ? host->Context().ClockStart() : LoadTime;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock->Now() - start).count();
 }

@@ -13,3 +13,20 @@ std::shared_ptr<const DAppPar> DScriptContext::RunPar() const {
   std::lock_guard<std::mutex> lock(SnapshotMutex);
   return Snapshot;
 }
+
+std::shared_ptr<DxClock> DScriptContext::Clock() const {
+  std::lock_guard<std::mutex> lock(ClockMutex);
+  return TimeSource;
+}
+
+DxClock::TimePoint DScriptContext::ClockStart() const {
+  std::lock_guard<std::mutex> lock(ClockMutex);
+  return Start;
+}
+
+void DScriptContext::SetClock(std::shared_ptr<DxClock> clock) {
+  if (!clock) clock = DxRealClock();
+  std::lock_guard<std::mutex> lock(ClockMutex);
+  Start = clock->Now();
+  TimeSource = std::move(clock);
+}

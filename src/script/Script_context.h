@@ -10,6 +10,12 @@
 // Scripts read the settings from a snapshot taken when their run starts (RunPar), never from
 // AppPar itself: the configuration dialog changes AppPar on the GUI thread while a script runs.
 // SnapshotMutex guards the snapshot pointer; the snapshot itself never changes once taken.
+//
+// The clock of the script thread and the modules' waits (qz_tim's delays and clock, the host's
+// waits, the stop's grace) is the real clock unless a test sets another one, while no run is in
+// progress; ClockMutex guards it and the time it counts qz_tim.Clock from.
+
+#include "base/Clock.h"
 
 #include <atomic>
 #include <memory>
@@ -36,7 +42,19 @@ struct DScriptContext {
   // Any thread: the settings as the run in progress found them; null without AppPar.
   std::shared_ptr<const DAppPar> RunPar() const;
 
+  // Any thread: the clock the script thread and the modules wait on.
+  std::shared_ptr<DxClock> Clock() const;
+  // The clock's time when it was set (the context's creation for the real clock): qz_tim.Clock
+  // counts from it.
+  DxClock::TimePoint ClockStart() const;
+  // While no run is in progress: waits from now on use clock (null: the real clock), and
+  // qz_tim.Clock starts again from 0.
+  void SetClock(std::shared_ptr<DxClock> clock);
+
 private:
   mutable std::mutex SnapshotMutex;
   std::shared_ptr<const DAppPar> Snapshot;
+  mutable std::mutex ClockMutex;
+  std::shared_ptr<DxClock> TimeSource = DxRealClock(); // guarded by ClockMutex
+  DxClock::TimePoint Start = TimeSource->Now();        // guarded by ClockMutex
 };

@@ -148,13 +148,13 @@ bool TDxThreadPython::RunOnGui(const std::function<void()> &fn) {
 }
 
 void TDxThreadPython::ServeFor(std::chrono::milliseconds span, const std::function<bool()> &done) {
-  using namespace std::chrono;
-  const auto end = steady_clock::now() + span;
+  const std::shared_ptr<DxClock> clock = Ctx.Clock();
+  const auto end = clock->Now() + span;
   do {
     GuiRef.ProcessPending();
     if (done && done()) return;
-    std::this_thread::sleep_for(milliseconds(2));
-  } while (steady_clock::now() < end);
+    clock->Pause(std::chrono::milliseconds(2), end);
+  } while (clock->Now() < end);
 }
 
 bool TDxThreadPython::Stop(bool endThread) {
@@ -171,8 +171,9 @@ bool TDxThreadPython::Stop(bool endThread) {
     ServeFor(milliseconds(50), [this] { return !RunActive; });
     if (endThread) SendCommand(2);
     Host.Interrupt();
-    const auto graceEnd = steady_clock::now() + StopGrace;
-    while (RunActive && steady_clock::now() < graceEnd) {
+    const std::shared_ptr<DxClock> clock = Ctx.Clock();
+    const auto graceEnd = clock->Now() + StopGrace;
+    while (RunActive && clock->Now() < graceEnd) {
       ServeFor(milliseconds(50), [this] { return !RunActive; });
       if (RunActive) Host.RepeatPendingAbort();
     }

@@ -214,5 +214,6 @@ Tervo32PortBackend DxSimParallelPort::Backend(DxSimParallelPort *port) {
   be.write_port = BackendWrite;
   be.wait_interrupt = BackendWait;
   be.cancel_wait = BackendCancel;
+  be.emulated = 1; // the emulated card settles at once
   return be;
 }

@@ -188,8 +188,9 @@ uint32_t DxSimSerialDevice::RequestCount() const {
   return Requests;
 }
 
-DxSimSerialPty::DxSimSerialPty(DxSimSerialConfig config, std::string linkPath)
-    : Dev(std::move(config)), Link(std::move(linkPath)) {}
+DxSimSerialPty::DxSimSerialPty(DxSimSerialConfig config, std::string linkPath, std::shared_ptr<DxClock> clock)
+    : Dev(std::move(config)), Link(std::move(linkPath)),
+      TimeSource(clock ? std::move(clock) : DxRealClock()) {}
 
 DxSimSerialPty::~DxSimSerialPty() {
   Unplug();
@@ -256,25 +257,19 @@ void DxSimSerialPty::SendRaw(const std::string &bytes) {
 }
 
 void DxSimSerialPty::Run(int master, int stopFd) {
-  using Clock = std::chrono::steady_clock;
   struct Pending {
-    Clock::time_point Due;
+    DxClock::TimePoint Due;
     std::string Bytes;
   };
   std::deque<Pending> pending; // answers waiting for their delay, in order
   uint8_t buf[4096];
   for (;;) {
-    int timeout = -1;
-    if (!pending.empty()) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(pending.front().Due - Clock::now()).count();
-      timeout = static_cast<int>(std::max<long long>(0, left));
-    }
     pollfd p[2] = {{master, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    const int rc = poll(p, 2, timeout);
+    const int rc =
+        TimeSource->PollFds(p, 2, pending.empty() ? DxClock::TimePoint::max() : pending.front().Due);
     if (rc < 0 && errno != EINTR) return;
     if (rc > 0 && p[1].revents) return;
-    while (!pending.empty() && pending.front().Due <= Clock::now()) {
+    while (!pending.empty() && pending.front().Due <= TimeSource->Now()) {
       ToHost(pending.front().Bytes);
       pending.pop_front();
     }
@@ -286,7 +281,7 @@ void DxSimSerialPty::Run(int master, int stopFd) {
         std::vector<std::string> answers;
         Dev.HostBytes(buf, static_cast<size_t>(n), echo, answers);
         if (!echo.empty()) ToHost(echo);
-        const auto due = Clock::now() + std::chrono::milliseconds(Dev.DelayMs());
+        const auto due = TimeSource->Now() + std::chrono::milliseconds(Dev.DelayMs());
         for (auto &a : answers) {
           if (Dev.DelayMs() == 0 && pending.empty())
             ToHost(a);
@@ -298,7 +293,7 @@ void DxSimSerialPty::Run(int master, int stopFd) {
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     }
     // Nobody has the slave open (the program closed the port): wait for the next open.
-    if (p[0].revents & POLLHUP) usleep(10000);
+    if (p[0].revents & POLLHUP) TimeSource->Pause(std::chrono::milliseconds(10));
     if (p[0].revents & (POLLERR | POLLNVAL)) return;
   }
 }

@@ -15,9 +15,13 @@
 // bridge thread, tests read values from theirs). DxSimSerialPty: one bridge thread reads the
 // master, answers after the configured delay and is the only writer of the master apart from
 // SendRaw, which serialises with it on WriteMutex. Plug/Unplug/destruction on the owner's thread.
+// The delay runs on the clock given at construction (a test's manual clock, say).
+
+#include "base/Clock.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,7 +83,8 @@ private:
 class DxSimSerialPty {
 public:
   // linkPath: where a symbolic link to the slave is kept (replaced if present), or empty.
-  explicit DxSimSerialPty(DxSimSerialConfig config, std::string linkPath = "");
+  explicit DxSimSerialPty(DxSimSerialConfig config, std::string linkPath = "",
+                          std::shared_ptr<DxClock> clock = DxRealClock());
   ~DxSimSerialPty();
   DxSimSerialPty(const DxSimSerialPty &) = delete;
   DxSimSerialPty &operator=(const DxSimSerialPty &) = delete;
@@ -101,6 +106,7 @@ private:
 
   DxSimSerialDevice Dev;
   const std::string Link;
+  const std::shared_ptr<DxClock> TimeSource;
   std::string SlavePath;
   std::string ErrorText;
   std::atomic<int> MasterFd{-1};

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #define TERVO32_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -498,13 +497,13 @@ int SetBaseAddrECP(TFamily &f, int port) {
   return 0;
 }
 int Delay(TFamily &, int ms) {
-  auto start = std::chrono::steady_clock::now();
-  auto end = start + std::chrono::milliseconds(ms > 0 ? ms : 0);
-  while (std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  DxClock *clock = L().TimeSource.get();
+  const auto start = clock->Now();
+  const auto end = start + std::chrono::milliseconds(ms > 0 ? ms : 0);
+  while (clock->Now() < end)
+    clock->Pause(std::chrono::milliseconds(1), end);
   return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-          .count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock->Now() - start).count());
 }
 int SetIntThreadStackSize(TFamily &, int bytes) {
   L().StackSize = bytes;
@@ -521,6 +520,7 @@ double InitTimeStampCounter(TFamily &, int ms) {
   return L().InitTimeStampCounter(ms);
 }
 double GetTimeStampCounterFreq(TFamily &) {
+  L().RefineTimeStampCounter();
   return L().TsFreq.load();
 }
 uint32_t GetTimeStampCounter(TFamily &, uint32_t *counter) {
@@ -532,6 +532,7 @@ uint32_t GetTimeStampCounter(TFamily &, uint32_t *counter) {
   return static_cast<uint32_t>(t);
 }
 double Ticks2us(TFamily &, uint32_t low, uint32_t high) {
+  L().RefineTimeStampCounter();
   double freq = L().TsFreq.load();
   if (freq == 0.0) return 0.0;
   return (static_cast<double>(high) * 4294967296.0 + low) / freq;
@@ -696,4 +697,13 @@ TERVO32_EXPORT int tervo32_set_port_backend(const Tervo32PortBackend *backend) {
   if (backend && (!backend->claim || !backend->read_port || !backend->write_port)) return -39;
   l.Wd.SetBackend(backend);
   return 0;
+}
+
+TERVO32_EXPORT void tervo32_set_kp_msg_handler(tervo32_kp_msg_handler_t handler, void *context) {
+  DxTervoLib &l = Lib();
+  // The interrupt thread calls the handler holding IntCs: once this has the lock, no message is
+  // being handled with the previous one.
+  std::lock_guard<std::recursive_mutex> lock(l.IntCs);
+  l.KpCtxHandler = handler;
+  l.KpCtx = handler ? context : nullptr;
 }

@@ -1,7 +1,6 @@
 #include "tervo32/Tervo32_card.h"
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace tervo32 {
@@ -159,7 +158,7 @@ void DxCard::Latch(uint8_t value) {
 
 void DxCard::AdapterReset() {
   Latch(0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!Wd.EmulatedPort()) TimeSource->Sleep(ResetPause);
   Latch(ConfigValue);
 }
 
@@ -291,7 +290,7 @@ void DxCard::SetMode(int mode) {
   SetEcrMode(EcrModeBits);
 }
 
-int DxCard::Open(int port, int irq, int mode, unsigned ecpBase, bool plugin) {
+int DxCard::Open(int port, int irq, int mode, unsigned ecpBase) {
   std::lock_guard<std::recursive_mutex> lock(RegLock);
   Mode = ModeSpp;
   EcrModeBits = 0;
@@ -338,16 +337,19 @@ int DxCard::Open(int port, int irq, int mode, unsigned ecpBase, bool plugin) {
     chosen = mode;
   }
   SetMode(chosen);
-  if (plugin && Wd.PluginOpened()) {
-    TKpIoParam io{};
-    io.PortBase = static_cast<uint16_t>(Base);
-    io.Mode = static_cast<uint32_t>(chosen);
-    io.EcpBase = static_cast<uint16_t>(EcpBase);
-    int32_t result = 0;
-    Wd.PluginCall(KpMsgIoParam, &io, &result);
-    UsePlugin = true;
-  }
   return 0;
+}
+
+void DxCard::UsePluginAccess() {
+  std::lock_guard<std::recursive_mutex> lock(RegLock);
+  if (!PortSetUp || !Wd.PluginOpened()) return;
+  TKpIoParam io{};
+  io.PortBase = static_cast<uint16_t>(Base);
+  io.Mode = static_cast<uint32_t>(Mode);
+  io.EcpBase = static_cast<uint16_t>(EcpBase);
+  int32_t result = 0;
+  Wd.PluginCall(KpMsgIoParam, &io, &result);
+  UsePlugin = true;
 }
 
 } // namespace tervo32

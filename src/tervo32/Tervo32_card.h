@@ -4,11 +4,14 @@
 //
 // Threads and locks: RegLock (recursive) serialises every register access and every change of the
 // port state; the library holds it across multi-step operations. The driver layer serialises the
-// port steps themselves.
+// port steps themselves. TimeSource (the clock of the reset's pause; the real one unless a test
+// of the card sets another) is set only while no other thread uses the card.
 
+#include "base/Clock.h"
 #include "tervo32/Wd_driver.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace tervo32 {
@@ -22,7 +25,10 @@ public:
   explicit DxCard(DxWinDriver &wd) : Wd(wd) {}
 
   // can_open's port part: search or take the port, check the card, reset it and choose the mode.
-  int Open(int port, int irq, int mode, unsigned ecpBase, bool plugin);
+  int Open(int port, int irq, int mode, unsigned ecpBase);
+  // After Open, with the plug-in opened: tells the plug-in the port and mode, and goes through it
+  // for register access from now on.
+  void UsePluginAccess();
   // Restores the port registers and unregisters the card.
   void Release();
 
@@ -34,7 +40,9 @@ public:
   // Pieces of Open, public for callers that test the port steps.
   int SetupPort(unsigned base, unsigned ecpBase, int irq);
   void Latch(uint8_t value);
+  // Holds the card in reset for ResetPause (not on an emulated card, which needs no time).
   void AdapterReset();
+  static constexpr std::chrono::milliseconds ResetPause{100};
   bool EcrTest();
   // The card id as the status nibbles give it; -33 when no port is set up.
   int ReadCardIdRaw();
@@ -56,6 +64,7 @@ public:
   uint8_t EppEcrBits = 0x80;  // the ECR mode bits under which EPP passed its test
   bool PortSetUp = false;
   bool UsePlugin = false; // register access through the plug-in (after it was told the port)
+  std::shared_ptr<DxClock> TimeSource = DxRealClock();
 
 private:
   void WritePort(unsigned port, uint8_t value) { Wd.Transfer(port, WdWriteByte, value); }

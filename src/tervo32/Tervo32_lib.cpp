@@ -54,29 +54,99 @@ uint64_t DxTervoLib::ReadTsc() {
 #endif
 }
 
+namespace {
+
+using CalClock = std::chrono::steady_clock;
+
+// A reading of the counter and the clock taken together: the clock is read on both sides of the
+// counter, and a pair the thread was interrupted in between is taken again.
+struct TTsReading {
+  uint64_t Tsc;
+  CalClock::time_point Time;
+};
+TTsReading ReadBoth() {
+  TTsReading best{};
+  auto bestWidth = CalClock::duration::max();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto before = CalClock::now();
+    const uint64_t tsc = DxTervoLib::ReadTsc();
+    const auto after = CalClock::now();
+    if (after - before < bestWidth) {
+      bestWidth = after - before;
+      best = {tsc, before + (after - before) / 2};
+    }
+    if (bestWidth < std::chrono::microseconds(2)) break;
+  }
+  return best;
+}
+
+double Frequency(const TTsReading &from, const TTsReading &to) {
+  const double us = std::chrono::duration<double, std::micro>(to.Time - from.Time).count();
+  return us > 0 ? static_cast<double>(to.Tsc - from.Tsc) / us : 0.0;
+}
+
+// True when ReadTsc counts nanoseconds of the monotonic clock itself: nothing to measure.
+constexpr bool CounterIsMonotonicClock() {
+#if defined(__x86_64__) || defined(__i386__)
+  return false;
+#else
+  return true;
+#endif
+}
+
+} // namespace
+
 double DxTervoLib::InitTimeStampCounter(int ms) {
   if (ms <= 0) ms = 1;
-  using Clock = std::chrono::steady_clock;
   // Start on a clock edge so that the measured span is the whole span.
-  auto start = Clock::now();
-  while (Clock::now() == start) {
+  auto start = CalClock::now();
+  while (CalClock::now() == start) {
   }
-  start = Clock::now();
+  start = CalClock::now();
   uint64_t t0 = ReadTsc();
   auto end = start + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
+  while (CalClock::now() < end) {
   }
   uint64_t t1 = ReadTsc();
-  double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  double us = std::chrono::duration<double, std::micro>(CalClock::now() - start).count();
   double freq = us > 0 ? static_cast<double>(t1 - t0) / us : 0.0;
+  // The caller's measurement stands: a refinement still due from an open is dropped.
+  std::lock_guard<std::mutex> lock(CalibrationMutex);
+  RefineDue = false;
   TsFreq = freq;
   return freq;
+}
+
+void DxTervoLib::StartTimeStampCounter() {
+  if (CounterIsMonotonicClock()) {
+    TsFreq = 1000.0; // ticks per microsecond: the counter is the clock's nanoseconds
+    return;
+  }
+  const TTsReading first = ReadBoth();
+  TTsReading last = first;
+  while (last.Time - first.Time < QuickCalibration)
+    last = ReadBoth();
+  std::lock_guard<std::mutex> lock(CalibrationMutex);
+  AnchorTsc = first.Tsc;
+  AnchorTime = first.Time;
+  RefineAt = (first.Time + RefineAfter).time_since_epoch().count();
+  TsFreq = Frequency(first, last);
+  RefineDue = true;
+}
+
+void DxTervoLib::RefineTimeStampCounter() {
+  if (!RefineDue.load() || CalClock::now().time_since_epoch().count() < RefineAt.load()) return;
+  const TTsReading now = ReadBoth();
+  std::lock_guard<std::mutex> lock(CalibrationMutex);
+  if (!RefineDue.load()) return;
+  const double freq = Frequency(TTsReading{AnchorTsc, AnchorTime}, now);
+  if (freq > 0) TsFreq = freq;
+  RefineDue = false;
 }
 
 // ---- open and close ----
 
 int DxTervoLib::Open(TFamily &f, int port, int irq, int mode, int baud) {
-  if (TsFreq.load() == 0.0) InitTimeStampCounter(500);
   if (f.Open) return -45;
   // Both families drive the one adapter: a second open through the other family would set the
   // port up again underneath the first.
@@ -88,8 +158,13 @@ int DxTervoLib::Open(TFamily &f, int port, int irq, int mode, int baud) {
     Wd.Close();
     return -40;
   }
-  bool plugin = KernelPlugin.load();
-  if (plugin) {
+  // The port and card first: without them opening costs nothing more (no plug-in, no calibration).
+  rc = Card.Open(port, irq, mode, f.EcpBase);
+  if (rc != 0) {
+    Wd.Close();
+    return rc;
+  }
+  if (KernelPlugin.load()) {
     rc = Wd.PluginOpen(KP_TERVODRV6_NAME);
     if (rc == 0) {
       TKpVersion version{};
@@ -97,12 +172,9 @@ int DxTervoLib::Open(TFamily &f, int port, int irq, int mode, int baud) {
       Wd.PluginCall(KpMsgVersion, &version, &result);
       if (version.Version != KP_TERVODRV6_VERSION) rc = -48;
     }
-    if (rc != 0) {
-      Wd.Close();
-      return rc;
-    }
+    if (rc == 0) Card.UsePluginAccess();
   }
-  rc = Card.Open(port, irq, mode, f.EcpBase, plugin);
+  if (rc == 0 && TsFreq.load() == 0.0) StartTimeStampCounter();
   if (rc == 0) rc = InitChip(baud);
   if (rc == 0 && Card.Irq != -1) rc = StartInt();
   if (rc != 0) {
@@ -306,11 +378,11 @@ int DxTervoLib::PutData(int obj, const uint8_t *data) {
 int DxTervoLib::WaitForTransferEnd(int obj) {
   if (obj < 0 || obj > 14) return -14;
   if (!Objects[obj].Valid) return -11;
-  auto end = std::chrono::steady_clock::now() + TransferEndWait;
+  const auto end = TimeSource->Now() + TransferEndWait;
   for (;;) {
     if (((GetCtrl(obj, 1) >> 4) & 3) != 2) return 0;
-    if (std::chrono::steady_clock::now() >= end) return -19;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (TimeSource->Now() >= end) return -19;
+    TimeSource->Pause(std::chrono::milliseconds(1), end);
   }
 }
 
@@ -411,7 +483,11 @@ void DxTervoLib::KernelService() {
   int32_t result = -1;
   Wd.PluginCall(KpMsgGetMsg, &msg, &result);
   if (result != 0) return;
-  if (auto fn = KpMsgHandler.Get()) fn(&msg);
+  // Called with IntCs held (the thread loop's), which also guards the context handler.
+  if (KpCtxHandler)
+    KpCtxHandler(KpCtx, &msg);
+  else if (auto fn = KpMsgHandler.Get())
+    fn(&msg);
 }
 
 void DxTervoLib::UserService() {

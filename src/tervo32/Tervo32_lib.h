@@ -12,14 +12,23 @@
 // the interrupt thread's run state (Suspended, ThreadActive) and is never held while servicing.
 // Open flags, language, ECP bases and the other settings are changed by the caller's thread, as
 // the calling order of the library says (before open, or between open and close).
+// - The context handler of kernel messages (KpCtxHandler, KpCtx) is guarded by IntCs, under which
+//   the interrupt thread calls it.
+// - Time stamps: TsFreq and RefineDue are atomics; CalibrationMutex guards the refinement's anchor.
+// - TimeSource, the clock of the library's waits (transfer end, can_delay; the card's reset pause
+//   has the card's own), never changes.
 
+#include "base/Clock.h"
 #include "tervo32/Tervo32_card.h"
 #include "tervo32/Wd_driver.h"
 #include "tervo32/tervo32.h"
+#include "tervo32/tervo32_port.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -92,9 +101,18 @@ public:
   void KernelService();
   void Count(int which);
 
-  // Time stamps.
+  // Time stamps. InitTimeStampCounter measures over ms milliseconds (the caller's calibration).
+  // StartTimeStampCounter, at open when nobody measured yet, takes a short measurement that the
+  // first use after RefineAfter refines over the whole span since then (RefineTimeStampCounter),
+  // so opening does not wait for a long one.
   static uint64_t ReadTsc();
   double InitTimeStampCounter(int ms);
+  void StartTimeStampCounter();
+  void RefineTimeStampCounter();
+  static constexpr std::chrono::milliseconds QuickCalibration{2};
+  static constexpr std::chrono::milliseconds RefineAfter{500};
+
+  const std::shared_ptr<DxClock> TimeSource = DxRealClock();
 
   DxWinDriver Wd;
   DxCard Card;
@@ -115,6 +133,8 @@ public:
   THandlerPair<can_txIntHandle_t> TxHandler;
   THandlerPair<can_objIntHandle_t> ObjHandler;
   THandlerPair<can_kpMsgIntHandle_t> KpMsgHandler;
+  tervo32_kp_msg_handler_t KpCtxHandler = nullptr; // guarded by IntCs
+  void *KpCtx = nullptr;                           // guarded by IntCs
 
   std::atomic<int> LastError{0};
   std::atomic<uint32_t> ErrorCounter{0};
@@ -127,6 +147,11 @@ public:
   uint8_t RxBuffer[8] = {};
 
   std::atomic<double> TsFreq{0.0};
+  std::atomic<bool> RefineDue{false};
+  std::atomic<std::chrono::steady_clock::rep> RefineAt{0}; // steady_clock ticks, when RefineDue
+  std::mutex CalibrationMutex;
+  uint64_t AnchorTsc = 0;                             // guarded by CalibrationMutex
+  std::chrono::steady_clock::time_point AnchorTime{}; // guarded by CalibrationMutex
 
   std::mutex ThreadMutex;
   std::condition_variable ThreadCond;

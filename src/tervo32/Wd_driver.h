@@ -41,6 +41,8 @@ public:
   // nullptr: ppdev. The struct is copied.
   void SetBackend(const Tervo32PortBackend *backend);
   bool HasCustomBackend() const { return Custom; }
+  // The backend drives an emulated port and card (no settling times).
+  bool EmulatedPort() const { return Backend.emulated != 0; }
 
   int Open();
   void Close();

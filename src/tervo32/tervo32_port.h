@@ -1,6 +1,7 @@
-/* How libtervo32 reaches a PC parallel port on Linux. Not part of the can_ or vbcan_ families: the
- * program installs a backend here (the emulated port of the simulated bench) before it opens the
- * library; without one, the library drives real ports through ppdev. */
+/* How libtervo32 reaches a PC parallel port on Linux, and how a caller gets its context into the
+ * kernel-message handler. Not part of the can_ or vbcan_ families: the program installs a backend
+ * here (the emulated port of the simulated bench) before it opens the library; without one, the
+ * library drives real ports through ppdev. */
 #ifndef TERVO32_PORT_H
 #define TERVO32_PORT_H
 
@@ -29,11 +30,22 @@ typedef struct Tervo32PortBackend {
    * previous call (> 0), 0 on time-out, -1 when cancel_wait was called (the cancel is consumed). */
   int (*wait_interrupt)(void *self, int timeout_ms);
   void (*cancel_wait)(void *self);
+  /* Non-zero for an emulated port and card, which settle at once: the library then leaves out the
+   * pauses real hardware needs (the 100 ms after each card reset). */
+  int emulated;
 } Tervo32PortBackend;
 
 /* Routes every later can_open through *backend (the struct is copied; self must outlive its use).
  * NULL returns to the ppdev backend. Returns 0, or -45 while the library is open. */
 int tervo32_set_port_backend(const Tervo32PortBackend *backend);
+
+/* A kernel-message handler with a context pointer (msg as for can_kpMsgIntHandle_t). While one is
+ * set, the interrupt thread calls it, with the context given here, in place of the handlers set by
+ * can_setKpMsgIntHandle and vbcan_setKpMsgIntHandle. NULL removes it. Any thread, open or closed:
+ * the call waits for a message being handled, so once it returns the previous handler and context
+ * are never used again. */
+typedef void (*tervo32_kp_msg_handler_t)(void *context, void *msg);
+void tervo32_set_kp_msg_handler(tervo32_kp_msg_handler_t handler, void *context);
 
 #ifdef __cplusplus
 }

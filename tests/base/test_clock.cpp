@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <poll.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -59,4 +61,51 @@ TEST(RealClock, WaitsEndAtTheirDeadline) {
   EXPECT_GE(clock->Now() - start, 5ms);
   event.Set();
   EXPECT_TRUE(clock->WaitEvent(event, clock->Now() + 1h));
+}
+
+TEST(ManualClock, SleepAndEventWaitEndAtTheThreadsStopWhileTimeStandsStill) {
+  DxManualClock clock;
+  const auto start = clock.Now();
+  vexo::StopSource stop;
+  auto sleep = std::async(std::launch::async, [&] {
+    vexo::ScopedStopSource scope(stop);
+    clock.Sleep(1h);
+    // Stopped: the event wait ends as well, and at once.
+    vexo::Event event;
+    const bool set = clock.WaitEvent(event, clock.Now() + 1h);
+    return !set && clock.Now() == start;
+  });
+  ASSERT_TRUE(clock.WaitForDeadline(1h));
+  stop.RequestStop();
+  ASSERT_EQ(std::future_status::ready, sleep.wait_for(10s));
+  EXPECT_TRUE(sleep.get());
+}
+
+TEST(Clocks, PollFdsReportsReadyDescriptorsAndEndsAtTheDeadline) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  DxManualClock manual;
+  for (DxClock *clock : {static_cast<DxClock *>(&manual), DxRealClock().get()}) {
+    pollfd p{fds[0], POLLIN, 0};
+    EXPECT_EQ(0, clock->PollFds(&p, 1, clock->Now())); // nothing ready, deadline reached: no wait
+    ASSERT_EQ(1, write(fds[1], "x", 1));
+    EXPECT_EQ(1, clock->PollFds(&p, 1, DxClock::TimePoint::max()));
+    char c;
+    ASSERT_EQ(1, read(fds[0], &c, 1));
+  }
+  // On the manual clock a poll with nothing to read ends when time is stepped to its deadline.
+  const auto deadline = manual.Now() + 100ms;
+  auto polled = std::async(std::launch::async, [&] {
+    pollfd p{fds[0], POLLIN, 0};
+    int rc;
+    while ((rc = manual.PollFds(&p, 1, deadline)) == 0 && manual.Now() < deadline) {
+    }
+    return rc;
+  });
+  ASSERT_TRUE(manual.WaitForDeadline(100ms));
+  EXPECT_EQ(std::future_status::timeout, polled.wait_for(30ms));
+  manual.Advance(100ms);
+  EXPECT_EQ(0, polled.get());
+  close(fds[0]);
+  close(fds[1]);
 }

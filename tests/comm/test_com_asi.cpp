@@ -226,7 +226,9 @@ TEST_F(ComAsi, AnswersOfAScriptedDevice) {
 
 TEST_F(ComAsi, AnswerSplitAcrossReadsAndLateAnswerDiscarded) {
   ScriptedPty dev;
-  TDmoComAsi com;
+  // Time moves only when a device below steps it: a wait runs out at once, and only then.
+  auto clock = std::make_shared<DxManualClock>();
+  TDmoComAsi com(clock);
   Terminal term;
   term.Attach(com);
   ASSERT_EQ(com.OpenPort(Settings(dev.Path)), 0);
@@ -243,12 +245,18 @@ TEST_F(ComAsi, AnswerSplitAcrossReadsAndLateAnswerDiscarded) {
   EXPECT_EQ(v, 88);
 
   // No carriage return: time-out, and the terminal still shows what arrived.
-  dev.Responder = [](const std::string &) { return std::string(">>:12"); };
+  dev.Responder = [&](const std::string &) {
+    clock->Advance(std::chrono::milliseconds(100));
+    return std::string(">>:12");
+  };
   EXPECT_EQ(com.GetParam(1, 1, 100, v, 0), AsiErrTimeout);
   EXPECT_TRUE(ProcessUntil([&] { return term.Text.find(">>:12") != std::string::npos; }));
 
   // Its answer arrives after the wait ended: the next request does not take it.
-  dev.Responder = [](const std::string &) { return std::string(); };
+  dev.Responder = [&](const std::string &) {
+    clock->Advance(std::chrono::milliseconds(50));
+    return std::string();
+  };
   EXPECT_EQ(OnWorker([&] { return com.GetParam(1, 1, 50, v, 0); }), AsiErrTimeout);
   dev.Send(">>:111\r");
   EXPECT_TRUE(ProcessUntil([&] { return term.Text.find(">>:111\r") != std::string::npos; }));

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -57,7 +59,7 @@ protected:
   }
 
   void OpenPp() {
-    Pp = std::make_unique<TDmoInterfCanPp>(Par);
+    Pp = std::make_unique<TDmoInterfCanPp>(Par, Clock);
     ASSERT_EQ(0, Pp->Open(false));
     ASSERT_TRUE(Pp->IsOpen());
     Pp->SetRxHandler(&InterfCanPp::OnRx, this);
@@ -78,6 +80,8 @@ protected:
 
   DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_pp_unused.ini").string(), false};
   DxVirtualBus Bus;
+  // The clock of the interface's polls: it moves only when a test steps it.
+  std::shared_ptr<DxManualClock> Clock = std::make_shared<DxManualClock>();
   std::unique_ptr<DxSimParallelPort> Port;
   Tervo32PortBackend Backend{};
   DxSimCanNode Node{Bus, 1, BusCode125k};
@@ -138,9 +142,22 @@ TEST_F(InterfCanPp, SdoExchangeAndMissingAnswer) {
     ASSERT_FALSE(Received.empty()) << "the answer also goes to the receive handler";
     EXPECT_EQ(0x581u, +Received.back().Id);
   }
-  // Nobody is node 5: the request is acknowledged by the bench's node, the answer never comes.
+  // Nobody is node 5: the request is acknowledged by the bench's node, the answer never comes. Once
+  // the request is on the bus, the clock steps through the answer's wait.
+  std::atomic<bool> sent{false};
+  DxBusPort listener(Bus, BusCode125k, [&](const ICanRxObj_t &f) {
+    if (f.Id == 0x605) sent = true;
+  });
+  listener.Attach();
   answer = Frame(0x585, {});
-  EXPECT_EQ(-10, Pp->CanTxRx(Frame(0x605, {0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0}), answer, 100));
+  auto request = std::async(std::launch::async, [&] {
+    return Pp->CanTxRx(Frame(0x605, {0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0}), answer, 100);
+  });
+  while (request.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    if (sent && Clock->WaitForDeadline(std::chrono::milliseconds(100), std::chrono::milliseconds(50)))
+      Clock->Advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(-10, request.get());
+  listener.Detach();
   EXPECT_EQ(1, can_isValid(12));
   EXPECT_EQ(1, can_isValid(13));
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,22 @@ TEST(QueueGuiDispatcher, CloseReleasesWaitersWithoutRunningTheirWork) {
   std::thread late([&] { EXPECT_FALSE(gui.RunOnGui([&] { ran = true; })); });
   late.join();
   EXPECT_FALSE(ran);
+}
+
+TEST(QueueGuiDispatcher, WaitAndProcessTimesOutOnItsClockAndServesMeanwhile) {
+  auto clock = std::make_shared<DxManualClock>();
+  vexo::QueueGuiDispatcher gui({}, clock);
+  std::atomic<bool> served{false};
+  auto worker = std::async(std::launch::async, [&] {
+    // Served while the clock stands still, then the time-out passes on the clock alone.
+    const bool ran = gui.RunOnGui([&] { served = true; });
+    const bool began = clock->WaitForDeadline(std::chrono::seconds(1));
+    clock->Advance(std::chrono::seconds(1));
+    return ran && began;
+  });
+  EXPECT_FALSE(gui.WaitAndProcess([] { return false; }, std::chrono::seconds(1)));
+  EXPECT_TRUE(worker.get());
+  EXPECT_TRUE(served);
 }
 
 } // namespace

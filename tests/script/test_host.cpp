@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <poll.h>
 #include <unistd.h>
 
@@ -371,6 +373,49 @@ print(held - before, released - before)
   EXPECT_EQ(B().Out,
             "131073\nTrue\nTypeError parameter must be callable\nTypeError\nTypeError\nTypeError\n"
             "True\nTrue\nNone\nDelay in [ms] Systemtime in [ms]\nSet OnContine callback function\n1 0\n");
+}
+
+TEST(ScriptModules, QzTimWaitsAndCountsOnTheContextsClock) {
+  using namespace std::chrono_literals;
+  // A manual clock in the context: Delay and sleep end when it is stepped to their end, Clock counts
+  // its time, and a stop still ends a wait that the clock alone would never end.
+  auto clock = std::make_shared<DxManualClock>();
+  const auto start = clock->Now();
+  B().Context.SetClock(clock);
+  struct Restore {
+    ~Restore() { B().Context.SetClock(nullptr); }
+  } restore;
+  auto stepper = std::async(std::launch::async, [&] {
+    if (!clock->WaitForDeadline(1000ms)) return false;
+    clock->Advance(1000ms);
+    if (!clock->WaitForDeadline(250ms)) return false;
+    clock->Advance(250ms);
+    return true;
+  });
+  EXPECT_EQ(B().Run("import qz_tim, time\nprint(qz_tim.Clock())\nqz_tim.Delay(1000)\nprint(qz_tim.Clock())\n"
+                    "time.sleep(0.25)\nprint(qz_tim.Clock())\n"),
+            0)
+      << B().Err;
+  EXPECT_TRUE(stepper.get());
+  EXPECT_EQ(B().Out, "0\n1000\n1250\n");
+
+  B().Start("import qz_tim\nprint('started')\nqz_tim.Delay(60000)\n");
+  ASSERT_TRUE(B().WaitForOut("started\n"));
+  ASSERT_TRUE(clock->WaitForDeadline(60000ms));
+  // The stop's own short waits (letting the script end by itself before the abort) run on the
+  // clock too: time passes for them while the stop is in progress, never the Delay's minute.
+  std::atomic<bool> stopped{false};
+  auto passing = std::async(std::launch::async, [&] {
+    while (!stopped)
+      if (clock->WaitForDeadline(50ms, 20ms)) clock->Advance(50ms);
+  });
+  B().Runner->Stop();
+  stopped = true;
+  passing.get();
+  ASSERT_TRUE(B().WaitFinished(std::chrono::seconds(10)));
+  EXPECT_LT(clock->Now() - start, 60000ms);
+  EXPECT_EQ(B().LastResult(), -1);
+  EXPECT_NE(B().Err.find("KeyboardInterrupt: UserAbort..."), std::string::npos) << B().Err;
 }
 
 TEST(ScriptModules, VersionPacking) {

@@ -5,6 +5,7 @@
 #include "script/support/Script_fixture.h"
 
 #include "base/App_par.h"
+#include "base/Clock.h"
 #include "can/Can_monitor.h"
 #include "can/Sdo_client.h"
 #include "comm/Dmo_com_asi.h"
@@ -31,12 +32,12 @@ namespace {
 class PortThread {
 public:
   // The result of OpenPort.
-  int Start(const SerialSettings &settings) {
+  int Start(const SerialSettings &settings, std::shared_ptr<DxClock> clock) {
     static int argc = 1;
     static char name[] = "test_script_qz_com";
     static char *argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv); // lives until the process ends
-    Thread = std::thread([this, settings] { Run(settings); });
+    Thread = std::thread([this, settings, clock] { Run(settings, clock); });
     return Opened.get_future().get();
   }
   ~PortThread() {
@@ -50,7 +51,7 @@ public:
   std::unique_ptr<TDmoComAsi> Com;
 
 private:
-  void Run(const SerialSettings &settings) {
+  void Run(const SerialSettings &settings, const std::shared_ptr<DxClock> &clock) {
     QEventLoop loop;
     QSocketNotifier stop(StopFd, QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &loop, [&] {
@@ -58,7 +59,7 @@ private:
       (void)!read(StopFd, &count, sizeof count); // pairs with the write in the destructor
       loop.quit();
     });
-    Com = std::make_unique<TDmoComAsi>();
+    Com = std::make_unique<TDmoComAsi>(clock);
     Opened.set_value(Com->OpenPort(settings));
     loop.exec();
     Com.reset();
@@ -78,6 +79,9 @@ DxSimSerialConfig DeviceConfig() {
 
 struct QzCom : ::testing::Test {
   ScriptBench &B = SharedBench();
+  // The clock of the port's requests and of the device's answer delay: it moves only when a test
+  // steps it.
+  std::shared_ptr<DxManualClock> Clock = std::make_shared<DxManualClock>();
   DAppPar Par{(std::filesystem::temp_directory_path() / "vexo_qz_com_unused.ini").string(), false};
   std::unique_ptr<DxSimSerialPty> Device;
   std::unique_ptr<PortThread> Port;     // declared after the device: closed before it goes
@@ -93,7 +97,7 @@ struct QzCom : ::testing::Test {
   void Start(const DxSimSerialConfig &cfg, bool enabled = true) {
     B.Context.ComAsi = nullptr;
     Port.reset();
-    Device = std::make_unique<DxSimSerialPty>(cfg);
+    Device = std::make_unique<DxSimSerialPty>(cfg, "", Clock);
     ASSERT_EQ(Device->Plug(), 0) << Device->Error();
     Par.Serial.Enabled = enabled;
     Par.Serial.PortName = Device->Path();
@@ -104,7 +108,7 @@ struct QzCom : ::testing::Test {
     Par.Serial.TimeoutSp = 1500;
     Par.Serial.TimeoutGp = 1500;
     Port = std::make_unique<PortThread>();
-    ASSERT_EQ(Port->Start(Par.Serial), enabled ? 0 : -113);
+    ASSERT_EQ(Port->Start(Par.Serial, Clock), enabled ? 0 : -113);
     B.Context.ComAsi = Port->Com.get();
   }
   void TearDown() override {
@@ -148,14 +152,21 @@ TEST_F(QzCom, FailuresRaiseWithTheirCode) {
                 ErrorMessage(Monitor.get(), "COM Get-Parameter failed", -99999) +
                 "\nTypeError\nTypeError\nTypeError\nOverflowError\n");
 
-  // No answer: the wait given, then -17 with its text.
+  // No answer: the wait given, then -17 with its text. A millisecond short of the wait the request
+  // still waits; its end ends it.
   DxSimSerialConfig slow = DeviceConfig();
   ASSERT_EQ(slow.SetKey("Delay", "5000"), "");
   Start(slow);
-  const auto t0 = std::chrono::steady_clock::now();
+  auto stepper = std::async(std::launch::async, [&] {
+    if (!Clock->WaitForDeadline(std::chrono::milliseconds(100))) return false;
+    Clock->Advance(std::chrono::milliseconds(99));
+    if (!Clock->WaitForDeadline(std::chrono::milliseconds(1))) return false;
+    Clock->Advance(std::chrono::milliseconds(1));
+    return true;
+  });
   EXPECT_EQ(Ok("try:\n    qz_com.Gp(1, 0x2001, None, 100)\nexcept Exception as e:\n    print(e)\n"),
             ErrorMessage(Monitor.get(), "COM Get-Parameter failed", -17) + "\n");
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  EXPECT_TRUE(stepper.get()) << "the request waited until the clock reached its end";
   EXPECT_NE(ErrorMessage(Monitor.get(), "x", -17).find("[COM] timeout at wait for answer"),
             std::string::npos);
 

@@ -37,6 +37,15 @@ protected:
     }
     Current->Notify();
   }
+  static void OnKpMsgWithContext(void *context, void *msg) {
+    auto *self = static_cast<Interrupts *>(context);
+    {
+      std::lock_guard<std::mutex> lock(self->Mutex);
+      auto *p = static_cast<uint8_t *>(msg);
+      self->ContextMsgs.emplace_back(p, p + 36);
+    }
+    self->Notify();
+  }
   static void OnKpMsg(void *msg) {
     Record([&](TCalls &c) {
       auto *p = static_cast<uint8_t *>(msg);
@@ -77,7 +86,8 @@ protected:
     return v;
   }
 
-  TCalls Calls; // guarded by Mutex
+  TCalls Calls;                                  // guarded by Mutex
+  std::vector<std::vector<uint8_t>> ContextMsgs; // guarded by Mutex
 };
 
 TEST_F(Interrupts, KernelPluginDeliversMessages) {
@@ -111,6 +121,24 @@ TEST_F(Interrupts, KernelPluginDeliversMessages) {
   EXPECT_EQ(51u, Calls.KpMsgs.size());
   for (int i = 0; i < 50; ++i)
     EXPECT_EQ(0x300u + i, Word(Calls.KpMsgs[1 + i], 12));
+}
+
+TEST_F(Interrupts, ContextHandlerReplacesTheFamilyHandlerWhileSet) {
+  can_setKpMsgIntHandle(&OnKpMsg);
+  tervo32_set_kp_msg_handler(&OnKpMsgWithContext, this);
+  OpenReceiving(true);
+  ASSERT_EQ(0, Peer.Send(Frame(0x201, {1})));
+  ASSERT_TRUE(WaitFor([&] { return !ContextMsgs.empty(); }));
+  // Removed while open: from its return on, messages go to the family's handler again.
+  tervo32_set_kp_msg_handler(nullptr, this);
+  ASSERT_EQ(0, Peer.Send(Frame(0x202, {2})));
+  ASSERT_TRUE(WaitFor([&] { return !Calls.KpMsgs.empty(); }));
+  Bus.WaitIdle();
+  std::lock_guard<std::mutex> lock(Mutex);
+  ASSERT_EQ(1u, ContextMsgs.size());
+  EXPECT_EQ(0x201u, Word(ContextMsgs[0], 12));
+  ASSERT_EQ(1u, Calls.KpMsgs.size());
+  EXPECT_EQ(0x202u, Word(Calls.KpMsgs[0], 12));
 }
 
 TEST_F(Interrupts, SuspendedThreadDeliversAfterResume) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace tervo32;
 
 namespace {
@@ -140,6 +142,33 @@ TEST_F(PortSteps, StatusNibble) {
   } rows[] = {{0x28, 0xD}, {0x80, 0x0}, {0x00, 0x8}, {0xB8, 0x7}, {0x47, 0x8}};
   for (auto &row : rows)
     EXPECT_EQ(row.Nibble, StatusNibble(row.Status)) << std::hex << int(row.Status);
+}
+
+TEST_F(PortSteps, CardResetPausesOnlyOnRealHardware) {
+  // The reset holds the card in reset for the pause on the library's clock; an emulated card
+  // settles at once, so nothing waits there.
+  auto clock = std::make_shared<DxManualClock>();
+  Card.TimeSource = clock;
+  for (int emulated : {0, 1}) {
+    SCOPED_TRACE(emulated);
+    Tervo32PortBackend backend = Port.Backend();
+    backend.emulated = emulated;
+    Wd.SetBackend(&backend);
+    ASSERT_EQ(0, Wd.Open());
+    ASSERT_EQ(0, Wd.RegisterCard(0x378, 0, -1));
+    Port.Steps.clear();
+    auto reset = std::async(std::launch::async, [&] { Card.AdapterReset(); });
+    if (!emulated) {
+      ASSERT_TRUE(clock->WaitForDeadline(DxCard::ResetPause));
+      EXPECT_EQ(std::future_status::timeout, reset.wait_for(std::chrono::milliseconds(0)));
+      clock->Advance(DxCard::ResetPause);
+    }
+    ASSERT_EQ(std::future_status::ready, reset.wait_for(std::chrono::seconds(10)));
+    // Latch 0 (reset), then the configuration value: the same steps either way.
+    EXPECT_EQ("W 378=00\nW 37A=10\nW 37A=18\nW 37A=18\nW 37A=10\nW 37A=14\n"
+              "W 378=19\nW 37A=10\nW 37A=18\nW 37A=18\nW 37A=10\nW 37A=14\n",
+              FormatSteps(Port.Steps));
+  }
 }
 
 } // namespace

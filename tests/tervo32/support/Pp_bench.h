@@ -6,6 +6,7 @@
 #include "sim/Sim_parallel_port.h"
 #include "sim/Sim_virtual_bus.h"
 #include "tervo32/tervo32.h"
+#include "tervo32/tervo32_port.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,7 @@ protected:
     vbcan_setTxIntHandle(nullptr);
     vbcan_setObjIntHandle(nullptr);
     vbcan_setKpMsgIntHandle(nullptr);
+    tervo32_set_kp_msg_handler(nullptr, nullptr);
     Peer.Attach();
   }
 
