@@ -143,6 +143,8 @@ bool DecodeRxVariable(DCanVar &var, const DCanObj &obj);
 
 // Text of var.Value by var.Format and var.Precision (precision limited to 0..20).
 std::string FormatVariableValue(const DCanVar &var);
+// The same for a value the variable held earlier (the RX log writes its rows at the end of a batch).
+std::string FormatVariableValue(const DCanVar &var, double value);
 
 // Fills var.Buf with the value for an SDO write, then sets var.Value and var.ValueStr.
 void EncodeTxValue(DCanVar &var, double value, const std::string &text);

@@ -54,7 +54,7 @@ struct CanBench : ::testing::Test {
     auto iface = std::make_unique<TestBusCanInterface>(Bus, Baud);
     Iface = iface.get();
     Monitor = std::make_unique<DCanMonitor>(Par, nullptr, std::move(iface));
-    Monitor->SetScriptMsgHook(&PushScriptMessage);
+    Monitor->AddRxListener(&B.Context.MsgBuffer);
     ASSERT_EQ(Monitor->Start(), 0);
     Sniffer.Attach();
     B.Context.CanMonitor = Monitor.get();
