@@ -2,12 +2,13 @@
 // eight-byte frames per second from sixteen virtual buses of the simulated bench, entering through
 // the real receive path (an interface's receive handler, called on each bus's thread), spread over
 // 100 RX objects with 4 variables each. The monitor window is open offscreen with both RX logs
-// shown, "Record all" off (Arg 0: rows updated in place) or on (Arg 1: every frame a new row, line
-// limit 1000). Each iteration is one 50 ms tick on the GUI thread: Timer1Timer, then the views take
-// the batch and paint. Manual time is the GUI thread's wall time per tick; the counters give the
-// median and worst of it and of the GUI thread's own CPU time per tick (which a loaded machine does
-// not inflate), the frames sent and applied per second, what was still pending at the end, and the
-// ring's drop count (must stay 0).
+// shown. First argument: "Record all" off (0: rows updated in place) or on (1: every frame a new
+// row, line limit 1000); second: the receive ring's size in frames (0: the default). Each iteration
+// is one 50 ms tick on the GUI thread: Timer1Timer, then the views take the batch and paint. Manual
+// time is the GUI thread's wall time per tick; the counters give the median and worst of it and of
+// the GUI thread's own CPU time per tick (which a loaded machine does not inflate), the frames sent
+// and applied per second, what was still pending at the end, and the ring's drop count (must stay
+// 0).
 
 #include "canmon/Form_can_monitor.h"
 #include "canmon/Form_log_rx.h"
@@ -132,6 +133,9 @@ void BM_SixteenSaturatedBuses(benchmark::State &state) {
   App();
   const bool recordAll = state.range(0) != 0;
   DAppPar par((std::filesystem::temp_directory_path() / "vexo_bench_sixteen_unused.ini").string(), false);
+  // Arg 1: the receive ring a user watching sixteen buses sets (CmMsgBuffLen, frames); the default
+  // 10,240 holds 68 ms of them, which a GUI thread held up on a loaded machine can exceed.
+  if (state.range(1) > 0) par.CmMsgBuffLen = static_cast<int32_t>(state.range(1));
   std::array<std::unique_ptr<DxVirtualBus>, Buses> buses;
   for (auto &bus : buses)
     bus = std::make_unique<DxVirtualBus>();
@@ -215,9 +219,10 @@ void BM_SixteenSaturatedBuses(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_SixteenSaturatedBuses)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("record_all")
+    ->Args({0, 0})
+    ->Args({0, 1 << 17})
+    ->Args({1, 1 << 17})
+    ->ArgNames({"record_all", "ring"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100);

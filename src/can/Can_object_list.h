@@ -11,9 +11,11 @@
 // - Owner thread (the GUI thread; in tests the test thread): every edit, LoadFile, SaveFile, the
 //   path and the view; it reads the list without a lock because only it changes the list.
 // - Receive threads: Match only.
-// - `ListLock` guards every change of ObjectList, of ObjectKeys and of object and variable fields
-//   against Match, which runs under it; the receive path also applies frames under it (Lock()).
-//   It is never held while the view runs.
+// - `ListLock` guards every change of ObjectList, of ObjectKeys and of the object fields Match
+//   reads (identifiers, range, Active, Dir, CobType) against Match, which runs under it. It is
+//   never held while the view runs. The fields a received frame writes (LastFrame, RxValid,
+//   RxCount) and those of the RX logs (LogRow, Flags, the variables' decoded values and counters)
+//   belong to the owner thread alone: no receive thread reads them, so they are written without it.
 // - Modified is an atomic (scripts and the window read it).
 
 #include "base/Dx_status_log.h"
@@ -52,8 +54,6 @@ public:
   // --- receive threads ---
   // The first object in list order that accepts the frame: true with its key and index.
   bool Match(const ICanRxObj_t &frame, uint64_t &key, int32_t &index) const;
-  // Held by the owner while it writes received-frame fields that Match must not see half done.
-  std::mutex &Lock() const { return ListLock; }
 
   // --- edits (owner thread) ---
   int AddObject(const DCanObj &object); // returns the new index

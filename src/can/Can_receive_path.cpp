@@ -10,6 +10,8 @@
 namespace {
 // Upper bound for the ring: a hand-edited setting must not make the allocation fail.
 constexpr int64_t RingMaxEntries = 1 << 22;
+// Frames taken from the ring under one hold of its lock.
+constexpr uint32_t TakeBatch = 256;
 } // namespace
 
 DCanReceivePath::DCanReceivePath(DCanObjectList &list, DxStatusLog &status, int64_t ringCapacity)
@@ -63,23 +65,27 @@ void DCanReceivePath::Timer1Timer() {
   }
 
   // What is queued now; later frames wait for the next tick.
-  const uint32_t pending = RxRing.Count();
+  uint32_t pending = RxRing.Count();
   if (pending == 0) return;
   DCanObjList &objects = List.LogFields();
-  RxEntry entry;
-  for (uint32_t n = 0; n < pending && RxRing.Take(entry); ++n) {
-    const int index = List.IndexOfKey(entry.ObjKey, entry.ObjIndex);
-    if (index < 0) continue; // its object left the list meanwhile
-    DCanObj &obj = objects[static_cast<size_t>(index)];
-    {
-      std::lock_guard<std::mutex> lock(List.Lock());
+  RxEntry batch[TakeBatch];
+  while (pending > 0) {
+    const uint32_t taken = RxRing.TakeMany(batch, std::min<uint32_t>(pending, TakeBatch));
+    if (taken == 0) break;
+    pending -= taken;
+    for (uint32_t n = 0; n < taken; ++n) {
+      const RxEntry &entry = batch[n];
+      const int index = List.IndexOfKey(entry.ObjKey, entry.ObjIndex);
+      if (index < 0) continue; // its object left the list meanwhile
+      // The received-frame fields are the owner's alone (Match never reads them): no lock.
+      DCanObj &obj = objects[static_cast<size_t>(index)];
       obj.LastFrame = entry.Record;
       obj.RxValid = true;
       obj.RxCount++;
+      ++Applied;
+      if (ObjLog != nullptr) ObjLog->LogObject(obj);
+      if (VarLog != nullptr) VarLog->LogObject(obj);
     }
-    ++Applied;
-    if (ObjLog != nullptr) ObjLog->LogObject(obj);
-    if (VarLog != nullptr) VarLog->LogObject(obj);
   }
   if (ObjLog != nullptr) ObjLog->EndBatch();
   if (VarLog != nullptr) VarLog->EndBatch();
