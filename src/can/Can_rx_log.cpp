@@ -90,6 +90,7 @@ void DCanRxLogRows::Note(int row, bool caption, const DCanObj &obj, const DCanVa
 void DCanRxLogRows::LogObject(DCanObj &obj) {
   if (!Visible) return;
   OpenBatch();
+  if (RecordAll && RowCount() > 2 * (MaxRowCount + 1)) TrimInBatch();
   const auto named = [this](int row) { return row >= 0 && row < RowCount(); };
   if (LogKind == DCanLogKind::Objects) {
     if (!named(obj.LogRow) || RecordAll) {
@@ -121,6 +122,22 @@ void DCanRxLogRows::LogObject(DCanObj &obj) {
       Changed(var.LogRow);
     }
   }
+}
+
+void DCanRxLogRows::TrimInBatch() {
+  const int erase = RowCount() - (MaxRowCount + 1);
+  if (erase <= 0) return;
+  Rows.erase(Rows.begin(), Rows.begin() + erase);
+  Renumber(erase);
+  size_t kept = 0;
+  for (PendingRow &p : Pending) {
+    if (p.Row < erase) continue; // its row went before it was ever written
+    p.Row -= erase;
+    Rows[static_cast<size_t>(p.Row)].Pending = static_cast<int32_t>(kept);
+    Pending[kept++] = p;
+  }
+  Pending.resize(kept);
+  TrimmedInBatch = true;
 }
 
 void DCanRxLogRows::WritePending(int removed) {
@@ -164,14 +181,18 @@ void DCanRxLogRows::EndBatch() {
   const int before = Shown;
   const bool appended = RowCount() > Shown;
   const int excess = RowCount() - (MaxRowCount + 1);
+  const bool trimmed = TrimmedInBatch;
+  TrimmedInBatch = false;
   WritePending(std::max(excess, 0));
-  if (excess >= before && before > 0) {
+  if ((excess >= before || trimmed) && before > 0) {
     // Every row the view knew is gone (a fast stream with Record all): it takes the new rows whole,
     // which costs it less than an insertion and a removal of that many rows.
     if (Listener != nullptr) Listener->BeginReset();
-    Rows.erase(Rows.begin(), Rows.begin() + excess);
+    if (excess > 0) {
+      Rows.erase(Rows.begin(), Rows.begin() + excess);
+      Renumber(excess);
+    }
     Shown = RowCount();
-    Renumber(excess);
     FirstChanged = LastChanged = -1;
     if (Listener != nullptr) Listener->EndReset();
     if (Scroll && Listener != nullptr) Listener->ScrollToLast();
@@ -200,6 +221,7 @@ void DCanRxLogRows::Clear() {
   if (Listener != nullptr) Listener->BeginReset();
   Rows.clear();
   Pending.clear();
+  TrimmedInBatch = false;
   Shown = 0;
   FirstChanged = LastChanged = -1;
   ForEachEntity([](int32_t &logRow, int32_t &) {

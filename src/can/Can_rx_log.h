@@ -15,6 +15,8 @@
 // notes, per row, what that frame left (the frame, the counter, the accepted value); EndBatch writes
 // the texts of the rows that survive the line limit once, so a row's text costs the same whether
 // one frame or a hundred reached it in the tick, and rows trimmed in the same batch cost nothing.
+// With Record all, a batch that grows past twice the limit drops its oldest rows at once; the view
+// then takes the batch's rows whole at EndBatch.
 //
 // Threads: owner thread of the monitor engine (the GUI thread) only, like the object list it is
 // handed, whose LogRow, Flags, RxCount and Value fields it writes (no receive thread reads them).
@@ -115,6 +117,9 @@ private:
   // Notes the row's new state; a later frame for the same row in the batch replaces the note.
   void Note(int row, bool caption, const DCanObj &obj, const DCanVar *var, int32_t count, double value);
   void WritePending(int removed);
+  // Record all: a batch far beyond the line limit drops its oldest rows as it goes, so a tick's
+  // work and memory stay bounded by the limit, not by the frames it applies.
+  void TrimInBatch();
   void ObjectCells(DCanLogRow &row, const PendingRow &p) const;
   void VariableCells(DCanLogRow &row, const PendingRow &p) const;
   void Renumber(int removed);
@@ -131,4 +136,5 @@ private:
   bool BatchOpen = false;
   int FirstChanged = -1, LastChanged = -1; // rows rewritten in the open batch
   std::vector<PendingRow> Pending;         // the open batch's notes
+  bool TrimmedInBatch = false;             // rows went during the open batch: the view is reset
 };
