@@ -72,7 +72,7 @@ struct TCounting {
   std::atomic<uint64_t> Count{0};
   static void Handler(void *ctx, const ICanRxObj_t *rec) {
     auto *self = static_cast<TCounting *>(ctx);
-    DCanMonitor::ReceiveHandlerFn(self->Monitor, rec);
+    self->Monitor->ReceiveHandler(rec);
     self->Count.fetch_add(1, std::memory_order_release);
   }
 };

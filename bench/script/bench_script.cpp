@@ -128,7 +128,7 @@ void BM_GetMsgThroughput(benchmark::State &state) {
     r.Dlc = 8;
     while (!stop.load(std::memory_order_relaxed)) {
       ++r.TimeStamp;
-      PushScriptMessage(&r);
+      w.Context.MsgBuffer.FrameReceived(r);
     }
   });
   const std::string script = "import qz_can\nqz_can.EnableMsgBuf()\nn = 0\nwhile n < " +

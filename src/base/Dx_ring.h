@@ -14,7 +14,7 @@
 // is taken once and zero-filled on demand (calloc): a generous capacity costs only what is used.
 //
 // Threads and locks: `Mutex` guards the storage, the positions, the count, the drop counter and the
-// error; every call holds it for at most one record copy.
+// error; every call holds it for at most one record copy, TakeMany for the copies it asked for.
 
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +70,20 @@ public:
     ReadPos = Next(ReadPos);
     --Held;
     return true;
+  }
+
+  // Takes up to `max` of the oldest records into out, in order, under one hold of the lock (a
+  // reader draining a busy ring does not take turns with the writers for every record). Returns
+  // how many it took.
+  uint32_t TakeMany(T *out, uint32_t max) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    const uint32_t n = Held < max ? Held : max;
+    for (uint32_t i = 0; i < n; ++i) {
+      std::memcpy(&out[i], &Storage[ReadPos], sizeof(T));
+      ReadPos = Next(ReadPos);
+    }
+    Held -= n;
+    return n;
   }
 
   void Clear() {

@@ -191,8 +191,11 @@ bool DecodeRxVariable(DCanVar &var, const DCanObj &obj) {
 }
 
 std::string FormatVariableValue(const DCanVar &var) {
+  return FormatVariableValue(var, var.Value);
+}
+
+std::string FormatVariableValue(const DCanVar &var, double v) {
   const int p = ClampPrecision(var.Precision);
-  const double v = var.Value;
   const int t = var.Type;
   switch (var.Format) {
   case FormatExponent:

@@ -4,9 +4,9 @@
 // the CANopen identifier table.
 //
 // Threads: these are plain values without a lock of their own. The monitor engine owns the one
-// object list (DCanObjList) and guards it with its list lock: receive threads match and decode
-// under that lock while the GUI thread changes the list under it. Nothing here keeps pointers into
-// a list, so a list may be resized whenever its owner holds the lock.
+// object list (DCanObjList) and guards it with its list lock: receive threads match under that lock
+// while the GUI thread changes the list under it (Can_object_list.h says which fields it covers). Nothing
+// here keeps pointers into a list, so a list may be resized whenever its owner holds the lock.
 
 #include "can/Can_msg.h"
 
@@ -143,6 +143,8 @@ bool DecodeRxVariable(DCanVar &var, const DCanObj &obj);
 
 // Text of var.Value by var.Format and var.Precision (precision limited to 0..20).
 std::string FormatVariableValue(const DCanVar &var);
+// The same for a value the variable held earlier (the RX log writes its rows at the end of a batch).
+std::string FormatVariableValue(const DCanVar &var, double value);
 
 // Fills var.Buf with the value for an SDO write, then sets var.Value and var.ValueStr.
 void EncodeTxValue(DCanVar &var, double value, const std::string &text);

@@ -46,24 +46,20 @@ std::string DCanRxLogRows::TimeText(const ICanRxObj_t &frame) const {
   return MicroText(static_cast<double>(frame.TimeStamp) * 10.0 - TimeOrigin);
 }
 
-DCanLogRow DCanRxLogRows::ObjectRow(const DCanObj &obj) const {
-  const ICanRxObj_t &f = obj.LastFrame;
-  DCanLogRow row;
-  row.Caption = obj.Name;
+void DCanRxLogRows::ObjectCells(DCanLogRow &row, const PendingRow &p) const {
+  const ICanRxObj_t &f = p.Frame;
+  if (p.Caption) row.Caption = p.Obj->Name;
   row.Cells[0] = Format("%ld (%lXh)", static_cast<long>(f.Id), static_cast<unsigned long>(f.Id));
   row.Cells[1] = TimeText(f);
-  row.Cells[2] = Format("%ld", static_cast<long>(obj.RxCount));
+  row.Cells[2] = Format("%ld", static_cast<long>(p.Count));
   row.Cells[3] = DataHex(f);
-  return row;
 }
 
-DCanLogRow DCanRxLogRows::VariableRow(const DCanVar &var, const DCanObj &obj) const {
-  DCanLogRow row;
-  row.Caption = var.Name;
-  row.Cells[0] = FormatVariableValue(var);
-  row.Cells[1] = TimeText(obj.LastFrame);
-  row.Cells[2] = Format("%lu", static_cast<unsigned long>(static_cast<uint32_t>(var.RxCount)));
-  return row;
+void DCanRxLogRows::VariableCells(DCanLogRow &row, const PendingRow &p) const {
+  if (p.Caption) row.Caption = p.Var->Name;
+  row.Cells[0] = FormatVariableValue(*p.Var, p.Value);
+  row.Cells[1] = TimeText(p.Frame);
+  row.Cells[2] = Format("%lu", static_cast<unsigned long>(static_cast<uint32_t>(p.Count)));
 }
 
 void DCanRxLogRows::OpenBatch() {
@@ -76,23 +72,36 @@ void DCanRxLogRows::Changed(int row) {
   LastChanged = std::max(LastChanged, row);
 }
 
+void DCanRxLogRows::Note(int row, bool caption, const DCanObj &obj, const DCanVar *var, int32_t count,
+                         double value) {
+  DCanLogRow &target = Rows[static_cast<size_t>(row)];
+  if (target.Pending < 0) {
+    target.Pending = static_cast<int32_t>(Pending.size());
+    Pending.push_back({row, caption, &obj, var, obj.LastFrame, count, value});
+    return;
+  }
+  PendingRow &p = Pending[static_cast<size_t>(target.Pending)];
+  p.Caption = p.Caption || caption;
+  p.Frame = obj.LastFrame;
+  p.Count = count;
+  p.Value = value;
+}
+
 void DCanRxLogRows::LogObject(DCanObj &obj) {
   if (!Visible) return;
   OpenBatch();
+  if (RecordAll && RowCount() > 2 * (MaxRowCount + 1)) TrimInBatch();
   const auto named = [this](int row) { return row >= 0 && row < RowCount(); };
   if (LogKind == DCanLogKind::Objects) {
     if (!named(obj.LogRow) || RecordAll) {
       obj.Flags &= ~CanFlagNameChanged;
-      Rows.push_back(ObjectRow(obj));
+      Rows.emplace_back();
       obj.LogRow = RowCount() - 1;
+      Note(obj.LogRow, true, obj, nullptr, obj.RxCount, 0);
     } else if (obj.RxValid) {
-      DCanLogRow &row = Rows[static_cast<size_t>(obj.LogRow)];
-      DCanLogRow fresh = ObjectRow(obj);
-      if (obj.Flags & CanFlagNameChanged) {
-        row.Caption = std::move(fresh.Caption);
-        obj.Flags &= ~CanFlagNameChanged;
-      }
-      row.Cells = std::move(fresh.Cells);
+      const bool renamed = (obj.Flags & CanFlagNameChanged) != 0;
+      obj.Flags &= ~CanFlagNameChanged;
+      Note(obj.LogRow, renamed, obj, nullptr, obj.RxCount, 0);
       Changed(obj.LogRow);
     }
     return;
@@ -103,19 +112,45 @@ void DCanRxLogRows::LogObject(DCanObj &obj) {
     var.RxCount++;
     if (!named(var.LogRow) || RecordAll) {
       var.Flags &= ~static_cast<uint32_t>(CanFlagNameChanged);
-      Rows.push_back(VariableRow(var, obj));
+      Rows.emplace_back();
       var.LogRow = RowCount() - 1;
+      Note(var.LogRow, true, obj, &var, var.RxCount, var.Value);
     } else {
-      DCanLogRow &row = Rows[static_cast<size_t>(var.LogRow)];
-      DCanLogRow fresh = VariableRow(var, obj);
-      if (var.Flags & CanFlagNameChanged) {
-        row.Caption = std::move(fresh.Caption);
-        var.Flags &= ~static_cast<uint32_t>(CanFlagNameChanged);
-      }
-      row.Cells = std::move(fresh.Cells);
+      const bool renamed = (var.Flags & CanFlagNameChanged) != 0;
+      var.Flags &= ~static_cast<uint32_t>(CanFlagNameChanged);
+      Note(var.LogRow, renamed, obj, &var, var.RxCount, var.Value);
       Changed(var.LogRow);
     }
   }
+}
+
+void DCanRxLogRows::TrimInBatch() {
+  const int erase = RowCount() - (MaxRowCount + 1);
+  if (erase <= 0) return;
+  Rows.erase(Rows.begin(), Rows.begin() + erase);
+  Renumber(erase);
+  size_t kept = 0;
+  for (PendingRow &p : Pending) {
+    if (p.Row < erase) continue; // its row went before it was ever written
+    p.Row -= erase;
+    Rows[static_cast<size_t>(p.Row)].Pending = static_cast<int32_t>(kept);
+    Pending[kept++] = p;
+  }
+  Pending.resize(kept);
+  TrimmedInBatch = true;
+}
+
+void DCanRxLogRows::WritePending(int removed) {
+  for (const PendingRow &p : Pending) {
+    if (p.Row < removed) continue; // trimmed in this batch: never shown
+    DCanLogRow &row = Rows[static_cast<size_t>(p.Row)];
+    row.Pending = -1;
+    if (LogKind == DCanLogKind::Objects)
+      ObjectCells(row, p);
+    else
+      VariableCells(row, p);
+  }
+  Pending.clear();
 }
 
 template <typename Fn> void DCanRxLogRows::ForEachEntity(Fn &&fn) {
@@ -146,13 +181,18 @@ void DCanRxLogRows::EndBatch() {
   const int before = Shown;
   const bool appended = RowCount() > Shown;
   const int excess = RowCount() - (MaxRowCount + 1);
-  if (excess >= before && before > 0) {
+  const bool trimmed = TrimmedInBatch;
+  TrimmedInBatch = false;
+  WritePending(std::max(excess, 0));
+  if ((excess >= before || trimmed) && before > 0) {
     // Every row the view knew is gone (a fast stream with Record all): it takes the new rows whole,
     // which costs it less than an insertion and a removal of that many rows.
     if (Listener != nullptr) Listener->BeginReset();
-    Rows.erase(Rows.begin(), Rows.begin() + excess);
+    if (excess > 0) {
+      Rows.erase(Rows.begin(), Rows.begin() + excess);
+      Renumber(excess);
+    }
     Shown = RowCount();
-    Renumber(excess);
     FirstChanged = LastChanged = -1;
     if (Listener != nullptr) Listener->EndReset();
     if (Scroll && Listener != nullptr) Listener->ScrollToLast();
@@ -180,6 +220,8 @@ void DCanRxLogRows::EndBatch() {
 void DCanRxLogRows::Clear() {
   if (Listener != nullptr) Listener->BeginReset();
   Rows.clear();
+  Pending.clear();
+  TrimmedInBatch = false;
   Shown = 0;
   FirstChanged = LastChanged = -1;
   ForEachEntity([](int32_t &logRow, int32_t &) {
@@ -224,7 +266,7 @@ bool DCanRxLogRows::ClearCounter(int row) {
     return true;
   });
   if (!found) return false;
-  Rows[static_cast<size_t>(row)].Cells[2] = "0";
+  Rows[static_cast<size_t>(row)].Cells[2].assign(1, '0');
   if (Listener != nullptr) Listener->RowsChanged(row, row);
   return true;
 }

@@ -11,14 +11,23 @@
 // Line limit: rows appended during a batch stay until EndBatch, which trims the front down to
 // MaxRows + 1 rows in one block (the view gets one removal per batch).
 //
+// Batches: a tick may apply thousands of frames. LogObject counts and decodes per frame (cheap) and
+// notes, per row, what that frame left (the frame, the counter, the accepted value); EndBatch writes
+// the texts of the rows that survive the line limit once, so a row's text costs the same whether
+// one frame or a hundred reached it in the tick, and rows trimmed in the same batch cost nothing.
+// With Record all, a batch that grows past twice the limit drops its oldest rows at once; the view
+// then takes the batch's rows whole at EndBatch.
+//
 // Threads: owner thread of the monitor engine (the GUI thread) only, like the object list it is
 // handed, whose LogRow, Flags, RxCount and Value fields it writes (no receive thread reads them).
 
-#include "can/Can_monitor.h"
+#include "can/Can_monitor_view.h"
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 enum class DCanLogKind { Objects, Variables };
 
@@ -27,6 +36,7 @@ struct DCanLogRow {
   // Object log: "Cob-ID", "Time Stamp", "Counter", "Data HEX"; variable log: "Value",
   // "Time Stamp", "Counter" (the fourth stays empty).
   std::array<std::string, 4> Cells;
+  int32_t Pending = -1; // the log's own: the row's note in the open batch, -1 none
 };
 
 // What a view hears. Rows the view knows are 0 .. ShownCount() - 1 at every call.
@@ -90,10 +100,28 @@ public:
   std::string TimeText(const ICanRxObj_t &frame) const;
 
 private:
+  // What a frame left for a row in the open batch; written out by EndBatch. The pointers are valid
+  // until then: the list does not change within a tick.
+  struct PendingRow {
+    int32_t Row;
+    bool Caption; // a new row, or the name changed: the caption is written too
+    const DCanObj *Obj;
+    const DCanVar *Var; // nullptr in the object log
+    ICanRxObj_t Frame;
+    int32_t Count;
+    double Value;
+  };
+
   void OpenBatch();
   void Changed(int row);
-  DCanLogRow ObjectRow(const DCanObj &obj) const;
-  DCanLogRow VariableRow(const DCanVar &var, const DCanObj &obj) const;
+  // Notes the row's new state; a later frame for the same row in the batch replaces the note.
+  void Note(int row, bool caption, const DCanObj &obj, const DCanVar *var, int32_t count, double value);
+  void WritePending(int removed);
+  // Record all: a batch far beyond the line limit drops its oldest rows as it goes, so a tick's
+  // work and memory stay bounded by the limit, not by the frames it applies.
+  void TrimInBatch();
+  void ObjectCells(DCanLogRow &row, const PendingRow &p) const;
+  void VariableCells(DCanLogRow &row, const PendingRow &p) const;
   void Renumber(int removed);
   void RewriteTimes();
   template <typename Fn> void ForEachEntity(Fn &&fn);
@@ -107,4 +135,6 @@ private:
   bool Visible = false;
   bool BatchOpen = false;
   int FirstChanged = -1, LastChanged = -1; // rows rewritten in the open batch
+  std::vector<PendingRow> Pending;         // the open batch's notes
+  bool TrimmedInBatch = false;             // rows went during the open batch: the view is reset
 };

@@ -17,7 +17,8 @@ class DCanMonitor;
 class DCanObj;
 class DCanVar;
 
-// What a transfer needs from its owner. DCanMonitor is the host in the program.
+// What a transfer needs from its owner. The monitor's interfaces (DCanInterfaces) are the host in the
+// program; DCanMonitor hands the calls on to them.
 class DSdoHost {
 public:
   virtual ~DSdoHost() = default;

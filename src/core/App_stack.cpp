@@ -4,7 +4,6 @@
 #include "comm/D2xx.h"
 #include "tervo32/tervo32_port.h"
 
-#include "script/Pym_can.h"
 #include <filesystem>
 
 DAppStack::DAppStack(DAppPar &par) : AppPar(par) {}
@@ -75,8 +74,10 @@ DCanMonitor &DAppStack::CreateMonitor(std::unique_ptr<DCanInterface> pp) {
   std::unique_ptr<DCanInterface> usb;
   if (Manager) usb = std::make_unique<TCanInterfUsb>(*Manager);
   CanMonitor = std::make_unique<DCanMonitor>(AppPar, std::move(usb), std::move(pp));
-  CanMonitor->SetScriptMsgHook(&PushScriptMessage);
-  if (Published) Published->CanMonitor.store(CanMonitor.get());
+  if (Published) {
+    CanMonitor->AddRxListener(&Published->MsgBuffer);
+    Published->CanMonitor.store(CanMonitor.get());
+  }
   return *CanMonitor;
 }
 
@@ -90,6 +91,7 @@ int DAppStack::Build() {
 void DAppStack::Publish(DScriptContext &context) {
   if (Published != &context) Unpublish();
   Published = &context;
+  if (CanMonitor) CanMonitor->AddRxListener(&context.MsgBuffer);
   context.AppPar.store(&AppPar);
   context.CanMonitor.store(CanMonitor.get());
   context.InterfCanUsb.store(Manager.get());
@@ -97,6 +99,7 @@ void DAppStack::Publish(DScriptContext &context) {
 
 void DAppStack::Unpublish() {
   if (Published == nullptr) return;
+  if (CanMonitor) CanMonitor->RemoveRxListener(&Published->MsgBuffer);
   Published->CanMonitor.store(nullptr);
   Published->InterfCanUsb.store(nullptr);
   Published->AppPar.store(nullptr);

@@ -57,14 +57,15 @@ public:
   // Whether the parallel-port library can reach a port at all (the bench has one, or the kernel
   // knows one).
   bool PpAvailable() const;
-  // The monitor engine on the manager's interface 0 (when a manager exists) and pp, with the
-  // scripts' message hook installed. Not started.
+  // The monitor engine on the manager's interface 0 (when a manager exists) and pp; the published
+  // context's message buffer listens to it. Not started.
   DCanMonitor &CreateMonitor(std::unique_ptr<DCanInterface> pp = nullptr);
   // LoadBench, CreateUsbManager, CreateMonitor; returns LoadBench's result.
   int Build();
 
-  // Fills context with the settings and the parts created so far; the entries are cleared again
-  // when the stack goes (or at the next Publish to another context).
+  // Fills context with the settings and the parts created so far and registers its message buffer
+  // with the monitor; the entries are cleared and the buffer removed again when the stack goes (or
+  // at the next Publish to another context).
   void Publish(DScriptContext &context);
   // Clears the published entries now (a context that goes before the stack).
   void Unpublish();

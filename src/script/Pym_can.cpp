@@ -5,7 +5,6 @@
 
 #include "base/App_par.h"
 #include "base/App_util.h"
-#include "base/Dx_ring.h"
 #include "can/Can_monitor.h"
 #include "can/Can_obj.h"
 #include "can/Sdo_client.h"
@@ -25,11 +24,11 @@
 
 namespace {
 
-using ScriptMsgBuffer_t = DxRing<ICanRxObj_t>;
-
-std::mutex BufferMutex; // guards ScriptMsgBuffer (the pointer)
-std::unique_ptr<ScriptMsgBuffer_t> ScriptMsgBuffer;
-std::atomic<int32_t> MsgBufCapacity{10240}; // for the next EnableMsgBuf
+// The message buffer of the running script's context; nullptr outside a run's host.
+DScriptMsgBuffer *MsgBuffer() {
+  DxPython *host = QzSysHost();
+  return host ? &host->Context().MsgBuffer : nullptr;
+}
 
 DCanMonitor *Monitor() {
   DxPython *host = QzSysHost();
@@ -252,10 +251,7 @@ PyObject *PdoRd(PyObject *self, PyObject *args) {
 
 PyObject *EnableMsgBuf(PyObject *, PyObject *args) {
   if (!NoArguments(args, "EnableMsgBuf")) return nullptr;
-  const int32_t capacity = MsgBufCapacity.load();
-  std::lock_guard<std::mutex> lock(BufferMutex);
-  if (!ScriptMsgBuffer)
-    ScriptMsgBuffer = std::make_unique<ScriptMsgBuffer_t>(capacity, DxRingOverflow::DropNewest);
+  if (DScriptMsgBuffer *buffer = MsgBuffer()) buffer->Enable();
   Py_RETURN_NONE;
 }
 
@@ -271,19 +267,15 @@ PyObject *SetMsgBufSize(PyObject *, PyObject *args) {
   int64_t capacity = 0;
   if (!QzIntArgument(capacityArg, "SetMsgBufSize", {"capacity", INT32_MIN, INT32_MAX, false}, capacity))
     return nullptr;
-  MsgBufCapacity = static_cast<int32_t>(capacity);
+  if (DScriptMsgBuffer *buffer = MsgBuffer()) buffer->SetCapacity(static_cast<int32_t>(capacity));
   Py_RETURN_NONE;
 }
 
 PyObject *GetMsg(PyObject *, PyObject *args) {
   if (!NoArguments(args, "GetMsg")) return nullptr;
   ICanRxObj_t record;
-  bool got = false;
-  {
-    std::lock_guard<std::mutex> lock(BufferMutex);
-    got = ScriptMsgBuffer && ScriptMsgBuffer->Take(record);
-  }
-  if (!got) Py_RETURN_NONE;
+  DScriptMsgBuffer *buffer = MsgBuffer();
+  if (buffer == nullptr || !buffer->Take(record)) Py_RETURN_NONE;
   PyObject *data = DataList(record.Data, record.Dlc);
   if (!data) return nullptr;
   return Py_BuildValue("[iiNi]", 0, static_cast<int32_t>(record.Id), data,
@@ -291,8 +283,8 @@ PyObject *GetMsg(PyObject *, PyObject *args) {
 }
 
 int32_t BufferCount() {
-  std::lock_guard<std::mutex> lock(BufferMutex);
-  return ScriptMsgBuffer ? static_cast<int32_t>(ScriptMsgBuffer->Count()) : 0;
+  DScriptMsgBuffer *buffer = MsgBuffer();
+  return buffer ? buffer->Count() : 0;
 }
 
 PyObject *IsMsg(PyObject *, PyObject *args) {
@@ -480,22 +472,8 @@ PyObject *PyInit_qz_can() {
                         "description of the result code; error.code is the code (an int).");
 }
 
-void PushScriptMessage(const ICanRxObj_t *record) {
-  if (record == nullptr) return;
-  std::lock_guard<std::mutex> lock(BufferMutex);
-  if (ScriptMsgBuffer) ScriptMsgBuffer->Push(*record);
-}
-
 void DeleteScriptMsgBuffer() {
-  std::unique_ptr<ScriptMsgBuffer_t> old;
-  {
-    std::lock_guard<std::mutex> lock(BufferMutex);
-    old = std::move(ScriptMsgBuffer);
-  }
-}
-
-void ScriptMsgReceiveHook(void *, const ICanRxObj_t *record) {
-  PushScriptMessage(record);
+  if (DScriptMsgBuffer *buffer = MsgBuffer()) buffer->Disable();
 }
 
 int BitRateToCode(int rate) {

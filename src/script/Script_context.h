@@ -17,6 +17,8 @@
 
 #include "base/Clock.h"
 
+#include "script/Script_msg_buffer.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -36,6 +38,10 @@ struct DScriptContext {
   std::atomic<TDmoComAsi *> ComAsi{nullptr};
   // Set by the script thread object itself when it is created.
   std::atomic<TDxThreadPython *> ThreadPython{nullptr};
+  // The scripts' buffer of received frames (qz_can), a receive listener of the CAN monitor: the
+  // application core registers it with the monitor it publishes here and removes it again before
+  // either goes. Thread-safe on its own.
+  DScriptMsgBuffer MsgBuffer;
 
   // GUI thread, before a run starts: copies AppPar (none when AppPar is null).
   void TakeSettingsSnapshot();

@@ -22,11 +22,6 @@ namespace {
 
 constexpr int Baud = 4;
 
-std::atomic<int> ScriptFrames{0};
-void CountScriptFrame(const ICanRxObj_t *record) {
-  if (record != nullptr) ScriptFrames.fetch_add(1);
-}
-
 std::string TempPath(const std::string &name) {
   return (std::filesystem::temp_directory_path() /
           ("vexo_monitor_" + std::to_string(::getpid()) + "_" + name))
@@ -139,18 +134,18 @@ TEST_F(MonitorFixture, PollInterfaceErrorReportsAndClearsTheParallelPortState) {
   EXPECT_EQ(Pp->GetError(), 0);
 }
 
-TEST_F(MonitorFixture, EveryFrameReachesTheScriptsAndMatchedOnesAreAppliedFiftyPerTick) {
+TEST_F(MonitorFixture, EveryFrameReachesTheListenersAndEveryPendingOneIsAppliedInOneTick) {
   Make(true, false);
   ASSERT_EQ(Mon->Start(), 0);
-  ScriptFrames = 0;
-  Mon->SetScriptMsgHook(&CountScriptFrame);
+  DCanRxQueue scripts(100, DxRingOverflow::DropNewest);
+  Mon->AddRxListener(&scripts);
   DxBusPort sender(Bus, Baud, nullptr);
   sender.Attach();
 
-  // No objects: the scripts still see the frame, the ring stays empty.
+  // No objects: the listener still hears the frame, the ring stays empty.
   sender.Send(Frame(0x181));
   Bus.WaitIdle();
-  EXPECT_EQ(ScriptFrames.load(), 1);
+  EXPECT_EQ(scripts.Count(), 1u);
   EXPECT_EQ(Mon->RxPending(), 0u);
 
   Mon->AddObject(RxObject(0x181, "A"));
@@ -159,25 +154,28 @@ TEST_F(MonitorFixture, EveryFrameReachesTheScriptsAndMatchedOnesAreAppliedFiftyP
     sender.Send(Frame(i % 2 ? 0x182 : 0x181, static_cast<uint8_t>(i)));
   sender.Send(Frame(0x300)); // matches nothing
   Bus.WaitIdle();
-  EXPECT_EQ(ScriptFrames.load(), 62);
+  EXPECT_EQ(scripts.Count(), 62u);
   EXPECT_EQ(Mon->RxPending(), 60u);
 
   Mon->Timer1Timer();
-  EXPECT_EQ(Mon->RxPending(), 10u);
-  EXPECT_EQ(ObjLog.Ids.size(), 50u);
-  EXPECT_EQ(VarLog.Ids.size(), 50u);
-  EXPECT_EQ(ObjLog.Batches, 1);
-  Mon->Timer1Timer();
   EXPECT_EQ(Mon->RxPending(), 0u);
   EXPECT_EQ(ObjLog.Ids.size(), 60u);
+  EXPECT_EQ(VarLog.Ids.size(), 60u);
+  EXPECT_EQ(ObjLog.Batches, 1);
   Mon->Timer1Timer(); // nothing pending: no batch
-  EXPECT_EQ(ObjLog.Batches, 2);
+  EXPECT_EQ(ObjLog.Batches, 1);
 
   const DCanObj &a = Mon->Objects()[0];
   EXPECT_EQ(a.RxCount, 30);
   EXPECT_TRUE(a.RxValid);
   EXPECT_EQ(a.LastFrame.Data[0], 58);
   EXPECT_EQ(Mon->Objects()[1].LastFrame.Data[0], 59);
+
+  // A removed listener hears nothing more.
+  Mon->RemoveRxListener(&scripts);
+  sender.Send(Frame(0x181));
+  Bus.WaitIdle();
+  EXPECT_EQ(scripts.Count(), 62u);
 }
 
 TEST_F(MonitorFixture, FullRingDropsTheOldestAndCountsThem) {

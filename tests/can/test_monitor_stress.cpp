@@ -22,17 +22,20 @@ constexpr int Senders = 2;
 constexpr int FramesPerSender = 1500;
 constexpr uint32_t SenderId0 = 0x200;
 
-// Frames of the senders that reached the scripts' hook, waited on by count.
-std::mutex HookMutex;
-std::condition_variable HookCond;
-uint64_t HookFrames = 0; // guarded by HookMutex
+// Frames of the senders that reached a receive listener, waited on by count.
+struct SenderFrames : DCanRxListener {
+  std::mutex Mutex;
+  std::condition_variable Cond;
+  uint64_t Frames = 0; // guarded by Mutex
 
-void Hook(const ICanRxObj_t *record) {
-  const uint32_t id = record->Id;
-  if (id < SenderId0 || id >= SenderId0 + Senders) return;
-  std::lock_guard<std::mutex> lock(HookMutex);
-  if (++HookFrames == static_cast<uint64_t>(Adapters) * Senders * FramesPerSender) HookCond.notify_all();
-}
+  void FrameReceived(const ICanRxObj_t &record) override {
+    const uint32_t id = record.Id;
+    if (id < SenderId0 || id >= SenderId0 + Senders) return;
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (++Frames == static_cast<uint64_t>(Adapters) * Senders * FramesPerSender) Cond.notify_all();
+  }
+  uint64_t Dropped() const override { return 0; }
+};
 
 } // namespace
 
@@ -42,6 +45,7 @@ TEST(MonitorStress, FourAdaptersEditsAndSdoAtOnce) {
   par.UsbDriver = "sim";
   for (auto &usb : par.CanUsb)
     usb.Baudrate = Baud;
+  SenderFrames heard; // outlives the engine, whose receive threads call it
   {
     DAppStack stack(par);
     ASSERT_EQ(
@@ -50,16 +54,12 @@ TEST(MonitorStress, FourAdaptersEditsAndSdoAtOnce) {
     DxVirtualBus &bus = stack.Bench()->Bus();
     TDmoInterfCanUsb &usb = stack.CreateUsbManager();
     DCanMonitor &mon = stack.CreateMonitor();
-    {
-      std::lock_guard<std::mutex> lock(HookMutex);
-      HookFrames = 0;
-    }
-    mon.SetScriptMsgHook(&Hook);
+    mon.AddRxListener(&heard);
     ASSERT_EQ(mon.OpenInterfaces(false, false), 0);
     ASSERT_EQ(usb.Count(), Adapters);
     // Interface 0 is the engine's; the other three feed the same handler from their reader threads.
     for (int a = 1; a < Adapters; ++a)
-      usb.SetRxCallback(a, &DCanMonitor::ReceiveHandlerFn, &mon);
+      usb.SetRxCallback(a, &DCanReceivePath::ReceiveHandlerFn, &mon.ReceivePath());
 
     for (int s = 0; s < Senders; ++s) {
       DCanObj o;
@@ -135,9 +135,9 @@ TEST(MonitorStress, FourAdaptersEditsAndSdoAtOnce) {
     for (auto &t : senders)
       t.join();
     {
-      std::unique_lock<std::mutex> lock(HookMutex);
-      ASSERT_TRUE(HookCond.wait_for(lock, std::chrono::seconds(30), [] {
-        return HookFrames >= static_cast<uint64_t>(Adapters) * Senders * FramesPerSender;
+      std::unique_lock<std::mutex> lock(heard.Mutex);
+      ASSERT_TRUE(heard.Cond.wait_for(lock, std::chrono::seconds(30), [&] {
+        return heard.Frames >= static_cast<uint64_t>(Adapters) * Senders * FramesPerSender;
       }));
     }
     while (mon.RxPending() > 0)

@@ -28,24 +28,25 @@ constexpr uint8_t NodeId = 5;
 constexpr uint32_t Req = 0x605;
 constexpr uint32_t Ans = 0x585;
 
-// Frames the scripts' hook saw; waited on by count, never polled.
-struct ScriptFrames {
-  static inline std::mutex Mutex;
-  static inline std::condition_variable Cond;
-  static inline size_t Count = 0;
-  static void Hook(const ICanRxObj_t *record) {
-    if (record == nullptr) return;
+// Frames a receive listener saw (what the scripts' buffer would get); waited on by count, never
+// polled.
+struct FrameCounter : DCanRxListener {
+  std::mutex Mutex;
+  std::condition_variable Cond;
+  size_t Count = 0; // guarded by Mutex
+  void FrameReceived(const ICanRxObj_t &) override {
     std::lock_guard<std::mutex> lock(Mutex);
     ++Count;
     Cond.notify_all();
   }
-  static void Reset() {
+  uint64_t Dropped() const override { return 0; }
+  void Reset() {
     std::lock_guard<std::mutex> lock(Mutex);
     Count = 0;
   }
-  static bool WaitFor(size_t n) {
+  bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> lock(Mutex);
-    return Cond.wait_for(lock, std::chrono::seconds(5), [n] { return Count >= n; });
+    return Cond.wait_for(lock, std::chrono::seconds(5), [&] { return Count >= n; });
   }
 };
 
@@ -61,10 +62,10 @@ struct BusTap {
       Cond.notify_all();
     });
   }
-  // Waits until a frame with that identifier went over the bus.
-  bool WaitFor(uint32_t id) {
+  // Waits (in real time) until a frame with that identifier went over the bus.
+  bool WaitFor(uint32_t id, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
     std::unique_lock<std::mutex> lock(Mutex);
-    return Cond.wait_for(lock, std::chrono::seconds(5), [&] {
+    return Cond.wait_for(lock, wait, [&] {
       return std::any_of(Frames.begin(), Frames.end(), [&](const ICanRxObj_t &f) { return f.Id == id; });
     });
   }
@@ -92,6 +93,7 @@ struct UsbMonitorTest : ::testing::Test {
   std::unique_ptr<DxSimCanNode> Node;
   std::unique_ptr<TDmoInterfCanUsb> Usb;
   RecordingView View;
+  FrameCounter ScriptFrames; // outlives the engine, whose receive threads call it
   std::unique_ptr<DCanMonitor> Mon;
 
   void SetUp() override {
@@ -111,8 +113,8 @@ struct UsbMonitorTest : ::testing::Test {
     Mon = std::make_unique<DCanMonitor>(Par, std::make_unique<TCanInterfUsb>(*Usb), nullptr);
     Mon->SetView(&View);
     View.Listen(Mon->Status());
-    ScriptFrames::Reset();
-    Mon->SetScriptMsgHook(&ScriptFrames::Hook);
+    ScriptFrames.Reset();
+    Mon->AddRxListener(&ScriptFrames);
   }
   void TearDown() override {
     Mon.reset();
@@ -236,7 +238,7 @@ TEST_F(UsbMonitorTest, TransmitsObjectsAndTakesRemoteAnswers) {
   EXPECT_EQ(View.Status.back(), "ERROR: Timeout at receiving remote frame \"In\".");
 }
 
-TEST_F(UsbMonitorTest, SixtyFramesInOneTickAreAppliedOverTwoTicks) {
+TEST_F(UsbMonitorTest, EveryPendingFrameIsAppliedInOneTick) {
   Make();
   ASSERT_EQ(Mon->Start(), 0);
   RecordingLog log;
@@ -244,7 +246,7 @@ TEST_F(UsbMonitorTest, SixtyFramesInOneTickAreAppliedOverTwoTicks) {
   DxBusPort sender(Bus, Baud, nullptr);
   sender.Attach();
   Bus.WaitIdle();
-  ScriptFrames::Reset();
+  ScriptFrames.Reset();
 
   // No objects yet: the scripts still receive the frame.
   ICanRxObj_t f{};
@@ -252,7 +254,7 @@ TEST_F(UsbMonitorTest, SixtyFramesInOneTickAreAppliedOverTwoTicks) {
   f.Id = 0x381;
   f.Dlc = 1;
   sender.Send(f);
-  ASSERT_TRUE(ScriptFrames::WaitFor(1));
+  ASSERT_TRUE(ScriptFrames.WaitFor(1));
   EXPECT_EQ(Mon->RxPending(), 0u);
 
   DCanObj rx;
@@ -262,12 +264,12 @@ TEST_F(UsbMonitorTest, SixtyFramesInOneTickAreAppliedOverTwoTicks) {
     f.Data[0] = static_cast<uint8_t>(i);
     sender.Send(f);
   }
-  ASSERT_TRUE(ScriptFrames::WaitFor(61));
+  ASSERT_TRUE(ScriptFrames.WaitFor(61));
   EXPECT_EQ(Mon->RxPending(), 60u);
   Mon->Timer1Timer();
-  EXPECT_EQ(log.Ids.size(), 50u);
-  Mon->Timer1Timer();
   EXPECT_EQ(log.Ids.size(), 60u);
+  EXPECT_EQ(log.Batches, 1);
+  EXPECT_EQ(Mon->RxPending(), 0u);
   EXPECT_EQ(Mon->Objects()[0].RxCount, 60);
   EXPECT_EQ(Mon->Objects()[0].LastFrame.Data[0], 59);
 }
@@ -291,7 +293,8 @@ TEST_F(UsbMonitorTest, DestructionWaitsForAScriptTransfer) {
 }
 
 // A device that answers after the client gave up: its late answer arrives while the next transfer
-// (another index) waits on the same COB-ID and must not be taken for that transfer's answer.
+// (another index) waits on the same COB-ID and must not be taken for that transfer's answer. The
+// device's delay and both transfers' waits run on the bench's manual clock.
 TEST_F(UsbMonitorTest, LateAnswerIsNotTakenForTheNextTransfer) {
   Make();
   ASSERT_EQ(Mon->Start(), 0);
@@ -305,7 +308,15 @@ TEST_F(UsbMonitorTest, LateAnswerIsNotTakenForTheNextTransfer) {
             CanResultUsbTimeout);
   auto second = std::async(std::launch::async,
                            [&] { return SdoUpload(*Mon, buf, 4, &count, 400, 1, 0x3001, 0x590, 0x610); });
-  ASSERT_TRUE(Tap.WaitFor(0x590)); // the late answer went out while the second transfer waits
+  ASSERT_TRUE(dev.WaitForRequests(2)); // the second transfer's request is out: it waits now
+  // Time moves on in small steps until the late answer goes out (at most 110 ms from here), far
+  // from the end of the second transfer's wait (400 ms).
+  bool lateOut = false;
+  for (int ms = 0; ms < 250 && !lateOut; ms += 10) {
+    Clock->Advance(std::chrono::milliseconds(10));
+    lateOut = Tap.WaitFor(0x590, std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(lateOut); // the late answer went out while the second transfer waits
   const int rc = Stepped(*Clock, std::chrono::milliseconds(400), [&] { return second.get(); });
   EXPECT_NE(rc, 0);
   EXPECT_EQ(buf[0], 0); // nothing of the late answer reached the caller

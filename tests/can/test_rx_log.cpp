@@ -172,6 +172,55 @@ TEST_F(RxLogFixture, UpdatesAfterTrimLandOnTheEntitysOwnRow) {
   EXPECT_EQ(Captions(ObjLog), "C|A");
 }
 
+// A tick applies many frames per object and the rows are written once at its end: each row must
+// still show what its last accepted frame left (value, time, counter), not what the object holds
+// at the end of the batch, and Record all must give the same rows as frame by frame.
+TEST_F(RxLogFixture, ABatchShowsEachRowAsItsLastAcceptedFrameLeftIt) {
+  List = {Object("M", 1), Object("N", 2)};
+  DCanVar low = Uint8Var("low", 0);
+  low.FiltrActive = true;
+  low.FiltrMin = 0;
+  low.FiltrMax = 50;
+  List[0].Variables = {low};
+  ObjLog.SetListener(&Heard);
+  Tick(0, 100, {1});
+  Tick(1, 100, {1});
+  Heard.Calls.clear();
+  const auto frame = [&](int obj, uint32_t time, uint8_t value) {
+    Receive(List[static_cast<size_t>(obj)], time, {value});
+    ObjLog.LogObject(List[static_cast<size_t>(obj)]);
+    VarLog.LogObject(List[static_cast<size_t>(obj)]);
+  };
+  frame(0, 200, 20);
+  frame(1, 250, 30);
+  frame(0, 300, 40);                                  // the last one "low" accepts
+  frame(0, 400, 99);                                  // filtered out
+  EXPECT_EQ(Heard.Calls, std::vector<std::string>{}); // nothing shown before the batch ends
+  ObjLog.EndBatch();
+  VarLog.EndBatch();
+  EXPECT_EQ(Heard.Calls, std::vector<std::string>{"changed 0-1"});
+  EXPECT_EQ(ObjLog.Row(0).Cells[1], "4,000");
+  EXPECT_EQ(ObjLog.Row(0).Cells[2], "4");
+  EXPECT_EQ(ObjLog.Row(0).Cells[3], "63 ");
+  EXPECT_EQ(ObjLog.Row(1).Cells[3], "1E ");
+  const DCanLogRow &v = VarLog.Row(0);
+  EXPECT_EQ(v.Cells[0], "40");
+  EXPECT_EQ(v.Cells[1], "3,000");
+  EXPECT_EQ(v.Cells[2], "3");
+
+  // Record all: ten frames in one batch with a limit of four rows keep the newest five rows.
+  ObjLog.RecordAll = true;
+  ObjLog.SetMaxLineCount(4);
+  for (int i = 1; i <= 10; ++i)
+    frame(1, static_cast<uint32_t>(1000 + i), static_cast<uint8_t>(i));
+  ObjLog.EndBatch();
+  VarLog.EndBatch();
+  EXPECT_EQ(Captions(ObjLog, 3), "06 |07 |08 |09 |0A ");
+  EXPECT_EQ(Captions(ObjLog, 2), "8|9|10|11|12");
+  EXPECT_EQ(List[1].LogRow, 4);
+  EXPECT_EQ(List[0].LogRow, -1);
+}
+
 TEST_F(RxLogFixture, FilteredAndInactiveVariablesNeverGetARow) {
   List = {Object("M", 1)};
   DCanVar filtered = Uint8Var("never", 0);

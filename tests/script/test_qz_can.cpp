@@ -6,6 +6,7 @@
 #include "can/Can_monitor.h"
 #include "can/support/Bus_can_interface.h"
 #include "script/Pym_can.h"
+#include "script/Script_msg_buffer.h"
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_virtual_bus.h"
 
@@ -54,7 +55,7 @@ struct CanBench : ::testing::Test {
     auto iface = std::make_unique<TestBusCanInterface>(Bus, Baud);
     Iface = iface.get();
     Monitor = std::make_unique<DCanMonitor>(Par, nullptr, std::move(iface));
-    Monitor->SetScriptMsgHook(&PushScriptMessage);
+    Monitor->AddRxListener(&B.Context.MsgBuffer);
     ASSERT_EQ(Monitor->Start(), 0);
     Sniffer.Attach();
     B.Context.CanMonitor = Monitor.get();
@@ -370,6 +371,33 @@ TEST_F(CanBench, MessageBufferKeepsTheFirstFramesInOrderAndEndsWithTheRun) {
   EXPECT_EQ(Ok("print(qz_can.GetMsg(), qz_can.IsMsg(), qz_can.GetMsgCount())\n"
                "qz_can.EnableMsgBuf()\nprint(qz_can.GetMsg())\nqz_can.DisableMsgBuf()\n"),
             "None 0 0\nNone\n");
+}
+
+// The context's buffer as the receive path feeds it: frames pass it by until a run enables it; it
+// keeps the oldest and counts the refused ones, also across buffers; disabling discards the frames.
+TEST(ScriptMsgBuffer, KeepsFramesOnlyWhileEnabledAndCountsWhatItRefused) {
+  DScriptMsgBuffer buffer;
+  ICanRxObj_t r{};
+  buffer.FrameReceived(r);
+  EXPECT_EQ(buffer.Count(), 0);
+  buffer.SetCapacity(2);
+  buffer.Enable();
+  for (uint8_t i = 0; i < 5; ++i) {
+    r.Data[0] = i;
+    buffer.FrameReceived(r);
+  }
+  EXPECT_EQ(buffer.Count(), 2);
+  EXPECT_EQ(buffer.Dropped(), 3u);
+  ICanRxObj_t out{};
+  ASSERT_TRUE(buffer.Take(out));
+  EXPECT_EQ(out.Data[0], 0);
+  buffer.Disable();
+  EXPECT_FALSE(buffer.Take(out));
+  buffer.Enable(); // the size stays for later runs
+  for (int i = 0; i < 3; ++i)
+    buffer.FrameReceived(r);
+  EXPECT_EQ(buffer.Count(), 2);
+  EXPECT_EQ(buffer.Dropped(), 4u);
 }
 
 TEST(ScriptMsgBuffer, CapacityBelowOneKeepsNothing) {

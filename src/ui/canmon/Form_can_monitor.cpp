@@ -49,15 +49,6 @@ QTreeView *ListView(QWidget *parent, const char *name) {
   return view;
 }
 
-// Widths of the lists whose settings hold none yet.
-const ColWidthList ObjListWidths = {6, {210, 100, 110, 60, 55, 200}};
-const ColWidthList ObjViewWidths = {5, {210, 140, 110, 70, 200}};
-const ColWidthList VarViewWidths = {4, {240, 140, 110, 70}};
-
-const ColWidthList &OrDefault(const ColWidthList &widths, const ColWidthList &fallback) {
-  return widths.Count > 0 ? widths : fallback;
-}
-
 void ApplyWidths(QTreeView *view, const ColWidthList &widths) {
   const int n = std::min({widths.Count, ColWidthMax, view->model()->columnCount()});
   for (int c = 0; c < n; ++c)
@@ -106,14 +97,13 @@ TFormCanMonitor::TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::
   CreateActions();
   CreatePanes();
   CreateMenus();
-  LogObjRx->SetColumnWidths(OrDefault(Columns.ObjView, ObjViewWidths));
-  LogVarRx->SetColumnWidths(OrDefault(Columns.VarView, VarViewWidths));
+  LogObjRx->SetColumnWidths(Columns.ObjView);
+  LogVarRx->SetColumnWidths(Columns.VarView);
   resize(980, 640);
   PrepareForm(this);
 
   Monitor.SetView(this);
   Monitor.SetRxLogs(&LogObjRx->Log(), &LogVarRx->Log());
-  Monitor.SetFramesPerTick(FramesPerTick);
   for (const std::string &line : Monitor.StatusLines())
     AddStatusLine(Q(line), DxStatusLog::IsErrorLine("%s", line));
   StatusListener = Monitor.Status().AddListener([this](const DxStatusChange &change) {
@@ -246,7 +236,7 @@ void TFormCanMonitor::CreatePanes() {
   ObjModel = new TCanObjModel(Monitor, this);
   ListViewObj->setModel(ObjModel);
   ListViewObj->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ApplyWidths(ListViewObj, OrDefault(Columns.ObjList, ObjListWidths));
+  ApplyWidths(ListViewObj, Columns.ObjList);
   DockObjects = new QDockWidget(tr("CAN Objects"), this);
   DockObjects->setObjectName(QStringLiteral("DockObjects"));
   DockObjects->setWidget(ListViewObj);
@@ -862,8 +852,8 @@ void TFormCanMonitor::RestoreSettings(const DAppPar &par) {
   Columns = RestoreMonitorColumns(par);
   ApplyWidths(ListViewObj, Columns.ObjList);
   ApplyVarColumnWidths();
-  LogObjRx->SetColumnWidths(OrDefault(Columns.ObjView, ObjViewWidths));
-  LogVarRx->SetColumnWidths(OrDefault(Columns.VarView, VarViewWidths));
+  LogObjRx->SetColumnWidths(Columns.ObjView);
+  LogVarRx->SetColumnWidths(Columns.VarView);
   const QByteArray geometry =
       QByteArray::fromBase64(QByteArray::fromStdString(par.ReadIniString(FormSection, "Geometry", "")));
   if (!geometry.isEmpty()) restoreGeometry(geometry);

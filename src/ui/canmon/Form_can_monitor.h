@@ -2,15 +2,17 @@
 // TFormCanMonitor: the CAN monitor window over the monitor engine (DCanMonitor). Three docked panes
 // (the objects, the variables of the selected object, the status lines), menus, tool bars, the
 // variable list's context menu and a status bar. It wires widgets to the engine: every change of the
-// lists goes through the engine, which tells the window (DCanMonitorView) what to show. Its 50 ms
-// timer applies the received frames and feeds the two RX logs, which it owns.
+// lists goes through the engine, which tells the window (DCanMonitorView) what to show. The window
+// owns the two RX logs the engine feeds; its 50 ms timer calls the engine's tick (Timer1Timer) until
+// the application core drives the tick itself, and the engine applies frames and feeds the logs
+// whoever calls it.
 //
 // Threads: GUI thread only (the engine's owner thread). Status lines printed on other threads (the
 // script thread) arrive through a queued call.
 
 #include "base/App_par.h"
 #include "can/Can_monitor.h"
-#include "can/Can_monitor_columns.h"
+#include "canmon/Can_monitor_columns.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -40,10 +42,6 @@ class TFormCanMonitor : public QMainWindow, public DCanMonitorView {
   Q_OBJECT
 
 public:
-  // Frames applied per 50 ms tick: enough for a saturated 1 Mbit/s bus (about 21,000 frames/s of
-  // empty frames), so the ring never overruns while the window keeps up.
-  static constexpr int FramesPerTick = 1200;
-
   // dockFile: the companion ini that keeps the dock layout (empty: not kept).
   TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::string &dockFile = std::string(),
                   QWidget *parent = nullptr);

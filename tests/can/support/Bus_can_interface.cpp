@@ -60,9 +60,13 @@ int TestBusCanInterface::CanTxRx(const ICanRxObj_t &request, ICanRxObj_t &answer
     Waiting = false;
     return -13;
   }
+  // The wait runs on the bus's clock: a test with a manual clock steps it instead of waiting.
+  const std::shared_ptr<DxClock> &clock = BusPort.Bus().Clock();
+  const auto deadline = clock->Now() + std::chrono::milliseconds(waitMs < 0 ? DefaultWaitMs : waitMs);
   std::unique_lock<std::mutex> lock(Mutex);
-  const auto wait = std::chrono::milliseconds(waitMs < 0 ? DefaultWaitMs : waitMs);
-  const bool got = AnswerCond.wait_for(lock, wait, [this] { return Answered; });
+  while (!Answered && clock->Now() < deadline)
+    clock->WaitUntil(lock, AnswerCond, deadline);
+  const bool got = Answered;
   Waiting = false;
   if (!got) return (request.Flags & CanFlagRemote) ? -19 : TimeoutCode;
   answer = Answer;

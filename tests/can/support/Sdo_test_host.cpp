@@ -41,6 +41,7 @@ void ScriptedSdoDevice::OnFrame(const ICanRxObj_t &msg) {
   SdoBytes b{};
   std::memcpy(b.data(), msg.Data, 8);
   Seen.push_back(b);
+  SeenCond.notify_all();
   if (Script.empty()) return;
   const Step step = Script.front();
   Script.pop_front();
@@ -49,8 +50,16 @@ void ScriptedSdoDevice::OnFrame(const ICanRxObj_t &msg) {
     Send(*step.Answer);
     return;
   }
-  Late.emplace_back([this, step] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(step.DelayMs));
+  // The delay counts from the request, however late the thread gets going.
+  const std::shared_ptr<DxClock> clock = BusPort.Bus().Clock();
+  const DxClock::TimePoint due = clock->Now() + std::chrono::milliseconds(step.DelayMs);
+  Late.emplace_back([this, step, clock, due] {
+    std::mutex mutex;
+    std::condition_variable never; // nobody notifies: only the clock ends the wait
+    std::unique_lock<std::mutex> lock(mutex);
+    while (clock->Now() < due)
+      clock->WaitUntil(lock, never, due);
+    lock.unlock();
     Send(*step.Answer);
   });
 }
@@ -62,6 +71,11 @@ void ScriptedSdoDevice::Send(const SdoBytes &answer) {
   a.Dlc = 8;
   std::memcpy(a.Data, answer.data(), 8);
   BusPort.Send(a);
+}
+
+bool ScriptedSdoDevice::WaitForRequests(size_t count) {
+  std::unique_lock<std::mutex> lock(Mutex);
+  return SeenCond.wait_for(lock, std::chrono::seconds(5), [&] { return Seen.size() >= count; });
 }
 
 SdoBytes B(std::initializer_list<uint8_t> bytes) {

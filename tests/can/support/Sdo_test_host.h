@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -58,15 +59,19 @@ public:
   ScriptedSdoDevice(DxVirtualBus &bus, int baudCode, uint32_t requestId, uint32_t answerId);
   ~ScriptedSdoDevice();
   // The answer to the next request; std::nullopt = stay silent. With delayMs the answer is sent
-  // that much later from a thread of its own (a late answer).
+  // that much later on the bus's clock, from a thread of its own (a late answer): with a manual
+  // clock the test steps it there.
   void Then(std::optional<SdoBytes> answer, int delayMs = 0);
   std::vector<SdoBytes> Requests();
+  // Waits (at most 5 s of real time) until the device has seen that many requests.
+  bool WaitForRequests(size_t count);
 
 private:
   void OnFrame(const ICanRxObj_t &msg);
   const uint32_t RequestId;
   const uint32_t AnswerId;
   std::mutex Mutex;
+  std::condition_variable SeenCond; // a request was recorded
   struct Step {
     std::optional<SdoBytes> Answer;
     int DelayMs = 0;

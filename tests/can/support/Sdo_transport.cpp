@@ -16,12 +16,19 @@ namespace {
 
 class DirectTransport : public SdoTransport {
 public:
-  DirectTransport(DxVirtualBus &bus, int baudCode) : Iface(bus, baudCode) { Iface.Open(false); }
+  DirectTransport(DxVirtualBus &bus, int baudCode)
+      : Clock(std::dynamic_pointer_cast<DxManualClock>(bus.Clock())), Iface(bus, baudCode) {
+    Iface.Open(false);
+  }
   DCanInterface &Interface() override { return Iface; }
   int NoAnswerCode() const override { return SdoResultTimeoutPp; }
   int ClosedCode() const override { return CanResultNotOpen; }
+  int TimingOut(int waitMs, const std::function<int()> &transfer) override {
+    return Clock ? Stepped(*Clock, std::chrono::milliseconds(waitMs), transfer) : transfer();
+  }
 
 private:
+  const std::shared_ptr<DxManualClock> Clock;
   TestBusCanInterface Iface;
 };
 

@@ -6,8 +6,8 @@
 //   connection's reader thread (the program's path with the simulated bench).
 // Another path (the parallel port) adds a transport here, not a copy of the tables.
 //
-// The bus's clock decides how a transfer whose answer never comes ends: on a manual clock the
-// CAN-USB path steps time (the adapter and the host wait on it); the direct path waits in real time.
+// The bus's clock decides how a transfer whose answer never comes ends: on a manual clock both paths
+// step time (the test interface, the adapter and the host wait on it); on the real clock they wait.
 
 #include "base/Clock.h"
 #include "can/Can_interface.h"

@@ -1,4 +1,4 @@
-#include "can/Can_monitor_columns.h"
+#include "canmon/Can_monitor_columns.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -19,6 +19,11 @@ ColWidthList Clamped(ColWidthList list) {
   return list;
 }
 
+// A stored list, or the default when the settings hold no width for that list.
+ColWidthList StoredOr(const ColWidthList &stored, const ColWidthList &fallback) {
+  return stored.Count > 0 ? Clamped(stored) : fallback;
+}
+
 void ApplyStoredWidths(ColWidthList &table, const ColWidthList &stored, int columns) {
   const int n = std::min({std::max(stored.Count, 0), ColWidthMax, columns});
   for (int i = 0; i < n; ++i)
@@ -29,8 +34,11 @@ void ApplyStoredWidths(ColWidthList &table, const ColWidthList &stored, int colu
 
 DCanMonitorColumns DefaultMonitorColumns() {
   DCanMonitorColumns columns{};
+  columns.ObjList = Widths({210, 100, 110, 60, 55, 200});
   columns.RxVar = Widths({220, 60, 60, 70, 70, 80, 80, 110});
   columns.SdoVar = Widths({220, 70, 70, 60, 100, 100, 230});
+  columns.ObjView = Widths({210, 140, 110, 70, 200});
+  columns.VarView = Widths({240, 140, 110, 70});
   return columns;
 }
 
@@ -44,10 +52,10 @@ void StoreMonitorColumns(const DCanMonitorColumns &columns, DAppPar &par) {
 
 DCanMonitorColumns RestoreMonitorColumns(const DAppPar &par) {
   DCanMonitorColumns columns = DefaultMonitorColumns();
-  columns.ObjList = Clamped(par.CmObjListColWidth);
+  columns.ObjList = StoredOr(par.CmObjListColWidth, columns.ObjList);
   ApplyStoredWidths(columns.RxVar, par.CmVar1ListColWidth, CmRxVarColumns);
   ApplyStoredWidths(columns.SdoVar, par.CmVar2ListColWidth, CmSdoVarColumns);
-  columns.ObjView = Clamped(par.CmObjViewColWidth);
-  columns.VarView = Clamped(par.CmVarViewColWidth);
+  columns.ObjView = StoredOr(par.CmObjViewColWidth, columns.ObjView);
+  columns.VarView = StoredOr(par.CmVarViewColWidth, columns.VarView);
   return columns;
 }

@@ -1,0 +1,197 @@
+#include "can/Can_interfaces.h"
+
+#include "base/App_tr.h"
+#include "can/Can_monitor_status.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+ICanRxObj_t RecordOf(const DCanObj &obj) {
+  ICanRxObj_t r{};
+  r.Marker = CanMarkerDefault;
+  r.Id = (obj.CobIdExtd ? CanIdExtendedFlag : 0u) | (obj.CobId & 0xF3FFFFFFu);
+  r.Flags = 0;
+  r.Dlc = static_cast<uint8_t>(std::min<int>(obj.Dlen & 0xFF, 8));
+  r.TimeStamp = 0;
+  return r;
+}
+
+} // namespace
+
+DCanInterfaces::DCanInterfaces(DAppPar &par, std::unique_ptr<DCanInterface> usb,
+                               std::unique_ptr<DCanInterface> pp, DxStatusLog &status)
+    : AppPar(par), UsbIf(std::move(usb)), PpIf(std::move(pp)), StatusLog(status) {}
+
+ICanRxObj_t DCanInterfaces::FrameOf(const DCanObj &object) {
+  return RecordOf(object);
+}
+
+void DCanInterfaces::Shutdown() {
+  std::lock_guard<std::recursive_mutex> sdo(SdoMutex);
+  CloseInterfaces();
+  // The interfaces call no handler after they were closed, and their handler hooks go with them.
+  if (UsbIf) UsbIf->SetRxHandler(nullptr, nullptr);
+  if (PpIf) PpIf->SetRxHandler(nullptr, nullptr);
+}
+
+DCanInterface *DCanInterfaces::InterfaceInUse() const {
+  if (UsbOpen.load() && UsbIf) return UsbIf.get();
+  if (PpOpen.load() && PpIf) return PpIf.get();
+  return nullptr;
+}
+
+void DCanInterfaces::Report(const std::string &line) {
+  if (ReportSink != nullptr) ReportSink->ReportLine(line);
+}
+
+void DCanInterfaces::SetActiveText(const std::string &text) {
+  std::lock_guard<std::mutex> lock(ActiveMutex);
+  ActiveText = text;
+}
+
+std::string DCanInterfaces::ActiveInterface() const {
+  std::lock_guard<std::mutex> lock(ActiveMutex);
+  return ActiveText;
+}
+
+int DCanInterfaces::OpenInterfaces(bool reopen, bool verbose) {
+  if (IsOpened() && !reopen) return 0;
+
+  // Parallel port.
+  std::string line;
+  int ppCode = CanResultNoInterface;
+  if (PpIf) {
+    ppCode = PpIf->Open(reopen);
+    if (ppCode == 0 && !PpIf->IsOpen())
+      ppCode = CanResultNoInterface; // an interface that is disabled carries no traffic
+    if (ppCode == 0) PpIf->SetRxHandler(Receiver, ReceiverContext);
+    if (ppCode == 0)
+      line = CanMonitorText(
+          VEXO_TR_NOOP("DCanMonitor", "OK: CAN-ParallelPort interface was initialized (Mode=%s)."),
+          PpIf->ModeText().c_str());
+    else
+      line = CanMonitorText(VEXO_TR_NOOP("DCanMonitor", "INFO: CAN-ParallelPort - %s"),
+                            PpIf->ErrorText(ppCode).c_str());
+    if (verbose) SetActiveText(PpIf->ConfigLine());
+  } else {
+    line = AppTr("DCanMonitor", "INFO: CAN-ParallelPort - not available");
+  }
+  PpOpen.store(ppCode == 0);
+  if (verbose) {
+    CanMonitorPrint(StatusLog, "%s", line.c_str());
+    Report(line);
+    StatusLog.SetError(ppCode != 0);
+  }
+
+  // CAN-USB interface 0.
+  int usbCode = CanResultNoInterface;
+  if (UsbIf) {
+    usbCode = UsbIf->Open(reopen);
+    if (usbCode == 0 && !UsbIf->IsOpen()) usbCode = CanResultNoInterface;
+    if (usbCode == 0) UsbIf->SetRxHandler(Receiver, ReceiverContext);
+  }
+  UsbOpen.store(usbCode == 0);
+  if (verbose) {
+    line = UsbOpen.load() ? AppTr("DCanMonitor", "OK: CAN-USB interface was initialized.")
+                          : AppTr("DCanMonitor", "INFO: CAN-USB - not found");
+    CanMonitorPrint(StatusLog, "%s", line.c_str());
+    Report(line);
+
+    const std::string active =
+        UsbOpen.load() ? "Active-interface=Quarnet-USB" : (PpIf ? PpIf->ConfigLine() : "");
+    SetActiveText(active);
+    if (ViewSink != nullptr) ViewSink->ActiveInterfaceText(active);
+    if (ReportSink != nullptr) ReportSink->ShowConfigSummary();
+  }
+  return IsOpened() ? 0 : CanResultNoneOpened;
+}
+
+void DCanInterfaces::CloseInterfaces() {
+  PpOpen.store(false);
+  UsbOpen.store(false);
+  if (PpIf) PpIf->Close();
+  if (UsbIf) UsbIf->Close();
+}
+
+int DCanInterfaces::SetBaudrate(int code) {
+  if (UsbOpen.load() && UsbIf) return UsbIf->SetBaudCode(code);
+  if (PpOpen.load() && PpIf) return PpIf->SetBaudCode(code);
+  return CanResultNotOpen;
+}
+
+int DCanInterfaces::TransmitObject(DCanObj &object, bool verbose) {
+  ICanRxObj_t request = RecordOf(object);
+  DCanInterface *iface = InterfaceInUse();
+  int rc;
+  if (object.Dir == DirTx) {
+    std::memcpy(request.Data, object.Buf, request.Dlc);
+    rc = iface != nullptr ? iface->CanTx(request) : CanResultNoInterface;
+    if (verbose) {
+      if (rc != 0)
+        CanMonitorPrint(
+            StatusLog, VEXO_TR_NOOP("DCanMonitor", "ERROR: Timeout at transmition of the CAN-Object \"%s\"."),
+            object.Name.c_str());
+      else
+        CanMonitorPrint(StatusLog, VEXO_TR_NOOP("DCanMonitor", "OK: CAN-Object \"%s\" was transmited."),
+                        object.Name.c_str());
+    }
+    return rc;
+  }
+
+  request.Flags = CanFlagRemote;
+  ICanRxObj_t answer = RecordOf(object);
+  rc = iface != nullptr ? iface->CanTxRx(request, answer, -1) : CanResultNoInterface;
+  if (rc == 0) {
+    object.Dlen = std::min<uint16_t>(answer.Dlc, 8);
+    std::memcpy(object.Buf, answer.Data, object.Dlen);
+  }
+  if (verbose) {
+    switch (rc) {
+    case 0:
+      CanMonitorPrint(StatusLog,
+                      VEXO_TR_NOOP("DCanMonitor", "OK: CAN-Object \"%s\" was received on request."),
+                      object.Name.c_str());
+      break;
+    case SdoResultLibTxTimeout:
+    case SdoResultTxTimeout:
+    case CanResultNoInterface: // no usable interface: reported like a transmit timeout
+      CanMonitorPrint(
+          StatusLog, VEXO_TR_NOOP("DCanMonitor", "ERROR: Timeout at transmition of the remote frame \"%s\"."),
+          object.Name.c_str());
+      break;
+    case SdoResultLibTimeout:
+    case CanResultUsbTimeout:
+    case -19:
+      CanMonitorPrint(StatusLog,
+                      VEXO_TR_NOOP("DCanMonitor", "ERROR: Timeout at receiving remote frame \"%s\"."),
+                      object.Name.c_str());
+      break;
+    default:
+      break;
+    }
+  }
+  return rc;
+}
+
+int DCanInterfaces::PollInterfaceError() {
+  if (UsbOpen.load() || !PpIf) return 0;
+  const int e = PpIf->GetError();
+  if (e != 0) {
+    CanMonitorPrint(StatusLog, VEXO_TR_NOOP("DCanMonitor", "ERROR: [CAN] - %s"), PpIf->ErrorText(e).c_str());
+    PpIf->ClearError();
+  }
+  return e;
+}
+
+int DCanInterfaces::SdoTxRx(const ICanRxObj_t &request, ICanRxObj_t &answer, int waitMs) {
+  DCanInterface *iface = InterfaceInUse();
+  return iface != nullptr ? iface->CanTxRx(request, answer, waitMs) : CanResultNoInterface;
+}
+
+int DCanInterfaces::SdoTx(const ICanRxObj_t &frame) {
+  DCanInterface *iface = InterfaceInUse();
+  return iface != nullptr ? iface->CanTx(frame) : CanResultNoInterface;
+}

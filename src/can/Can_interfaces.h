@@ -1,0 +1,94 @@
+#pragma once
+// DCanInterfaces: the monitor's CAN interfaces (CAN-USB interface 0 and the parallel port): opens
+// and closes them with their reports, picks the one that carries traffic, transmits objects and
+// requests remote frames on it, and carries the SDO transfers on it (it is their DSdoHost).
+// Received frames go to the receiver installed with SetReceiver (the receive path).
+//
+// Threads and locks:
+// - Owner thread (the GUI thread; in tests the test thread): construction, Shutdown, OpenInterfaces,
+//   CloseInterfaces, PollInterfaceError, the Set* wiring calls; the view and the report are called
+//   on it only.
+// - Script thread: IsOpened, SetBaudrate, TransmitObject (its lines go to the status log, never to
+//   the view) and the SDO transfers, concurrently with the owner; each interface serialises its
+//   operations with its own lock.
+// - `SdoMutex` (re-entrant) is held for every SDO transfer and by Shutdown, which so waits for a
+//   transfer still running on the script thread.
+// - The status log is thread-safe; `ActiveMutex` guards the active-interface text; PpOpen, UsbOpen
+//   and LastAbort are atomics.
+
+#include "base/App_par.h"
+#include "base/Dx_status_log.h"
+#include "can/Can_interface.h"
+#include "can/Can_monitor_view.h"
+#include "can/Can_obj.h"
+#include "can/Sdo_client.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class DCanInterfaces : public DSdoHost {
+public:
+  // Either interface may be nullptr (absent). usb is CAN-USB interface 0, pp the parallel port.
+  DCanInterfaces(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::unique_ptr<DCanInterface> pp,
+                 DxStatusLog &status);
+  ~DCanInterfaces() override { Shutdown(); }
+  DCanInterfaces(const DCanInterfaces &) = delete;
+  DCanInterfaces &operator=(const DCanInterfaces &) = delete;
+
+  // Waits for a running SDO transfer, closes both interfaces and removes the receiver from them:
+  // afterwards no interface calls the receiver again.
+  void Shutdown();
+
+  // Wiring (owner thread, before opening).
+  void SetReceiver(CanRxHandler handler, void *context) {
+    Receiver = handler;
+    ReceiverContext = context;
+  }
+  void SetView(DCanMonitorView *view) { ViewSink = view; }
+  void SetReport(DCanMonitorReport *report) { ReportSink = report; }
+
+  int OpenInterfaces(bool reopen, bool verbose);
+  void CloseInterfaces();
+  bool IsOpened() const { return PpOpen.load() || UsbOpen.load(); }
+  bool IsPpOpen() const { return PpOpen.load(); }
+  bool IsUsbOpen() const { return UsbOpen.load(); }
+  int SetBaudrate(int code);
+  // Transmits a TX object or requests a remote frame for an RX object (filling Dlen and Buf with
+  // the answer). Any thread; with verbose the outcome goes to the status log.
+  int TransmitObject(DCanObj &object, bool verbose);
+  int PollInterfaceError();
+  std::string ActiveInterface() const;
+  // The frame an object sends: identifier, extended flag and length (data not filled in).
+  static ICanRxObj_t FrameOf(const DCanObj &object);
+
+  // --- DSdoHost ---
+  int SdoTxRx(const ICanRxObj_t &request, ICanRxObj_t &answer, int waitMs) override;
+  int SdoTx(const ICanRxObj_t &frame) override;
+  std::recursive_mutex &SdoLock() override { return SdoMutex; }
+  int SdoExpSizeMode() const override { return AppPar.CmsExpSizeIndicated; }
+  uint32_t LastAbortCode() const override { return LastAbort.load(); }
+  void SetLastAbortCode(uint32_t code) override { LastAbort.store(code); }
+
+private:
+  DCanInterface *InterfaceInUse() const;
+  void Report(const std::string &line);
+  void SetActiveText(const std::string &text);
+
+  DAppPar &AppPar;
+  std::unique_ptr<DCanInterface> UsbIf;
+  std::unique_ptr<DCanInterface> PpIf;
+  DxStatusLog &StatusLog;
+  CanRxHandler Receiver = nullptr;         // owner thread
+  void *ReceiverContext = nullptr;         // owner thread
+  DCanMonitorView *ViewSink = nullptr;     // owner thread
+  DCanMonitorReport *ReportSink = nullptr; // owner thread
+
+  std::atomic<bool> PpOpen{false};
+  std::atomic<bool> UsbOpen{false};
+  std::atomic<uint32_t> LastAbort{0};
+  std::recursive_mutex SdoMutex;
+  mutable std::mutex ActiveMutex;
+  std::string ActiveText; // guarded by ActiveMutex
+};

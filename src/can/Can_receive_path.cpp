@@ -1,0 +1,92 @@
+#include "can/Can_receive_path.h"
+
+#include "base/App_tr.h"
+#include "can/Can_monitor_status.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+// Upper bound for the ring: a hand-edited setting must not make the allocation fail.
+constexpr int64_t RingMaxEntries = 1 << 22;
+// Frames taken from the ring under one hold of its lock.
+constexpr uint32_t TakeBatch = 256;
+} // namespace
+
+DCanReceivePath::DCanReceivePath(DCanObjectList &list, DxStatusLog &status, int64_t ringCapacity)
+    : List(list), StatusLog(status),
+      RxRing(std::clamp<int64_t>(ringCapacity, 1, RingMaxEntries), DxRingOverflow::DropOldest) {}
+
+void DCanReceivePath::SetRxLogs(DCanRxLog *objectLog, DCanRxLog *variableLog) {
+  ObjLog = objectLog;
+  VarLog = variableLog;
+  if (ObjLog != nullptr) ObjLog->SetObjectList(&List.LogFields());
+  if (VarLog != nullptr) VarLog->SetObjectList(&List.LogFields());
+}
+
+void DCanReceivePath::AddListener(DCanRxListener *listener) {
+  if (listener == nullptr) return;
+  std::unique_lock<std::shared_mutex> lock(ListenerLock);
+  if (std::find(Listeners.begin(), Listeners.end(), listener) == Listeners.end())
+    Listeners.push_back(listener);
+}
+
+void DCanReceivePath::RemoveListener(DCanRxListener *listener) {
+  std::unique_lock<std::shared_mutex> lock(ListenerLock);
+  Listeners.erase(std::remove(Listeners.begin(), Listeners.end(), listener), Listeners.end());
+}
+
+void DCanReceivePath::ReceiveHandlerFn(void *context, const ICanRxObj_t *record) {
+  static_cast<DCanReceivePath *>(context)->ReceiveHandler(record);
+}
+
+void DCanReceivePath::ReceiveHandler(const ICanRxObj_t *record) {
+  if (record == nullptr) return;
+  {
+    std::shared_lock<std::shared_mutex> lock(ListenerLock);
+    for (DCanRxListener *listener : Listeners)
+      listener->FrameReceived(*record);
+  }
+  if (!Alive.load()) return;
+  RxEntry entry;
+  std::memcpy(&entry.Record, record, sizeof(ICanRxObj_t));
+  if (!List.Match(*record, entry.ObjKey, entry.ObjIndex)) return;
+  RxRing.Push(entry);
+}
+
+void DCanReceivePath::Timer1Timer() {
+  const uint64_t dropped = RxRing.Dropped();
+  if (dropped != RxDroppedShown) {
+    RxDroppedShown = dropped;
+    CanMonitorPrint(StatusLog,
+                    VEXO_TR_NOOP("DCanMonitor", "ERROR: CAN receive buffer full, %llu frames dropped"),
+                    static_cast<unsigned long long>(dropped));
+  }
+
+  // What is queued now; later frames wait for the next tick.
+  uint32_t pending = RxRing.Count();
+  if (pending == 0) return;
+  DCanObjList &objects = List.LogFields();
+  RxEntry batch[TakeBatch];
+  while (pending > 0) {
+    const uint32_t taken = RxRing.TakeMany(batch, std::min<uint32_t>(pending, TakeBatch));
+    if (taken == 0) break;
+    pending -= taken;
+    for (uint32_t n = 0; n < taken; ++n) {
+      const RxEntry &entry = batch[n];
+      const int index = List.IndexOfKey(entry.ObjKey, entry.ObjIndex);
+      if (index < 0) continue; // its object left the list meanwhile
+      // The received-frame fields are the owner's alone (Match never reads them): no lock.
+      DCanObj &obj = objects[static_cast<size_t>(index)];
+      obj.LastFrame = entry.Record;
+      obj.RxValid = true;
+      obj.RxCount++;
+      ++Applied;
+      if (ObjLog != nullptr) ObjLog->LogObject(obj);
+      if (VarLog != nullptr) VarLog->LogObject(obj);
+    }
+  }
+  if (ObjLog != nullptr) ObjLog->EndBatch();
+  if (VarLog != nullptr) VarLog->EndBatch();
+}

@@ -1,0 +1,88 @@
+#pragma once
+// DCanReceivePath: the monitor's receive path. Every received frame goes to the receive listeners
+// (scripts' buffer, ...) and is matched against the object list; an accepted frame is queued with
+// the identity of the object it matched. The tick (Timer1Timer) applies every frame queued by then
+// to its object and feeds the two RX logs, which show the batch once at its end.
+//
+// A queued frame reaches its object wherever the list moved it meanwhile, or nobody once the object
+// is gone (deleted, cleared, replaced by a load). A full queue drops its oldest frame and counts it;
+// the next tick reports the count in the status log.
+//
+// Nothing here depends on a window: whoever owns the engine calls Timer1Timer on its owner thread
+// (the application core's timer, the window's, a test) and frames are applied and the logs fed.
+//
+// Threads and locks:
+// - Receive threads (any number): ReceiveHandler. It holds ListenerLock shared while it calls the
+//   listeners, the object list's lock while it matches, and the ring's lock while it queues; never
+//   two of them at once.
+// - Owner thread: Timer1Timer, SetRxLogs, AddListener, RemoveListener, Stop.
+// - `ListenerLock` (shared_mutex) guards Listeners: the receive threads call the listeners under a
+//   shared hold, AddListener and RemoveListener take it exclusively, so a removed listener is never
+//   called after RemoveListener returned.
+// - RxRing has its own lock (DxRing). The logs are called on the owner thread without any lock held.
+// - Alive is an atomic: once cleared (Stop), frames are neither matched nor queued.
+
+#include "base/Dx_ring.h"
+#include "base/Dx_status_log.h"
+#include "can/Can_monitor_view.h"
+#include "can/Can_object_list.h"
+#include "can/Can_rx_listener.h"
+
+#include <atomic>
+#include <cstdint>
+#include <shared_mutex>
+#include <vector>
+
+class DCanReceivePath {
+public:
+  // ringCapacity: frames the queue holds between two ticks (clamped to 1 .. 4 Mi).
+  DCanReceivePath(DCanObjectList &list, DxStatusLog &status, int64_t ringCapacity);
+  DCanReceivePath(const DCanReceivePath &) = delete;
+  DCanReceivePath &operator=(const DCanReceivePath &) = delete;
+
+  // Owner thread, between ticks.
+  void SetRxLogs(DCanRxLog *objectLog, DCanRxLog *variableLog);
+  DCanRxLog *ObjectLog() const { return ObjLog; }
+  DCanRxLog *VariableLog() const { return VarLog; }
+  // A listener is called for every frame from then on until it is removed; adding it twice
+  // registers it once. Owner thread; the listener must outlive its registration.
+  void AddListener(DCanRxListener *listener);
+  void RemoveListener(DCanRxListener *listener);
+  // Receive threads keep calling the listeners but queue nothing any more (the engine goes).
+  void Stop() { Alive.store(false); }
+
+  // Receive threads.
+  void ReceiveHandler(const ICanRxObj_t *record);
+  // The form the interfaces take (context = this path).
+  static void ReceiveHandlerFn(void *context, const ICanRxObj_t *record);
+
+  // Applies every frame queued when it starts, in arrival order, then ends the logs' batch (only
+  // when it applied any). Frames that arrive meanwhile wait for the next tick, so a tick ends
+  // however busy the buses are.
+  void Timer1Timer();
+
+  uint32_t RxPending() const { return RxRing.Count(); }
+  uint64_t RxDropped() const { return RxRing.Dropped(); } // frames dropped because the ring was full
+  size_t RxCapacity() const { return RxRing.Capacity(); }
+  uint64_t FramesApplied() const { return Applied; } // owner thread
+
+private:
+  struct RxEntry {
+    ICanRxObj_t Record;
+    uint64_t ObjKey;  // identity of the object the frame matched
+    int32_t ObjIndex; // where it was then: looked at first
+  };
+
+  DCanObjectList &List;
+  DxStatusLog &StatusLog;
+  DCanRxLog *ObjLog = nullptr; // owner thread
+  DCanRxLog *VarLog = nullptr; // owner thread
+  std::atomic<bool> Alive{true};
+
+  mutable std::shared_mutex ListenerLock;
+  std::vector<DCanRxListener *> Listeners; // guarded by ListenerLock
+
+  DxRing<RxEntry> RxRing;      // its own lock
+  uint64_t RxDroppedShown = 0; // owner thread
+  uint64_t Applied = 0;        // owner thread
+};

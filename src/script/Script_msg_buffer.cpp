@@ -1,0 +1,38 @@
+#include "script/Script_msg_buffer.h"
+
+void DScriptMsgBuffer::FrameReceived(const ICanRxObj_t &frame) {
+  if (!Enabled.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(QueueLock);
+  if (Queue) Queue->FrameReceived(frame);
+}
+
+uint64_t DScriptMsgBuffer::Dropped() const {
+  std::lock_guard<std::mutex> lock(QueueLock);
+  return DroppedBefore + (Queue ? Queue->Dropped() : 0);
+}
+
+void DScriptMsgBuffer::Enable() {
+  std::lock_guard<std::mutex> lock(QueueLock);
+  if (!Queue) Queue = std::make_unique<DCanRxQueue>(NextCapacity.load(), DxRingOverflow::DropNewest);
+  Enabled.store(true);
+}
+
+void DScriptMsgBuffer::Disable() {
+  std::unique_ptr<DCanRxQueue> old;
+  {
+    std::lock_guard<std::mutex> lock(QueueLock);
+    Enabled.store(false);
+    if (old = std::move(Queue); old) DroppedBefore += old->Dropped();
+  }
+  // The frames are freed outside the lock: the receive threads do not wait for that.
+}
+
+bool DScriptMsgBuffer::Take(ICanRxObj_t &frame) {
+  std::lock_guard<std::mutex> lock(QueueLock);
+  return Queue && Queue->Take(frame);
+}
+
+int32_t DScriptMsgBuffer::Count() const {
+  std::lock_guard<std::mutex> lock(QueueLock);
+  return Queue ? static_cast<int32_t>(Queue->Count()) : 0;
+}

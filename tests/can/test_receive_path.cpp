@@ -1,0 +1,128 @@
+// The receive path on its own, as a console run has it (no window, no interface): receive threads
+// hand frames in, listeners hear every frame without blocking, and whoever owns the engine calls
+// Timer1Timer, which applies every frame pending at its start however many there are.
+
+#include "base/Dx_status_log.h"
+#include "can/Can_object_list.h"
+#include "can/Can_receive_path.h"
+#include "can/Can_rx_listener.h"
+#include "can/support/Monitor_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+ICanRxObj_t Frame(uint32_t id, uint8_t first) {
+  ICanRxObj_t f{};
+  f.Marker = CanMarkerDefault;
+  f.Id = id;
+  f.Dlc = 8;
+  f.Data[0] = first;
+  return f;
+}
+
+struct ReceivePathFixture : ::testing::Test {
+  DxStatusLog Status{100};
+  DCanObjectList List{Status};
+  DCanReceivePath Path{List, Status, 1 << 16};
+  RecordingLog ObjLog;
+
+  void AddObjects(int count) {
+    for (int i = 0; i < count; ++i) {
+      DCanObj o;
+      o.CobId = 0x100u + static_cast<uint32_t>(i);
+      o.Name = "O" + std::to_string(i);
+      List.AddObject(o);
+    }
+  }
+};
+
+} // namespace
+
+TEST(RxQueue, KeepsTheOldestOrTheNewestAndCountsWhatItDropped) {
+  struct Case {
+    DxRingOverflow Overflow;
+    std::vector<uint8_t> Kept;
+  };
+  for (const Case &c :
+       {Case{DxRingOverflow::DropNewest, {0, 1, 2}}, Case{DxRingOverflow::DropOldest, {2, 3, 4}}}) {
+    DCanRxQueue queue(3, c.Overflow);
+    for (uint8_t i = 0; i < 5; ++i)
+      queue.FrameReceived(Frame(0x181, i));
+    EXPECT_EQ(queue.Dropped(), 2u);
+    std::vector<uint8_t> kept;
+    ICanRxObj_t f;
+    while (queue.Take(f))
+      kept.push_back(f.Data[0]);
+    EXPECT_EQ(kept, c.Kept);
+  }
+  DCanRxQueue none(0, DxRingOverflow::DropNewest);
+  none.FrameReceived(Frame(0x181, 0));
+  EXPECT_EQ(none.Count(), 0u);
+  EXPECT_EQ(none.Dropped(), 1u);
+}
+
+// Four receive threads deliver far more frames than a tick used to take (1,200); one tick applies
+// them all, in order per object, and feeds the log once per frame with one batch end. Meanwhile
+// the owner registers and removes a listener: once RemoveListener returned, it hears nothing more.
+TEST_F(ReceivePathFixture, OneTickAppliesEverythingFourThreadsQueued) {
+  constexpr int Threads = 4;
+  constexpr int PerThread = 3000;
+  AddObjects(Threads);
+  Path.SetRxLogs(&ObjLog, nullptr);
+  DCanRxQueue all(Threads * PerThread, DxRingOverflow::DropNewest);
+  DCanRxQueue shortLived(Threads * PerThread, DxRingOverflow::DropNewest);
+  Path.AddListener(&all);
+  Path.AddListener(&all); // once only
+
+  std::atomic<int> started{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      started.fetch_add(1);
+      for (int i = 0; i < PerThread; ++i) {
+        const ICanRxObj_t f = Frame(0x100u + static_cast<uint32_t>(t), static_cast<uint8_t>(i));
+        Path.ReceiveHandler(&f);
+      }
+    });
+  while (started.load() < Threads)
+    std::this_thread::yield();
+  Path.AddListener(&shortLived);
+  Path.RemoveListener(&shortLived);
+  const uint32_t heardAtRemoval = shortLived.Count();
+  for (auto &t : threads)
+    t.join();
+  EXPECT_EQ(shortLived.Count(), heardAtRemoval);
+  EXPECT_EQ(all.Count(), static_cast<uint32_t>(Threads * PerThread));
+  EXPECT_EQ(all.Dropped(), 0u);
+
+  EXPECT_EQ(Path.RxPending(), static_cast<uint32_t>(Threads * PerThread));
+  Path.Timer1Timer();
+  EXPECT_EQ(Path.RxPending(), 0u);
+  EXPECT_EQ(Path.RxDropped(), 0u);
+  EXPECT_EQ(ObjLog.Ids.size(), static_cast<size_t>(Threads * PerThread));
+  EXPECT_EQ(ObjLog.Batches, 1);
+  EXPECT_EQ(Path.FramesApplied(), static_cast<uint64_t>(Threads * PerThread));
+  for (int t = 0; t < Threads; ++t) {
+    const DCanObj &o = List.Objects()[static_cast<size_t>(t)];
+    EXPECT_EQ(o.RxCount, PerThread);
+    EXPECT_EQ(o.LastFrame.Data[0], static_cast<uint8_t>(PerThread - 1)); // each thread's last frame
+  }
+}
+
+// After Stop (the engine is going) listeners still hear frames but nothing is queued.
+TEST_F(ReceivePathFixture, StoppedPathQueuesNothing) {
+  AddObjects(1);
+  DCanRxQueue heard(10, DxRingOverflow::DropNewest);
+  Path.AddListener(&heard);
+  Path.Stop();
+  const ICanRxObj_t f = Frame(0x100, 1);
+  Path.ReceiveHandler(&f);
+  Path.ReceiveHandler(nullptr);
+  EXPECT_EQ(heard.Count(), 1u);
+  EXPECT_EQ(Path.RxPending(), 0u);
+}
