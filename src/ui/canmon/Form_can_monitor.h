@@ -3,9 +3,9 @@
 // (the objects, the variables of the selected object, the status lines), menus, tool bars, the
 // variable list's context menu and a status bar. It wires widgets to the engine: every change of the
 // lists goes through the engine, which tells the window (DCanMonitorView) what to show. The window
-// owns the two RX logs the engine feeds; its 50 ms timer calls the engine's tick (Timer1Timer) until
-// the application core drives the tick itself, and the engine applies frames and feeds the logs
-// whoever calls it.
+// owns the two RX logs the engine feeds. In the program the application core's timer drives the
+// engine's tick (Timer1Timer) and the window's own 50 ms timer stays stopped; a window shown on an
+// engine of its own (tests, tools) runs the tick with that timer.
 //
 // Threads: GUI thread only (the engine's owner thread). Status lines printed on other threads (the
 // script thread) arrive through a queued call.

@@ -103,6 +103,7 @@ public:
     // The dock layout lives beside the settings file, or wherever the settings search finds it.
     Form = std::make_unique<TFormCanMonitor>(*Monitor, ctx.Core.Par(),
                                              ctx.Core.Settings().CompanionIniPath("_dock_can_monitor"));
+    Form->Timer1.stop(); // the core's timer drives the engine's tick
     Form->SetControlCenter(&ControlCenter);
     if (TFormConfigHw *config = ctx.ConfigHw)
       Form->SetConfigPreselect([config] { config->PreselectCanPage(); });
@@ -115,9 +116,6 @@ public:
   QWidget *Window() override { return Form.get(); }
   bool CloseQuery() override { return !Form || Form->CloseQuery(); }
   QStringList UnsavedDocuments() const override { return Form ? Form->UnsavedDocuments() : QStringList(); }
-  void Close() override {
-    if (Form) Form->Timer1.stop();
-  }
   void StoreSettings(DAppPar &par) override {
     if (!Form) return;
     Monitor->StoreSettings();
