@@ -269,7 +269,6 @@ class TScriptHostModule : public TAppModule {
 public:
   TScriptHostModule(DAppContext &ctx) : ControlCenter(ctx.ControlCenter), Stack(ctx.Stack) {
     PublishScriptContext(ctx, Context);
-    Runner = std::make_unique<DScriptRunner>(ctx.Dispatcher, Context, vexo::ExePath(), PythonDir());
     const bool console = ctx.CmdLine.Console;
     auto sink = [console](FILE *stream) -> OutputSink {
       return [console, stream](const std::string &text, bool) {
@@ -279,7 +278,8 @@ public:
           DebugPrintLevel("%s", text.c_str());
       };
     };
-    Runner->SetOutput(sink(stdout), sink(stderr));
+    Runner = std::make_unique<DScriptRunner>(ctx.Dispatcher, Context, vexo::ExePath(), PythonDir(),
+                                             DScriptOutputSinks{sink(stdout), sink(stderr)});
     // Other processes' output (the output IPC server) goes where the script's own goes.
     Aipc = ctx.AipcServer;
     if (Aipc) {
