@@ -43,7 +43,18 @@ std::u32string DxPutToDocument(QTextDocument &document, QTextCursor *caret, DxOu
     if (i > 0) joined += QLatin1Char('\n');
     joined += QString::fromStdU32String(edit.Lines[i]);
   }
-  if (edit.ReplaceAll) c.select(QTextCursor::Document);
+  if (edit.ReplaceAll) {
+    c.select(QTextCursor::Document);
+  } else if (maxLines > 0) {
+    // The lines the limit pushes out go first, by position: the document's own trimming would
+    // lay each of them out before removing it.
+    const int after = document.blockCount() - 1 + static_cast<int>(edit.Lines.size());
+    if (after > maxLines) {
+      QTextCursor top(&document);
+      top.setPosition(document.findBlockByNumber(after - maxLines).position(), QTextCursor::KeepAnchor);
+      top.removeSelectedText();
+    }
+  }
   // A document cannot hold a CR inside a line (it would start a new one): the views that keep it
   // as a character show its symbol, which also reads back as that character.
   joined.replace(QLatin1Char('\r'), CrSymbol);
