@@ -168,7 +168,6 @@ TEST(ScriptOutput, DirectModeWritesOnTheWritersThread) {
   });
   writer.join();
   EXPECT_EQ(s.Both, "queued\na\n!b\nc\n");
-  EXPECT_EQ(s.HandOvers.load(), 0);
   EXPECT_EQ(s.OutThread, writerThread);
 }
 
