@@ -58,9 +58,9 @@ struct SerialWorld {
     });
     Context.AppPar = &Par;
     Context.ComAsi = Com.get();
-    Runner = std::make_unique<DScriptRunner>(Gui, Context, vexo::ExePath(),
-                                             std::string(VEXO_SOURCE_DIR) + "/python");
-    Runner->SetOutput(nullptr, [this](const std::string &t, bool) { Err += t; });
+    Runner = std::make_unique<DScriptRunner>(
+        Gui, Context, vexo::ExePath(), std::string(VEXO_SOURCE_DIR) + "/python",
+        DScriptOutputSinks{nullptr, [this](const std::string &t, bool) { Err += t; }});
     Runner->SetStateHandler([this](int state, int result) {
       if (state == RunStateFinished) {
         Done = true;

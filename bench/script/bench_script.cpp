@@ -48,9 +48,18 @@ struct ScriptWorld {
     Stack.CreateUsbManager();
     Stack.CreateMonitor().Start();
     Stack.Publish(Context);
-    Runner = std::make_unique<DScriptRunner>(Gui, Context, vexo::ExePath(),
-                                             std::string(VEXO_SOURCE_DIR) + "/python");
-    Runner->SetOutput(nullptr, [this](const std::string &t, bool) { Err += t; });
+    // Printed text is counted, or written straight to PrintFile as a console run's sink does.
+    Runner = std::make_unique<DScriptRunner>(
+        Gui, Context, vexo::ExePath(), std::string(VEXO_SOURCE_DIR) + "/python",
+        DScriptOutputSinks{[this](const std::string &t, bool) {
+                             if (PrintFile) {
+                               std::fwrite(t.data(), 1, t.size(), PrintFile);
+                               std::fflush(PrintFile);
+                             } else {
+                               Printed += t.size();
+                             }
+                           },
+                           [this](const std::string &t, bool) { Err += t; }});
     Runner->SetStateHandler([this](int state, int result) {
       if (state == RunStateFinished) {
         Done = true;
@@ -60,12 +69,8 @@ struct ScriptWorld {
   }
   ~ScriptWorld() { Runner.reset(); }
 
-  // Output of the coming runs: to the discarding sink below, queued or written straight (console).
-  void SetPrintOutput(bool console) {
-    Runner->SetOutput([this](const std::string &t, bool) { Printed += t.size(); },
-                      [this](const std::string &t, bool) { Err += t; });
-    Runner->SetConsole(console);
-  }
+  // Set between runs only (the console run's sink reads it on the script thread).
+  FILE *PrintFile = nullptr;
   std::atomic<size_t> Printed{0};
 
   bool Run(const std::string &script) {
@@ -151,14 +156,12 @@ const std::string PrintLoop = "for i in range(" + std::to_string(PrintedLines) +
 
 void BM_PrintQueuedForTheGui(benchmark::State &state) {
   auto &w = World();
-  w.SetPrintOutput(false);
   for (auto _ : state) {
     if (!w.Run(PrintLoop)) {
       state.SkipWithError(("script failed: " + w.Err).c_str());
       break;
     }
   }
-  w.Runner->SetOutput(nullptr, [&w](const std::string &t, bool) { w.Err += t; });
   state.SetItemsProcessed(state.iterations() * PrintedLines);
 }
 BENCHMARK(BM_PrintQueuedForTheGui)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -171,12 +174,7 @@ void BM_PrintConsoleToDevNull(benchmark::State &state) {
     return;
   }
   // What a console run's sink does: each write goes out at once.
-  w.Runner->SetOutput(
-      [devNull](const std::string &t, bool) {
-        std::fwrite(t.data(), 1, t.size(), devNull);
-        std::fflush(devNull);
-      },
-      [&w](const std::string &t, bool) { w.Err += t; });
+  w.PrintFile = devNull;
   w.Runner->SetConsole(true);
   for (auto _ : state) {
     if (!w.Run(PrintLoop)) {
@@ -185,7 +183,7 @@ void BM_PrintConsoleToDevNull(benchmark::State &state) {
     }
   }
   w.Runner->SetConsole(false);
-  w.Runner->SetOutput(nullptr, [&w](const std::string &t, bool) { w.Err += t; });
+  w.PrintFile = nullptr;
   std::fclose(devNull);
   state.SetItemsProcessed(state.iterations() * PrintedLines);
 }

@@ -54,9 +54,9 @@ int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
   // writes the settings back.
   if (core.Settings().Load() == 0 && core.Par().StatusValid) core.RestoreSettings();
 
-  DScriptRunner &runner =
-      core.CreateScriptHost([](const std::string &text, bool) { WriteStream(stdout, text); },
-                            [](const std::string &text, bool) { WriteStream(stderr, text); }, true);
+  DScriptOutputSinks sinks{[](const std::string &text, bool) { WriteStream(stdout, text); },
+                           [](const std::string &text, bool) { WriteStream(stderr, text); }};
+  DScriptRunner &runner = core.CreateScriptHost(std::move(sinks), true);
   TAipcToStreams aipcSink;
   if (TDmoComServerAipc *aipc = core.AipcServer()) aipc->SetSink(&aipcSink);
   runner.SetOnRunFileEnd([](int result) { QCoreApplication::exit(result == 0 ? 0 : 1); });

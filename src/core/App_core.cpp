@@ -100,11 +100,11 @@ void DAppCore::Fail(const QString &why) {
                 MbIconError);
 }
 
-DScriptRunner &DAppCore::CreateScriptHost(OutputSink out, OutputSink err, bool console) {
+DScriptRunner &DAppCore::CreateScriptHost(DScriptOutputSinks sinks, bool console) {
   if (!Runner) {
     if (!AppStack) Context.AppPar.store(&Par()); // scripts without the rest still see the settings
-    Runner = std::make_unique<DScriptRunner>(GuiDispatcher, Context, vexo::ExePath(), PythonDir());
-    Runner->SetOutput(std::move(out), std::move(err));
+    Runner = std::make_unique<DScriptRunner>(GuiDispatcher, Context, vexo::ExePath(), PythonDir(),
+                                             std::move(sinks));
     Runner->SetConsole(console);
   }
   return *Runner;

@@ -11,7 +11,7 @@
 //   core.Settings().SetSimulationOverride(bench);   // --sim
 //   core.Status().AddListener(...);      // optional: the control center's status pane
 //   core.Build();                         // false: the start failed (StartError() tells why)
-//   DScriptRunner &runner = core.CreateScriptHost(out, err, console);   // the script host
+//   DScriptRunner &runner = core.CreateScriptHost(sinks, console);   // the script host
 //   ...                                   // event loop
 //   core.Close();                         // stops the script, the timers and the interfaces
 //
@@ -78,9 +78,10 @@ public:
   TDmoComServerAipc *AipcServer() { return Aipc.get(); }
   DScriptContext &ScriptContext() { return Context; }
 
-  // The script host: the script thread with its interpreter, writing to out and err (called as
-  // DScriptRunner says, on the writing thread when console). Created once; the core owns it.
-  DScriptRunner &CreateScriptHost(OutputSink out, OutputSink err, bool console);
+  // The script host of a run without windows: the script thread with its interpreter, writing to
+  // sinks (called as DScriptRunner says, on the writing thread when console). Created once; the
+  // core owns it. The script window wraps a runner of its own on the same context and dispatcher.
+  DScriptRunner &CreateScriptHost(DScriptOutputSinks sinks, bool console);
   DScriptRunner *ScriptHost() { return Runner.get(); }
 
   // Applying a changed configuration: reopens the CAN interfaces, then the serial port.

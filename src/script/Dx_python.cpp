@@ -101,7 +101,6 @@ void DxPython::Write(OutputSink DxPython::*pane, const std::string &text, bool f
 
 void DxPython::Init() {
   if (Initialized) return;
-  SetOutput(nullptr, nullptr);
   ModuleCount = 0;
   AddModule("qz_sys", PyInit_qz_sys);
   AddModule("qz_tim", PyInit_qz_tim);

@@ -72,6 +72,7 @@ public:
   void Finalize();
   void AddModule(const char *name, PyModuleInitFn init);
 
+  // The panes' writers, given once before the first run (TDxThreadPython); Finalize drops them.
   void SetOutput(OutputSink stdOut, OutputSink errOut);
   void WriteOut(const std::string &text, bool fromScript);
   void WriteErr(const std::string &text, bool fromScript);

@@ -6,40 +6,34 @@
 #include <sstream>
 
 DScriptRunner::DScriptRunner(vexo::GuiDispatcher &gui, DScriptContext &context, std::string programPath,
-                             std::string pythonDir)
-    : Gui(gui), Output(DScriptOutput::Create(gui)), Alive(std::make_shared<DScriptRunner *>(this)) {
+                             std::string pythonDir, DScriptOutputSinks sinks, std::shared_ptr<DxClock> clock)
+    : OutputStage(DScriptOutput::Create(gui, std::move(sinks), std::move(clock))),
+      Alive(std::make_shared<DScriptRunner *>(this)) {
   std::weak_ptr<DScriptRunner *> alive = Alive;
   Thread = std::make_unique<TDxThreadPython>(
       gui, context,
       [alive](int state, int result) {
         if (auto self = alive.lock(); self && *self) (*self)->OnState(state, result);
       },
-      std::move(programPath), std::move(pythonDir));
+      std::move(programPath), std::move(pythonDir), OutputStage->Writer(PaneOutput),
+      OutputStage->Writer(PaneMessages));
 }
 
 DScriptRunner::~DScriptRunner() {
   *Alive = nullptr;
   Thread.reset();
-}
-
-void DScriptRunner::SetOutput(OutputSink stdOut, OutputSink errOut) {
-  StdOut = std::move(stdOut);
-  ErrOut = std::move(errOut);
+  // Threads a script left running may still write: their text goes nowhere from now on.
+  OutputStage->Close();
 }
 
 void DScriptRunner::SetStateHandler(RunStateHandler handler) {
   StateHandler = std::move(handler);
 }
 
-void DScriptRunner::PrepareOutput() {
-  Output->SetSinks(StdOut, ErrOut, ConsoleMode);
-  Thread->SetOutput(Output->StdOutWriter(), Output->ErrOutWriter());
-}
-
 int DScriptRunner::StartRun(bool syntaxOnly, std::string text, const std::string &path) {
   if (Thread->Running() || Thread->State() == RunStateRunning || Thread->State() == RunStatePausing)
     return ScriptRunnerBusy;
-  PrepareOutput();
+  OutputStage->SetDirect(ConsoleMode);
   text += "\n";
   CurrentPath = path;
   return Thread->Start(text, path, syntaxOnly, ConsoleMode ? path : std::string());
@@ -63,7 +57,7 @@ int DScriptRunner::RunFile(bool syntaxOnly, const std::string &filePath) {
   // An unreadable file runs as an empty script: StartRun's "\n" alone is not run.
   if (text.empty()) {
     if (Thread->Running()) return ScriptRunnerBusy;
-    PrepareOutput();
+    OutputStage->SetDirect(ConsoleMode);
     CurrentPath = path;
     return Thread->Start(std::string(), path, syntaxOnly);
   }
@@ -74,19 +68,25 @@ int DScriptRunner::RunText(bool syntaxOnly, const std::string &text, const std::
   return StartRun(syntaxOnly, text, path);
 }
 
+// The callbacks' output (written here, on the GUI thread) is in the panes when these return.
 void DScriptRunner::Pause() {
   Thread->Pause();
+  OutputStage->Flush();
 }
 void DScriptRunner::Continue() {
   Thread->Continue();
+  OutputStage->Flush();
 }
 
 void DScriptRunner::Stop() {
   RunFileModeFlag = false;
   Thread->Stop(false);
+  OutputStage->Flush();
 }
 
 void DScriptRunner::OnState(int state, int result) {
+  // What the run wrote before the change is in the panes when the handler sees it.
+  OutputStage->Flush();
   if (state == RunStateFinished) LastResultValue = result;
   if (StateHandler) StateHandler(state, result);
   if (state == RunStateFinished && RunFileModeFlag && OnRunFileEnd) {

@@ -6,17 +6,18 @@
 // Wiring (GUI thread, in this order):
 //   1. a vexo::GuiDispatcher for the GUI thread and a DScriptContext with AppPar, CanMonitor and
 //      InterfCanUsb filled in (entries for parts that do not exist stay null);
-//   2. DScriptRunner runner(gui, context, programPath, pythonDir)   -- starts Python and the thread;
-//   3. runner.SetOutput(writeOutput, writeMessages) and runner.SetStateHandler(showRunState);
-//      runner.SetConsole(true) for a run without windows (see there);
+//   2. DScriptRunner runner(gui, context, programPath, pythonDir, {writeOutput, writeMessages})
+//      -- starts Python and the thread; the sinks are the panes for the runner's whole life;
+//   3. runner.SetStateHandler(showRunState); runner.SetConsole(true) for a run without windows
+//      (see there);
 //   4. runner.RunFile(false, path) (with SetRunFileMode(true) and SetOnRunFileEnd(...) for an
 //      unattended run), or RunText(...) for an editor tab;
 //   5. destroy the runner before the monitor and the interface manager: it stops a running
 //      script, ends the thread and finalises Python.
 //
 // Threads: every member is for the GUI thread. The handlers given here are called on the GUI
-// thread, and so are the sinks, unless console mode is on: script text is queued by the writing
-// thread and delivered in batches, in order (DScriptOutput).
+// thread, and so are the sinks, unless console mode is on: script text is collected from the
+// writing threads and delivered in batches, in order (DScriptOutput).
 
 #include "script/Dx_python.h"
 #include "script/Gui_dispatcher.h"
@@ -33,21 +34,22 @@ constexpr int ScriptRunnerBusy = 1;
 
 class DScriptRunner {
 public:
+  // sinks: the Output and Messages panes; clock paces the deliveries to them.
   DScriptRunner(vexo::GuiDispatcher &gui, DScriptContext &context, std::string programPath,
-                std::string pythonDir);
+                std::string pythonDir, DScriptOutputSinks sinks,
+                std::shared_ptr<DxClock> clock = DxRealClock());
   ~DScriptRunner();
   DScriptRunner(const DScriptRunner &) = delete;
   DScriptRunner &operator=(const DScriptRunner &) = delete;
 
-  // Output pane (standard output) and messages pane (error output and status texts).
-  void SetOutput(OutputSink stdOut, OutputSink errOut);
   // Console mode (runs without windows, "-x FILE --console"): the sinks are called on the thread
   // that writes, in order, without the GUI thread; tracebacks and syntax errors name the script
   // file by its path instead of "<string>". Takes effect with the next run.
   void SetConsole(bool on) { ConsoleMode = on; }
   bool Console() const { return ConsoleMode; }
   // Receives the run states as they change: 1 running, 2 pausing, 5 finished (with the run's
-  // result: 0 success, -1 error). The window shows 5 as idle or error.
+  // result: 0 success, -1 error). The window shows 5 as idle or error. Everything written before
+  // a change has reached the sinks when the handler is called.
   void SetStateHandler(RunStateHandler handler);
 
   // Runs (or only checks) the file: its full path becomes CurrentScriptPath; a file that does not
@@ -74,20 +76,17 @@ public:
   const std::string &CurrentScriptPath() const { return CurrentPath; }
   TDxThreadPython &ThreadPython() { return *Thread; }
   DxPython &Python() { return Thread->Python(); }
+  // The way to the panes, also for text that is not the script's (other processes, the window).
+  DScriptOutput &Output() { return *OutputStage; }
 
 private:
   int StartRun(bool syntaxOnly, std::string text, const std::string &path);
   void OnState(int state, int result);
-  // Hands the sinks to the output carrier and it to the thread, for the coming run.
-  void PrepareOutput();
 
-  vexo::GuiDispatcher &Gui;
-  std::shared_ptr<DScriptOutput> Output;
+  std::shared_ptr<DScriptOutput> OutputStage;
   bool ConsoleMode = false;
   // Posted state notifications may outlive the runner; they check this token first.
   std::shared_ptr<DScriptRunner *> Alive;
-  OutputSink StdOut;
-  OutputSink ErrOut;
   RunStateHandler StateHandler;
   std::function<void(int)> OnRunFileEnd;
   bool RunFileModeFlag = false;

@@ -17,9 +17,11 @@ namespace {
 } // namespace
 
 TDxThreadPython::TDxThreadPython(vexo::GuiDispatcher &gui, DScriptContext &context, RunStateHandler onState,
-                                 std::string programName, std::string pythonDir)
+                                 std::string programName, std::string pythonDir, OutputSink stdOut,
+                                 OutputSink errOut)
     : GuiRef(gui), Ctx(context), OnState(std::move(onState)),
       Host(std::move(programName), std::move(pythonDir), context) {
+  Host.SetOutput(std::move(stdOut), std::move(errOut));
   Ctx.ThreadPython = this;
   Thread = std::thread([this] { Execute(); });
 }
@@ -31,12 +33,6 @@ TDxThreadPython::~TDxThreadPython() {
   Host.Finalize();
   TDxThreadPython *self = this;
   Ctx.ThreadPython.compare_exchange_strong(self, nullptr);
-}
-
-void TDxThreadPython::SetOutput(OutputSink stdOut, OutputSink errOut) {
-  std::lock_guard<std::mutex> lock(ParamMutex);
-  StdOutSink = std::move(stdOut);
-  ErrOutSink = std::move(errOut);
 }
 
 int TDxThreadPython::Result() {
@@ -93,7 +89,6 @@ void TDxThreadPython::Execute() {
       RunRequested = false;
       std::string text, path, fileName;
       bool syntaxOnly = false;
-      OutputSink out, err;
       {
         std::lock_guard<std::mutex> lock(ParamMutex);
         LastResult = 0;
@@ -101,15 +96,10 @@ void TDxThreadPython::Execute() {
         path = ScriptPath;
         syntaxOnly = SyntaxOnly;
         fileName = ScriptFileName;
-        out = StdOutSink;
-        err = ErrOutSink;
       }
       RunningFlag = true;
       int result = 0;
-      if (!text.empty()) {
-        Host.SetOutput(std::move(out), std::move(err));
-        result = Host.Run(text, path, syntaxOnly, fileName);
-      }
+      if (!text.empty()) result = Host.Run(text, path, syntaxOnly, fileName);
       {
         std::lock_guard<std::mutex> lock(ParamMutex);
         LastResult = result;

@@ -5,15 +5,15 @@
 // thread.
 //
 // Threads:
-// - GUI thread: construction, SetOutput, Start, Pause, Continue, Stop, destruction; the state
+// - GUI thread: construction, Start, Pause, Continue, Stop, destruction; the state
 //   handler runs there (posted through the GuiDispatcher, in order).
 // - script thread: the thread body and everything the script calls.
 // Ownership of fields: State and Paused belong to the GUI thread. Running is written by the
 // script thread only (atomic). RunActive (atomic) is set by Start on the GUI thread and cleared by
 // the script thread once that run has ended or will not happen; ThreadEnded (atomic) is set by the
 // thread body as it returns. Command and WakeEvent carry commands to the script thread.
-// ParamMutex guards the parameters of the next run (text, path, syntax-only, file name, sinks)
-// and Result.
+// ParamMutex guards the parameters of the next run (text, path, syntax-only, file name) and
+// Result.
 
 #include "base/Event.h"
 #include "script/Dx_python.h"
@@ -40,15 +40,14 @@ public:
   // the program: the run failed.
   static constexpr int ForcedEndExitCode = 1;
 
-  // Creates the host (initialising Python on this, the GUI thread) and starts the thread.
-  // Registers itself in context.ThreadPython.
+  // Creates the host (initialising Python on this, the GUI thread), hands it the panes' writers
+  // for every run, and starts the thread. Registers itself in context.ThreadPython.
   TDxThreadPython(vexo::GuiDispatcher &gui, DScriptContext &context, RunStateHandler onState,
-                  std::string programName, std::string pythonDir);
+                  std::string programName, std::string pythonDir, OutputSink stdOut, OutputSink errOut);
   ~TDxThreadPython();
   TDxThreadPython(const TDxThreadPython &) = delete;
   TDxThreadPython &operator=(const TDxThreadPython &) = delete;
 
-  void SetOutput(OutputSink stdOut, OutputSink errOut);
   // Starts a run unless one is in progress (state 1 already); always 0. fileName names the script
   // in tracebacks (DxPython::Run). The settings snapshot of the context is taken here.
   int Start(const std::string &text, const std::string &path, bool syntaxOnly,
@@ -101,8 +100,6 @@ private:
   std::string ScriptPath;
   bool SyntaxOnly = false;
   std::string ScriptFileName;
-  OutputSink StdOutSink;
-  OutputSink ErrOutSink;
   int LastResult = 0;
 
   std::atomic<int> Command{0};

@@ -185,17 +185,54 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(fx.Output() == "from elsewhere\n" && fx.Messages() == "a message\n", Timeout);
   }
 
+  // Text for a pane, however it comes, keeps the pane at its last MaxPaneLines lines.
   void panesKeepTheirLineLimit() {
     Fixture fx;
     TFormScript &w = *fx.Form;
     std::string chunk;
     for (int i = 0; i < 3 * TFormScript::MaxPaneLines; ++i)
       chunk += "line " + std::to_string(i) + "\n";
-    w.WriteOutput(chunk, true);
-    w.WriteOutput("last\n", true);
+    w.AppendOutput(TFormScript::PaneOutput, QString::fromStdString(chunk));
+    w.AppendOutput(TFormScript::PaneOutput, "last\n");
     const QString text = fx.Output();
-    QVERIFY(w.SeStdOut->document()->blockCount() <= TFormScript::MaxPaneLines + 1);
+    QCOMPARE(w.SeStdOut->document()->blockCount(), TFormScript::MaxPaneLines);
+    QVERIFY(text.startsWith("line " + QString::number(2 * TFormScript::MaxPaneLines + 2) + "\n"));
     QVERIFY(text.endsWith("line " + QString::number(3 * TFormScript::MaxPaneLines - 1) + "\nlast\n"));
+  }
+
+  // A script flooding both panes: the panes end with the newest lines in order; a stop during a
+  // flood and closing the window during another are safe.
+  void floodingScript() {
+    Fixture fx;
+    TFormScript &w = *fx.Form;
+    w.FrameEditScript->NewEdit(true, false);
+    w.FrameEditScript->ActiveEditor()->SetText("import sys\n"
+                                               "for i in range(50000):\n"
+                                               "    print('line %d' % i)\n"
+                                               "    if i % 10000 == 0: print('at %d' % i, file=sys.stderr)\n"
+                                               "print('END')\n");
+    w.ActionRunExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(fx.Output().endsWith("END\n"), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.StateText(), QString("Idle"), Timeout);
+    const QString out = fx.Output();
+    QCOMPARE(w.SeStdOut->document()->blockCount(), TFormScript::MaxPaneLines);
+    QVERIFY(out.startsWith("line 40002\n"));
+    QVERIFY(out.endsWith("line 49999\nEND\n"));
+    QVERIFY2(fx.Messages().endsWith("at 0\nat 10000\nat 20000\nat 30000\nat 40000\n"),
+             qPrintable(fx.Messages()));
+
+    w.FrameEditScript->ActiveEditor()->SetText("while True:\n    print('x' * 100)\n");
+    w.ActionStdOutClear->trigger();
+    w.ActionRunExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(w.RunState() == 1 && fx.Output().startsWith("xxx"), Timeout);
+    w.ActionStop->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w.RunState(), 0, Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(fx.Messages().contains("UserAbort"), qPrintable(fx.Messages()), Timeout);
+
+    w.ActionStdOutClear->trigger();
+    w.ActionRunExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(w.RunState() == 1 && fx.Output().startsWith("xxx"), Timeout);
+    fx.Form.reset();
   }
 
   // The window on the simulated bench, in both languages: the example runs, an error is marked,

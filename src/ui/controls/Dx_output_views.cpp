@@ -29,6 +29,8 @@ std::string DxFormat(const char *format, va_list args) {
 
 std::u32string DxPutToDocument(QTextDocument &document, QTextCursor *caret, DxOutputText &core,
                                std::u32string_view text, int maxLines) {
+  if (maxLines <= 0) maxLines = std::max(0, document.maximumBlockCount());
+  core.SetLineLimit(static_cast<size_t>(maxLines));
   QTextCursor c(&document);
   c.beginEditBlock();
   c.movePosition(QTextCursor::End);
@@ -36,14 +38,23 @@ std::u32string DxPutToDocument(QTextDocument &document, QTextCursor *caret, DxOu
   QString last = c.selectedText();
   last.replace(CrSymbol, QLatin1Char('\r'));
   const DxOutputEdit edit = core.Put(last.toStdU32String(), text);
-  const bool replaceAll = maxLines > 0 && edit.Lines.size() >= static_cast<size_t>(maxLines);
-  const size_t first = replaceAll ? edit.Lines.size() - static_cast<size_t>(maxLines) : 0;
   QString joined;
-  for (size_t i = first; i < edit.Lines.size(); ++i) {
-    if (i > first) joined += QLatin1Char('\n');
+  for (size_t i = 0; i < edit.Lines.size(); ++i) {
+    if (i > 0) joined += QLatin1Char('\n');
     joined += QString::fromStdU32String(edit.Lines[i]);
   }
-  if (replaceAll) c.select(QTextCursor::Document); // every older line would be dropped anyway
+  if (edit.ReplaceAll) {
+    c.select(QTextCursor::Document);
+  } else if (maxLines > 0) {
+    // The lines the limit pushes out go first, by position: the document's own trimming would
+    // lay each of them out before removing it.
+    const int after = document.blockCount() - 1 + static_cast<int>(edit.Lines.size());
+    if (after > maxLines) {
+      QTextCursor top(&document);
+      top.setPosition(document.findBlockByNumber(after - maxLines).position(), QTextCursor::KeepAnchor);
+      top.removeSelectedText();
+    }
+  }
   // A document cannot hold a CR inside a line (it would start a new one): the views that keep it
   // as a character show its symbol, which also reads back as that character.
   joined.replace(QLatin1Char('\r'), CrSymbol);

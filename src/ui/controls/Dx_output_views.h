@@ -1,12 +1,12 @@
 #pragma once
 // The output views: widgets that take text with PutString/printf and follow the line-feed,
-// backspace and carriage-return rules of DxOutputText (Dx_output_text.h). Each is a thin
-// widget around one DxOutputText.
+// backspace, carriage-return and line-limit rules of DxOutputText (script/Dx_output_text.h). Each
+// is a thin widget around one DxOutputText.
 //
 // Threads: GUI thread only (other threads reach a view through the window that owns it).
 
 #include "base/App_debug.h"
-#include "controls/Dx_output_text.h"
+#include "script/Dx_output_text.h"
 
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -76,7 +76,7 @@ private:
 
 // Applies Core's rules for Text to the last line of a plain or rich text document, in one edit
 // block (one batched update), and returns the debugger text. The caret ends on the last line at
-// Column (clamped to the line). MaxLines > 0: the document keeps at most that many lines (its
-// maximum block count); when the new lines alone fill it, only they are laid out.
+// Column (clamped to the line). The line limit is MaxLines when above 0, else the document's
+// maximum block count (which keeps it); when the new lines alone fill it, only they are laid out.
 std::u32string DxPutToDocument(QTextDocument &document, QTextCursor *caret, DxOutputText &core,
                                std::u32string_view text, int maxLines = 0);

@@ -2,7 +2,6 @@
 
 #include "script/Form_script.h"
 
-#include "app/Output_batch.h"
 #include "base/App_par.h"
 #include "base/File_util.h"
 #include "base/Ini_file.h"
@@ -81,9 +80,10 @@ TFormScript::TFormScript(vexo::GuiDispatcher &gui, DScriptContext &context, DApp
   statusBar()->addWidget(PanelRunStatus);
   statusBar()->addWidget(PanelRunStatusText, 1);
 
-  ScriptRunner = std::make_unique<DScriptRunner>(gui, context, programPath, pythonDir);
-  ScriptRunner->SetOutput([this](const std::string &t, bool s) { WriteOutput(t, s); },
-                          [this](const std::string &t, bool s) { WriteMessages(t, s); });
+  ScriptRunner = std::make_unique<DScriptRunner>(
+      gui, context, programPath, pythonDir,
+      DScriptOutputSinks{[this](const std::string &t, bool s) { WriteOutput(t, s); },
+                         [this](const std::string &t, bool s) { WriteMessages(t, s); }});
   ScriptRunner->SetStateHandler([this](int state, int result) { ShowRunState(state, result); });
   ScriptRunner->SetOnRunFileEnd([this](int result) {
     // The user may have brought up a window or pressed Stop meanwhile: then the program stays.
@@ -91,9 +91,6 @@ TFormScript::TFormScript(vexo::GuiDispatcher &gui, DScriptContext &context, DApp
   });
   ShowRunState(RunStateIdle, 0);
 
-  FlushTimer.setSingleShot(true);
-  FlushTimer.setInterval(PaneFlushMs);
-  connect(&FlushTimer, &QTimer::timeout, this, [this] { FlushPanes(); });
   IdleTimer.setInterval(100);
   connect(&IdleTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
   IdleTimer.start();
@@ -105,7 +102,6 @@ TFormScript::TFormScript(vexo::GuiDispatcher &gui, DScriptContext &context, DApp
 
 TFormScript::~TFormScript() {
   IdleTimer.stop();
-  FlushTimer.stop();
   SaveDockLayout();
   FrameEditScript->OnChanged = nullptr;
   FrameEditScript->CloseAllUnasked();
@@ -165,7 +161,7 @@ void TFormScript::CreateActions() {
   connect(ActionEditUndo, &QAction::triggered, this, [this] { FrameEditScript->UndoActive(); });
   connect(ActionEditRedo, &QAction::triggered, this, [this] { FrameEditScript->RedoActive(); });
   connect(ActionStdOutClear, &QAction::triggered, this, [this] {
-    BatchOut.Clear();
+    ScriptRunner->Output().Clear(::PaneOutput);
     SeStdOut->ClearAll();
   });
   connect(ActionErrOutClear, &QAction::triggered, this, [this] { ActionErrOutClearExecute(); });
@@ -279,44 +275,21 @@ void TFormScript::CreateMenus() {
 // --- output
 
 void TFormScript::AppendOutput(int kind, const QString &text) {
-  if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(
-        this, [this, kind, text] { AppendOutput(kind, text); }, Qt::QueuedConnection);
-    return;
-  }
-  if (kind == PaneMessages)
-    WriteMessages(text.toStdString(), false);
-  else
-    WriteOutput(text.toStdString(), false);
+  ScriptRunner->Output().Write(kind == PaneMessages ? ::PaneMessages : ::PaneOutput, text.toStdString(),
+                               false);
 }
 
 void TFormScript::WriteOutput(const std::string &text, bool) {
-  if (text.empty()) return;
-  BatchOut.Append(text);
-  if (!FlushTimer.isActive()) FlushTimer.start();
+  SeStdOut->PutString(text);
 }
 
 void TFormScript::WriteMessages(const std::string &text, bool) {
-  if (text.empty()) return;
-  BatchErr.Append(text);
-  if (ActionOutAutoswitch->isChecked()) RaiseMessagesPending = true;
-  if (!FlushTimer.isActive()) FlushTimer.start();
+  SeErrOut->PutString(text);
+  if (ActionOutAutoswitch->isChecked()) ShowMessagesPane();
 }
 
 void TFormScript::FlushPanes() {
-  FlushTimer.stop();
-  const std::pair<DOutputBatch *, TDxSynEdit *> panes[] = {{&BatchOut, SeStdOut}, {&BatchErr, SeErrOut}};
-  for (const auto &[batch, view] : panes) {
-    if (batch->Empty()) continue;
-    bool clearFirst = false;
-    const std::string text = batch->Take(clearFirst);
-    if (clearFirst) view->ClearAll();
-    view->PutString(text);
-  }
-  if (RaiseMessagesPending) {
-    RaiseMessagesPending = false;
-    ShowMessagesPane();
-  }
+  ScriptRunner->Output().Flush();
 }
 
 void TFormScript::ShowMessagesPane() {
@@ -330,8 +303,7 @@ void TFormScript::ShowOutputPane() {
 }
 
 void TFormScript::ActionErrOutClearExecute() {
-  BatchErr.Clear();
-  RaiseMessagesPending = false; // what asked for the pane is gone
+  ScriptRunner->Output().Clear(::PaneMessages);
   SeErrOut->ClearAll();
   SetErrorHighlight(false);
 }
@@ -522,10 +494,9 @@ void TFormScript::showEvent(QShowEvent *event) {
   FirstShow = false;
   FrameEditScript->LoadEditStatus();
   ShowMessagesPane();
-  WriteMessages(tr("Python: Version %1 %2\n")
-                    .arg(QString::fromUtf8(Py_GetVersion()), QString::fromUtf8(Py_GetPlatform()))
-                    .toStdString(),
-                false);
+  AppendOutput(PaneMessages,
+               tr("Python: Version %1 %2\n")
+                   .arg(QString::fromUtf8(Py_GetVersion()), QString::fromUtf8(Py_GetPlatform())));
 }
 
 void TFormScript::changeEvent(QEvent *event) {

@@ -6,15 +6,14 @@
 // bar and in the control center's tray icon. A traceback line in the Messages pane leads to its
 // line in the editor.
 //
-// Output panes: text that arrives is collected and written once per PaneFlushMs (between two
-// repaints), and each pane keeps at most MaxPaneLines lines, so a script printing as fast as it can
-// neither freezes the window nor grows memory. AppendOutput is the way in for other threads: it
-// queues the text to the GUI thread.
+// Output panes: all text for them goes through the runner's output (DScriptOutput), which hands
+// it to the GUI thread in batches at most every DScriptOutput::Period and bounds each pane to
+// MaxPaneLines lines; the panes write each batch at once and keep as many lines, so a script
+// printing as fast as it can neither freezes the window nor grows memory.
 //
 // Threads: GUI thread only, except AppendOutput. The runner calls the sinks and the state handler
 // on the GUI thread.
 
-#include "app/Output_batch.h"
 #include "controls/Dx_output_views.h"
 #include "script/Script_runner.h"
 
@@ -36,8 +35,7 @@ class TFrameEdit;
 class TFormScript : public QMainWindow {
   Q_OBJECT
 public:
-  static constexpr int MaxPaneLines = 10000;
-  static constexpr int PaneFlushMs = 20;
+  static constexpr int MaxPaneLines = static_cast<int>(DScriptOutput::MaxLines);
 
   // par: the settings (form state, edit status; may be null). cc: the control center for the tray
   // icon, exit, about and the window-switch actions (may be null).
@@ -49,8 +47,8 @@ public:
   void SetCompletion(TEditCompletion *completion);
 
   // The panes other parts write to.
-  enum PaneKind : int { PaneOutput = 0, PaneMessages = 1 };
-  // Any thread: appends text to a pane (queued to the GUI thread when called elsewhere).
+  enum PaneKind : int { PaneOutput = ::PaneOutput, PaneMessages = ::PaneMessages };
+  // Any thread: appends text to a pane, behind what is on its way there.
   void AppendOutput(int kind, const QString &text);
 
   // Run or check the active tab (empty path) or a file; 0, also when refused because a run is in
@@ -59,13 +57,14 @@ public:
   // The command line's (and a second instance's) file: runs it here, ending the program at its end
   // while RunFileMode is set.
   void RunFileFromCommandLine(const QString &filePath);
+  // The panes' sinks: write the text into the pane now (GUI thread).
   void WriteOutput(const std::string &text, bool fromScript);
   void WriteMessages(const std::string &text, bool fromScript);
   void ShowRunState(int state, int result);
   bool ParseErrorLocation(const QString &line, bool activate);
   void JumpToFirstError();
   void JumpToErrorAtCaret(bool activate);
-  // Writes what is collected for the panes now (the flush timer does it otherwise).
+  // Writes what is on its way to the panes now (the runner's output does it every period).
   void FlushPanes();
   // The idle handler: action states from the editor state and the run state.
   void UpdateActions();
@@ -139,10 +138,6 @@ private:
   TFormControlCenter *ControlCenter;
   std::unique_ptr<DScriptRunner> ScriptRunner;
   QTimer IdleTimer;
-  QTimer FlushTimer;
-  DOutputBatch BatchOut{MaxPaneLines};
-  DOutputBatch BatchErr{MaxPaneLines};
-  bool RaiseMessagesPending = false;
 
   int ShownState = RunStateIdle;
   int ShownResult = 0;

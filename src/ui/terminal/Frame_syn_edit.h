@@ -9,7 +9,7 @@
 //
 // Threads: GUI thread only.
 
-#include "controls/Dx_output_text.h"
+#include "script/Dx_output_text.h"
 
 #include <QDateTime>
 #include <QPlainTextEdit>

@@ -7,17 +7,15 @@ std::string TestPythonDir() {
 }
 
 ScriptBench::ScriptBench() {
-  Runner =
-      std::make_unique<DScriptRunner>(Gui, Context, std::string(VEXO_BIN_DIR) + "/vexo", TestPythonDir());
-  Runner->SetOutput(
-      [this](const std::string &t, bool) {
-        Out += t;
-        Both += t;
-      },
-      [this](const std::string &t, bool) {
-        Err += t;
-        Both += t;
-      });
+  Runner = std::make_unique<DScriptRunner>(Gui, Context, std::string(VEXO_BIN_DIR) + "/vexo", TestPythonDir(),
+                                           DScriptOutputSinks{[this](const std::string &t, bool) {
+                                                                Out += t;
+                                                                Both += t;
+                                                              },
+                                                              [this](const std::string &t, bool) {
+                                                                Err += t;
+                                                                Both += t;
+                                                              }});
   Runner->SetStateHandler([this](int s, int r) { States.emplace_back(s, r); });
 }
 

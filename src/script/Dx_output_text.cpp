@@ -1,4 +1,4 @@
-#include "controls/Dx_output_text.h"
+#include "script/Dx_output_text.h"
 
 DxOutputEdit DxOutputText::Put(const std::u32string &lastLine, std::u32string_view text) {
   DxOutputEdit out;
@@ -54,6 +54,10 @@ DxOutputEdit DxOutputText::Put(const std::u32string &lastLine, std::u32string_vi
       if (Kind == DxOutputKind::SynEdit || Kind == DxOutputKind::Terminal) ++WriteColumn;
       break;
     }
+  }
+  if (MaxLines > 0 && out.Lines.size() >= MaxLines) {
+    out.Lines.erase(out.Lines.begin(), out.Lines.end() - static_cast<std::ptrdiff_t>(MaxLines));
+    out.ReplaceAll = true;
   }
   return out;
 }
