@@ -71,9 +71,10 @@ function(vexo_add_benchmark name)
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
-  # tests/ for the header-only test helpers (timings, fixtures) that benchmarks share with tests.
+  # tests/ for the header-only test helpers (timings, fixtures) that benchmarks share with tests;
+  # bench/ for the benchmarks' own ("support/...").
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
-                             ${CMAKE_BINARY_DIR}/generated)
+                             ${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 

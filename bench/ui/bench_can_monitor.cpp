@@ -11,6 +11,7 @@
 #include "canmon/Form_log_rx.h"
 #include "core/App_stack.h"
 #include "sim/Sim_virtual_bus.h"
+#include "support/Tick_timing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,19 +29,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-void Spread(benchmark::State &state, std::vector<double> values, const std::string &prefix) {
-  if (values.empty()) return;
-  std::sort(values.begin(), values.end());
-  state.counters[prefix + "median_ms"] = values[values.size() / 2];
-  state.counters[prefix + "worst_ms"] = values.back();
-}
 
 QApplication &App() {
   static int argc = 1;

@@ -10,6 +10,7 @@
 #include "core/Gui_dispatcher_qt.h"
 #include "editor/Frame_edit_py.h"
 #include "script/Form_script.h"
+#include "support/Tick_timing.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -39,12 +40,6 @@ QApplication &App() {
 }
 
 constexpr int FloodLines = 200000;
-
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 void BM_ScriptOutputFlood(benchmark::State &state) {
   App();
