@@ -6,9 +6,10 @@
 // row, line limit 1000); second: the receive ring's size in frames (0: the default). Each iteration
 // is one 50 ms tick on the GUI thread: Timer1Timer, then the views take the batch and paint. Manual
 // time is the GUI thread's wall time per tick; the counters give the median and worst of it and of
-// the GUI thread's own CPU time per tick (which a loaded machine does not inflate), the frames sent
-// and applied per second, what was still pending at the end, and the ring's drop count (must stay
-// 0).
+// the GUI thread's own CPU time per tick (which a loaded machine does not inflate; early ticks
+// included), the frames sent and applied per second, what was still pending at the end, the ticks
+// run early because the receive queue filled half way (as the program's core runs them), and the
+// ring's drop count (must stay 0).
 
 #include "canmon/Form_can_monitor.h"
 #include "canmon/Form_log_rx.h"
@@ -173,11 +174,24 @@ void BM_SixteenSaturatedBuses(benchmark::State &state) {
       }
     });
 
+    // As in the program: a receive queue half full asks for a tick before the next timer tick.
+    std::atomic<bool> backlog{false};
+    mon.ReceivePath().SetBacklogHandler([&backlog] { backlog.store(true); });
+    int64_t earlyTicks = 0;
     std::vector<double> ticks, cpuTicks;
     const auto start = Clock::now();
     auto due = start + std::chrono::milliseconds(50);
     for (auto _ : state) {
-      std::this_thread::sleep_until(due);
+      while (Clock::now() < due) {
+        if (backlog.exchange(false)) {
+          const double cpu0 = ThreadCpuMs();
+          mon.Timer1Timer();
+          cpuTicks.push_back(ThreadCpuMs() - cpu0);
+          ++earlyTicks;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
       due += std::chrono::milliseconds(50);
       const auto t0 = Clock::now();
       const double cpu0 = ThreadCpuMs();
@@ -201,6 +215,8 @@ void BM_SixteenSaturatedBuses(benchmark::State &state) {
     state.counters["applied_per_s"] = static_cast<double>(applied) / elapsed;
     state.counters["pending"] = static_cast<double>(mon.RxPending());
     state.counters["ring_drops"] = static_cast<double>(mon.RxDropped());
+    state.counters["early_ticks"] = static_cast<double>(earlyTicks);
+    mon.ReceivePath().SetBacklogHandler(nullptr);
     for (auto &sender : senders)
       sender->Detach();
     mon.CloseInterfaces();

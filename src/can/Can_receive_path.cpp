@@ -53,9 +53,11 @@ void DCanReceivePath::ReceiveHandler(const ICanRxObj_t *record) {
   std::memcpy(&entry.Record, record, sizeof(ICanRxObj_t));
   if (!List.Match(*record, entry.ObjKey, entry.ObjIndex)) return;
   RxRing.Push(entry);
+  if (Backlog && RxRing.Count() >= RxRing.Capacity() / 2 && !BacklogSignalled.exchange(true)) Backlog();
 }
 
 void DCanReceivePath::Timer1Timer() {
+  BacklogSignalled.store(false);
   const uint64_t dropped = RxRing.Dropped();
   if (dropped != RxDroppedShown) {
     RxDroppedShown = dropped;

@@ -21,6 +21,8 @@
 //   called after RemoveListener returned.
 // - RxRing has its own lock (DxRing). The logs are called on the owner thread without any lock held.
 // - Alive is an atomic: once cleared (Stop), frames are neither matched nor queued.
+// - BacklogSignalled is an atomic: the first receive thread to find the queue half full calls the
+//   backlog handler; the next tick clears it.
 
 #include "base/Dx_ring.h"
 #include "base/Dx_status_log.h"
@@ -30,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <shared_mutex>
 #include <vector>
 
@@ -48,6 +51,11 @@ public:
   // registers it once. Owner thread; the listener must outlive its registration.
   void AddListener(DCanRxListener *listener);
   void RemoveListener(DCanRxListener *listener);
+  // Called on a receive thread once the queue holds half its capacity since the last tick began,
+  // so that the owner runs a tick early (by a queued call) and a busy bus does not overrun the
+  // queue between two timer ticks. Once per tick at most; it must not block. Set on the owner
+  // thread before frames flow (nullptr: none).
+  void SetBacklogHandler(std::function<void()> handler) { Backlog = std::move(handler); }
   // Receive threads keep calling the listeners but queue nothing any more (the engine goes).
   void Stop() { Alive.store(false); }
 
@@ -82,7 +90,9 @@ private:
   mutable std::shared_mutex ListenerLock;
   std::vector<DCanRxListener *> Listeners; // guarded by ListenerLock
 
-  DxRing<RxEntry> RxRing;      // its own lock
-  uint64_t RxDroppedShown = 0; // owner thread
-  uint64_t Applied = 0;        // owner thread
+  DxRing<RxEntry> RxRing;                    // its own lock
+  std::function<void()> Backlog;             // set before frames flow, then only read
+  std::atomic<bool> BacklogSignalled{false}; // since the last tick began
+  uint64_t RxDroppedShown = 0;               // owner thread
+  uint64_t Applied = 0;                      // owner thread
 };

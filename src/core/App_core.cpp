@@ -79,6 +79,11 @@ bool DAppCore::Build(bool goOnAfterFailure) {
   });
   AppStack->Publish(Context);
   Context.ComAsi.store(Com.get());
+  // A busy bus gets a tick before the next timer tick when the receive queue fills up half way:
+  // the engine applies frames as fast as they come, not at a fixed rate per tick. The dispatcher
+  // drops what is still queued when it closes at shutdown, before the engine goes.
+  monitor.ReceivePath().SetBacklogHandler(
+      [this, &monitor] { GuiDispatcher.Post([&monitor] { monitor.Timer1Timer(); }); });
   monitor.Start();
 
   MonitorTick.setInterval(50);

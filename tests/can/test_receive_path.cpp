@@ -126,3 +126,28 @@ TEST_F(ReceivePathFixture, StoppedPathQueuesNothing) {
   EXPECT_EQ(heard.Count(), 1u);
   EXPECT_EQ(Path.RxPending(), 0u);
 }
+
+// A queue filling up half way asks its owner for an early tick, once until that tick begins.
+TEST(ReceivePathBacklog, HalfFullQueueAsksForOneEarlyTickUntilTheTickRuns) {
+  DxStatusLog status{100};
+  DCanObjectList list{status};
+  DCanObj o;
+  o.CobId = 0x181;
+  list.AddObject(o);
+  DCanReceivePath path{list, status, 8};
+  int asked = 0;
+  path.SetBacklogHandler([&asked] { ++asked; });
+  const ICanRxObj_t f = Frame(0x181, 1);
+  for (int i = 0; i < 3; ++i)
+    path.ReceiveHandler(&f);
+  EXPECT_EQ(asked, 0);
+  for (int i = 0; i < 4; ++i)
+    path.ReceiveHandler(&f); // half full at the fourth frame, then still full: asked once
+  EXPECT_EQ(asked, 1);
+  path.Timer1Timer();
+  EXPECT_EQ(path.RxPending(), 0u);
+  for (int i = 0; i < 4; ++i)
+    path.ReceiveHandler(&f);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(path.RxDropped(), 0u);
+}
