@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
@@ -140,7 +141,10 @@ TEST(MonitorStress, FourAdaptersEditsAndSdoAtOnce) {
         return heard.Frames >= static_cast<uint64_t>(Adapters) * Senders * FramesPerSender;
       }));
     }
-    while (mon.RxPending() > 0)
+    // The stress may end before the script thread's first exchange on a slow (sanitized) build:
+    // the owner goes on editing until one has gone through, within a bound.
+    const auto sdoDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (mon.RxPending() > 0 || (sdoOk.load() == 0 && std::chrono::steady_clock::now() < sdoDeadline))
       ownerStep();
     stop = true;
     script.join();
