@@ -14,6 +14,7 @@
 #include "canmon/Form_can_monitor.h"
 #include "canmon/Form_log_rx.h"
 #include "sim/Sim_virtual_bus.h"
+#include "support/Monitor_window.h"
 #include "support/Tick_timing.h"
 
 #include <QAction>
@@ -135,18 +136,8 @@ void BM_SixteenSaturatedBuses(benchmark::State &state) {
   }
   {
     TFormCanMonitor form(mon, par);
-    form.Timer1.stop(); // the benchmark runs the ticks
     AddObjects(mon);
-    form.resize(1000, 700);
-    form.show();
-    form.SelectObject(0);
-    for (TFormLogRx *log :
-         {static_cast<TFormLogRx *>(form.LogObjRx), static_cast<TFormLogRx *>(form.LogVarRx)}) {
-      log->resize(700, 500);
-      log->show();
-      log->ActionRecordAll->setChecked(recordAll);
-    }
-    QApplication::processEvents();
+    ShowMonitorWithLogs(form, recordAll);
 
     std::vector<std::unique_ptr<DxBusPort>> senders;
     for (auto &bus : buses) {

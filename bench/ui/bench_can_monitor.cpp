@@ -11,6 +11,7 @@
 #include "canmon/Form_log_rx.h"
 #include "core/App_stack.h"
 #include "sim/Sim_virtual_bus.h"
+#include "support/Monitor_window.h"
 #include "support/Tick_timing.h"
 
 #include <QAction>
@@ -81,18 +82,8 @@ void RunTicks(benchmark::State &state, bool recordAll) {
     return;
   }
   TFormCanMonitor form(mon, par);
-  form.Timer1.stop(); // the benchmark runs the ticks
   AddObjects(mon);
-  form.resize(1000, 700);
-  form.show();
-  form.SelectObject(0);
-  for (TFormLogRx *log :
-       {static_cast<TFormLogRx *>(form.LogObjRx), static_cast<TFormLogRx *>(form.LogVarRx)}) {
-    log->resize(700, 500);
-    log->show();
-    log->ActionRecordAll->setChecked(recordAll);
-  }
-  QApplication::processEvents();
+  ShowMonitorWithLogs(form, recordAll);
 
   DxBusPort sender(stack.Bench()->Bus(), BusKbitToBaudCode(1000), nullptr);
   sender.Attach();
