@@ -50,9 +50,9 @@ int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
     core.Settings().SetSimulationOverride(bench.toStdString());
   }
   if (!core.Build()) return 2;
-  // The last status as a windowed start restores it (the monitor's file); an unattended run never
-  // writes the settings back.
-  if (core.Settings().Load() == 0 && core.Par().StatusValid) core.RestoreSettings();
+  // The last status as a windowed start restores it (the monitor's file), from the settings the
+  // core loaded a moment ago; an unattended run never writes the settings back.
+  if (core.Par().StatusValid) core.RestoreSettings();
 
   DScriptOutputSinks sinks{[](const std::string &text, bool) { WriteStream(stdout, text); },
                            [](const std::string &text, bool) { WriteStream(stderr, text); }};

@@ -23,16 +23,13 @@ DAppCore::~DAppCore() {
   // A script thread still ending finds the dispatcher closed, never destroyed.
   GuiDispatcher.Close();
   Runner.reset(); // joins the script thread: no script uses the context after this
-  MonitorTick.stop();
-  ConnectionWatch.stop();
   if (DCanMonitor *monitor = Monitor()) {
     monitor->SetReport(nullptr);
     monitor->Status().RemoveListener(MonitorStatusListener);
   }
   // The monitor closes its interfaces, the manager every connection, then the simulated adapters go.
   AppStack.reset();
-  if (Com) Com->ClosePort();
-  Com.reset();
+  Com.reset(); // closes the port before the simulated device it is opened on goes
   SimSerial.reset();
   Aipc.reset();
 }

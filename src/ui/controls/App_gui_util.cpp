@@ -2,26 +2,19 @@
 
 #include "base/App_debug.h"
 #include "base/App_par.h"
-#include "base/App_tr.h"
-#include "base/Ini_file.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSerialPortInfo>
 #include <QThread>
-#include <QTranslator>
 #include <QWidget>
 
-#include <cstdarg>
-#include <cstdio>
-#include <memory>
 #include <thread>
 
 namespace {
