@@ -127,12 +127,12 @@ void BM_GetMsgThroughput(benchmark::State &state) {
   constexpr int Count = 100000;
   std::atomic<bool> stop{false};
   std::thread producer([&] {
-    ICanRxObj_t r{};
-    r.Marker = CanMarkerDefault;
-    r.Id = 0x181;
-    r.Dlc = 8;
+    DCanRxFrame r{};
+    r.Rec.Marker = CanMarkerDefault;
+    r.Rec.Id = 0x181;
+    r.Rec.Dlc = 8;
     while (!stop.load(std::memory_order_relaxed)) {
-      ++r.TimeStamp;
+      ++r.Rec.TimeStamp;
       w.Context.MsgBuffer.FrameReceived(r);
     }
   });

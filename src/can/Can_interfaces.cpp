@@ -67,7 +67,7 @@ int DCanInterfaces::OpenInterfaces(bool reopen, bool verbose) {
     ppCode = PpIf->Open(reopen);
     if (ppCode == 0 && !PpIf->IsOpen())
       ppCode = CanResultNoInterface; // an interface that is disabled carries no traffic
-    if (ppCode == 0) PpIf->SetRxHandler(Receiver, ReceiverContext);
+    if (ppCode == 0) PpIf->SetRxHandler(Receiver, ReceiverContexts[CanSourceParallelPort]);
     if (ppCode == 0)
       line = CanMonitorText(
           VEXO_TR_NOOP("DCanMonitor", "OK: CAN-ParallelPort interface was initialized (Mode=%s)."),
@@ -91,7 +91,7 @@ int DCanInterfaces::OpenInterfaces(bool reopen, bool verbose) {
   if (UsbIf) {
     usbCode = UsbIf->Open(reopen);
     if (usbCode == 0 && !UsbIf->IsOpen()) usbCode = CanResultNoInterface;
-    if (usbCode == 0) UsbIf->SetRxHandler(Receiver, ReceiverContext);
+    if (usbCode == 0) UsbIf->SetRxHandler(Receiver, ReceiverContexts[CanSourceUsb]);
   }
   UsbOpen.store(usbCode == 0);
   if (verbose) {

@@ -23,6 +23,7 @@
 #include "can/Can_obj.h"
 #include "can/Sdo_client.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -42,9 +43,10 @@ public:
   void Shutdown();
 
   // Wiring (owner thread, before opening).
-  void SetReceiver(CanRxHandler handler, void *context) {
+  // contexts[source]: the context the handler gets for frames of that interface (CanSource).
+  void SetReceiver(CanRxHandler handler, const std::array<void *, CanSourceCount> &contexts) {
     Receiver = handler;
-    ReceiverContext = context;
+    ReceiverContexts = contexts;
   }
   void SetView(DCanMonitorView *view) { ViewSink = view; }
   void SetReport(DCanMonitorReport *report) { ReportSink = report; }
@@ -80,10 +82,10 @@ private:
   std::unique_ptr<DCanInterface> UsbIf;
   std::unique_ptr<DCanInterface> PpIf;
   DxStatusLog &StatusLog;
-  CanRxHandler Receiver = nullptr;         // owner thread
-  void *ReceiverContext = nullptr;         // owner thread
-  DCanMonitorView *ViewSink = nullptr;     // owner thread
-  DCanMonitorReport *ReportSink = nullptr; // owner thread
+  CanRxHandler Receiver = nullptr;                       // owner thread
+  std::array<void *, CanSourceCount> ReceiverContexts{}; // owner thread
+  DCanMonitorView *ViewSink = nullptr;                   // owner thread
+  DCanMonitorReport *ReportSink = nullptr;               // owner thread
 
   std::atomic<bool> PpOpen{false};
   std::atomic<bool> UsbOpen{false};

@@ -12,7 +12,10 @@ constexpr size_t StatusMaxLines = 1001;
 DCanMonitor::DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::unique_ptr<DCanInterface> pp)
     : AppPar(par), StatusLog(StatusMaxLines), List(StatusLog), Receive(List, StatusLog, par.CmMsgBuffLen),
       Ifaces(par, std::move(usb), std::move(pp), StatusLog) {
-  Ifaces.SetReceiver(&DCanReceivePath::ReceiveHandlerFn, &Receive);
+  std::array<void *, CanSourceCount> contexts{};
+  for (int i = 0; i < CanSourceCount; ++i)
+    contexts[static_cast<size_t>(i)] = Receive.SourceContext(static_cast<uint8_t>(i));
+  Ifaces.SetReceiver(&DCanReceivePath::ReceiveHandlerFn, contexts);
 }
 
 DCanMonitor::~DCanMonitor() {

@@ -29,3 +29,24 @@ static_assert(offsetof(ICanRxObj_t, Data) == 12);
 constexpr uint32_t CanIdExtendedFlag = 0x20000000u;
 constexpr uint8_t CanFlagRemote = 0x40u;
 constexpr uint16_t CanMarkerDefault = 0xFFFFu;
+
+// Which interface a received frame came from: the RX-object log, scripts and recordings tell the
+// interfaces apart by it.
+enum CanSource : uint8_t {
+  CanSourceUnknown = 0, // built by the program itself (the monitor's test frame)
+  CanSourceUsb = 1,
+  CanSourceParallelPort = 2,
+  CanSourceLinux = 3,
+};
+constexpr int CanSourceCount = 4;
+
+// A received frame as the receive path hands it to its listeners: the record with its time stamp
+// replaced by the host's receive time, so that frames of every interface share one clock, and
+// beside it what the record cannot carry.
+struct DCanRxFrame {
+  ICanRxObj_t Rec{};        // TimeStamp: host receive time, 10 us since the engine started
+  int64_t HostTimeNs = 0;   // the same instant in ns since the Unix epoch (absolute, never steps back)
+  uint32_t DeviceStamp = 0; // the interface's own stamp in 10 us units, as it delivered it
+  uint8_t Source = CanSourceUnknown;
+  uint8_t Tx = 0; // 1: a frame this program transmitted
+};

@@ -16,7 +16,31 @@ constexpr uint32_t TakeBatch = 256;
 
 DCanReceivePath::DCanReceivePath(DCanObjectList &list, DxStatusLog &status, int64_t ringCapacity)
     : List(list), StatusLog(status),
-      RxRing(std::clamp<int64_t>(ringCapacity, 1, RingMaxEntries), DxRingOverflow::DropOldest) {}
+      RxRing(std::clamp<int64_t>(ringCapacity, 1, RingMaxEntries), DxRingOverflow::DropOldest) {
+  for (int i = 0; i < CanSourceCount; ++i)
+    Sources[i] = {this, static_cast<uint8_t>(i)};
+  SetClock(DxRealClock());
+}
+
+void DCanReceivePath::SetClock(std::shared_ptr<DxClock> clock) {
+  HostClock = clock ? std::move(clock) : DxRealClock();
+  OriginSteady = HostClock->Now();
+  OriginWallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+}
+
+DCanRxFrame DCanReceivePath::Stamp(const ICanRxObj_t &record, uint8_t source) const {
+  DCanRxFrame frame;
+  std::memcpy(&frame.Rec, &record, sizeof(ICanRxObj_t));
+  const int64_t sinceNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(HostClock->Now() - OriginSteady).count();
+  frame.DeviceStamp = record.TimeStamp;
+  frame.Rec.TimeStamp = static_cast<uint32_t>(static_cast<uint64_t>(sinceNs / 10000));
+  frame.HostTimeNs = OriginWallNs + sinceNs;
+  frame.Source = source;
+  return frame;
+}
 
 void DCanReceivePath::SetRxLogs(DCanRxLog *objectLog, DCanRxLog *variableLog) {
   ObjLog = objectLog;
@@ -38,20 +62,22 @@ void DCanReceivePath::RemoveListener(DCanRxListener *listener) {
 }
 
 void DCanReceivePath::ReceiveHandlerFn(void *context, const ICanRxObj_t *record) {
-  static_cast<DCanReceivePath *>(context)->ReceiveHandler(record);
+  const auto *tag = static_cast<const SourceTag *>(context);
+  tag->Path->ReceiveHandler(record, tag->Source);
 }
 
-void DCanReceivePath::ReceiveHandler(const ICanRxObj_t *record) {
+void DCanReceivePath::ReceiveHandler(const ICanRxObj_t *record, uint8_t source) {
   if (record == nullptr) return;
+  const DCanRxFrame frame = Stamp(*record, source);
   {
     std::shared_lock<std::shared_mutex> lock(ListenerLock);
     for (DCanRxListener *listener : Listeners)
-      listener->FrameReceived(*record);
+      listener->FrameReceived(frame);
   }
   if (!Alive.load()) return;
   RxEntry entry;
-  std::memcpy(&entry.Record, record, sizeof(ICanRxObj_t));
-  if (!List.Match(*record, entry.ObjKey, entry.ObjIndex)) return;
+  std::memcpy(&entry.Record, &frame.Rec, sizeof(ICanRxObj_t));
+  if (!List.Match(frame.Rec, entry.ObjKey, entry.ObjIndex)) return;
   RxRing.Push(entry);
   if (Backlog && RxRing.Count() >= RxRing.Capacity() / 2 && !BacklogSignalled.exchange(true)) Backlog();
 }

@@ -8,6 +8,11 @@
 // is gone (deleted, cleared, replaced by a load). A full queue drops its oldest frame and counts it;
 // the next tick reports the count in the status log.
 //
+// Every frame is stamped on arrival with one host clock, whichever interface it came from: its
+// record's TimeStamp becomes the time since this path began (10 us units), and the listeners get
+// the absolute time beside it (DCanRxFrame), so logs, scripts and recordings can order and
+// subtract times across interfaces.
+//
 // Nothing here depends on a window: whoever owns the engine calls Timer1Timer on its owner thread
 // (the application core's timer, the window's, a test) and frames are applied and the logs fed.
 //
@@ -24,6 +29,7 @@
 // - BacklogSignalled is an atomic: the first receive thread to find the queue half full calls the
 //   backlog handler; the next tick clears it.
 
+#include "base/Clock.h"
 #include "base/Dx_ring.h"
 #include "base/Dx_status_log.h"
 #include "can/Can_monitor_view.h"
@@ -33,6 +39,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <shared_mutex>
 #include <vector>
 
@@ -59,10 +66,18 @@ public:
   // Receive threads keep calling the listeners but queue nothing any more (the engine goes).
   void Stop() { Alive.store(false); }
 
-  // Receive threads.
-  void ReceiveHandler(const ICanRxObj_t *record);
-  // The form the interfaces take (context = this path).
+  // The clock of the host receive times (default DxRealClock()). Owner thread, before frames flow;
+  // the times count from the moment it is set.
+  void SetClock(std::shared_ptr<DxClock> clock);
+
+  // Receive threads: stamps the frame with the host receive time on this path's one clock (its
+  // own stamp moves to DeviceStamp), then hands it on as below.
+  void ReceiveHandler(const ICanRxObj_t *record, uint8_t source = CanSourceUnknown);
+  // The form the interfaces take: context = SourceContext(source) of this path.
   static void ReceiveHandlerFn(void *context, const ICanRxObj_t *record);
+  void *SourceContext(uint8_t source) { return &Sources[source < CanSourceCount ? source : 0]; }
+  // The host receive time now, as ReceiveHandler stamps it (any thread).
+  DCanRxFrame Stamp(const ICanRxObj_t &record, uint8_t source) const;
 
   // Applies every frame queued when it starts, in arrival order, then ends the logs' batch (only
   // when it applied any). Frames that arrive meanwhile wait for the next tick, so a tick ends
@@ -75,6 +90,10 @@ public:
   uint64_t FramesApplied() const { return Applied; } // owner thread
 
 private:
+  struct SourceTag {
+    DCanReceivePath *Path;
+    uint8_t Source;
+  };
   struct RxEntry {
     ICanRxObj_t Record;
     uint64_t ObjKey;  // identity of the object the frame matched
@@ -86,6 +105,11 @@ private:
   DCanRxLog *ObjLog = nullptr; // owner thread
   DCanRxLog *VarLog = nullptr; // owner thread
   std::atomic<bool> Alive{true};
+  SourceTag Sources[CanSourceCount];
+  // The host clock: set before frames flow (SetClock), then only read.
+  std::shared_ptr<DxClock> HostClock;
+  DxClock::TimePoint OriginSteady;
+  int64_t OriginWallNs = 0;
 
   mutable std::shared_mutex ListenerLock;
   std::vector<DCanRxListener *> Listeners; // guarded by ListenerLock

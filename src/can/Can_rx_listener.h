@@ -20,8 +20,8 @@
 class DCanRxListener {
 public:
   virtual ~DCanRxListener() = default;
-  // Receive threads.
-  virtual void FrameReceived(const ICanRxObj_t &frame) = 0;
+  // Receive threads. The frame carries its interface and the host receive time (Can_msg.h).
+  virtual void FrameReceived(const DCanRxFrame &frame) = 0;
   // Frames this listener could not keep; any thread.
   virtual uint64_t Dropped() const = 0;
 };
@@ -32,14 +32,14 @@ public:
   // DropOldest keeps the newest (a display). Capacity below 1 keeps nothing and counts every frame.
   DCanRxQueue(int64_t capacity, DxRingOverflow overflow) : Ring(capacity, overflow) {}
 
-  void FrameReceived(const ICanRxObj_t &frame) override { Ring.Push(frame); }
+  void FrameReceived(const DCanRxFrame &frame) override { Ring.Push(frame); }
   uint64_t Dropped() const override { return Ring.Dropped(); }
 
   // The consumer: takes the oldest frame; false when none waits.
-  bool Take(ICanRxObj_t &frame) { return Ring.Take(frame); }
+  bool Take(DCanRxFrame &frame) { return Ring.Take(frame); }
   uint32_t Count() const { return Ring.Count(); }
   uint32_t Capacity() const { return Ring.Capacity(); }
 
 private:
-  DxRing<ICanRxObj_t> Ring;
+  DxRing<DCanRxFrame> Ring;
 };

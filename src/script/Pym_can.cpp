@@ -273,9 +273,10 @@ PyObject *SetMsgBufSize(PyObject *, PyObject *args) {
 
 PyObject *GetMsg(PyObject *, PyObject *args) {
   if (!NoArguments(args, "GetMsg")) return nullptr;
-  ICanRxObj_t record;
+  DCanRxFrame frame;
   DScriptMsgBuffer *buffer = MsgBuffer();
-  if (buffer == nullptr || !buffer->Take(record)) Py_RETURN_NONE;
+  if (buffer == nullptr || !buffer->Take(frame)) Py_RETURN_NONE;
+  const ICanRxObj_t &record = frame.Rec;
   PyObject *data = DataList(record.Data, record.Dlc);
   if (!data) return nullptr;
   return Py_BuildValue("[iiNi]", 0, static_cast<int32_t>(record.Id), data,

@@ -1,6 +1,6 @@
 #include "script/Script_msg_buffer.h"
 
-void DScriptMsgBuffer::FrameReceived(const ICanRxObj_t &frame) {
+void DScriptMsgBuffer::FrameReceived(const DCanRxFrame &frame) {
   if (!Enabled.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(QueueLock);
   if (Queue) Queue->FrameReceived(frame);
@@ -27,7 +27,7 @@ void DScriptMsgBuffer::Disable() {
   // The frames are freed outside the lock: the receive threads do not wait for that.
 }
 
-bool DScriptMsgBuffer::Take(ICanRxObj_t &frame) {
+bool DScriptMsgBuffer::Take(DCanRxFrame &frame) {
   std::lock_guard<std::mutex> lock(QueueLock);
   return Queue && Queue->Take(frame);
 }

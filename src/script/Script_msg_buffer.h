@@ -24,7 +24,7 @@ class DScriptMsgBuffer : public DCanRxListener {
 public:
   static constexpr int32_t DefaultCapacity = 10240;
 
-  void FrameReceived(const ICanRxObj_t &frame) override;
+  void FrameReceived(const DCanRxFrame &frame) override;
   // Frames refused because the buffer was full, over every buffer so far.
   uint64_t Dropped() const override;
 
@@ -37,7 +37,7 @@ public:
   // The capacity of the next Enable; below 1 the buffer keeps no frame. Stays for later runs.
   void SetCapacity(int32_t capacity) { NextCapacity.store(capacity); }
   // The oldest frame; false when the buffer is empty or does not exist.
-  bool Take(ICanRxObj_t &frame);
+  bool Take(DCanRxFrame &frame);
   int32_t Count() const;
 
 private:

@@ -67,6 +67,7 @@ struct NodeSpec {
   int Line = 0;
   long long Id = -1;
   int BaudCode = 4;
+  long long Bus = 1;
   long long SdoTimeout = 1000;
   std::vector<DxOdEntry> Entries;
   std::vector<DxCyclicFrame> Cyclic;
@@ -78,8 +79,14 @@ struct BenchLayout {
   long long FwVersion = 0x01020304;
   std::vector<NodeSpec> Nodes;
   bool HasPort = false;
+  long long PortBus = 1;
   DxSimParallelPortConfig Port;
 };
+
+bool ParseBusNumber(const std::string &value, long long &bus) {
+  return ParseInt(value, bus) && bus >= 1 && bus <= DxSimBench::MaxBuses;
+}
+const std::string BusRangeText = "Bus must be 1.." + std::to_string(DxSimBench::MaxBuses);
 
 // Value text of a dictionary entry into bytes of its type; empty string on success, else why not.
 std::string EntryValue(DxOdType type, const std::string &text, std::vector<uint8_t> &bytes) {
@@ -123,6 +130,13 @@ DxSimBench::~DxSimBench() {
   // A host connection may still hold the driver and with it the adapters: take them off the bus
   // so they never reach the bus after it is gone.
   SimDriver->DetachAll();
+}
+
+DxVirtualBus &DxSimBench::Bus(int number) {
+  if (number <= 1 || number > MaxBuses) return *VBus;
+  while (static_cast<int>(MoreBuses.size()) < number - 1)
+    MoreBuses.push_back(std::make_unique<DxVirtualBus>());
+  return *MoreBuses[static_cast<size_t>(number - 2)];
 }
 
 DxSimCanNode *DxSimBench::Node(uint8_t nodeId) {
@@ -242,11 +256,13 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
         if (!flag(layout.Port.Epp)) return fail("Epp must be 0 or 1");
       } else if (lkey == "ps2") {
         if (!flag(layout.Port.Ps2)) return fail("Ps2 must be 0 or 1");
+      } else if (lkey == "bus") {
+        if (!ParseBusNumber(value, layout.PortBus)) return fail(BusRangeText);
       } else if (lkey == "cardid") {
         if (!isNumber || v < 0 || v > 0xFF) return fail("CardId must be a byte (0: no adapter)");
         layout.Port.CardId = static_cast<uint8_t>(v);
       } else {
-        return fail("unknown key \"" + key + "\" in [ParallelPort] (Base Irq Ecr Epp Ps2 CardId)");
+        return fail("unknown key \"" + key + "\" in [ParallelPort] (Base Irq Ecr Epp Ps2 CardId Bus)");
       }
       continue;
     }
@@ -259,6 +275,8 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
       if (!ParseInt(value, kbit) || BusKbitToBaudCode(static_cast<int>(kbit)) < 0)
         return fail("BitRate must be one of 1000 800 500 250 125 100 50 20 10 (kBit/s)");
       node->BaudCode = BusKbitToBaudCode(static_cast<int>(kbit));
+    } else if (lkey == "bus") {
+      if (!ParseBusNumber(value, node->Bus)) return fail(BusRangeText);
     } else if (lkey == "sdotimeout") {
       if (!ParseInt(value, node->SdoTimeout) || node->SdoTimeout < 1)
         return fail("SdoTimeout must be a positive number of ms");
@@ -304,8 +322,9 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
     lineNo = layout.Nodes[i].Line;
     if (layout.Nodes[i].Id < 0) return fail("node without NodeId");
     for (size_t j = 0; j < i; ++j)
-      if (layout.Nodes[j].Id == layout.Nodes[i].Id)
-        return fail("NodeId " + std::to_string(layout.Nodes[i].Id) + " used twice");
+      if (layout.Nodes[j].Id == layout.Nodes[i].Id && layout.Nodes[j].Bus == layout.Nodes[i].Bus)
+        return fail("NodeId " + std::to_string(layout.Nodes[i].Id) + " used twice on bus " +
+                    std::to_string(layout.Nodes[i].Bus));
   }
   if (layout.HasPort && layout.Port.Epp && layout.Port.Base == 0x3BC) {
     lineNo = portLine;
@@ -330,7 +349,8 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
     SimDriver->AddAdapter(*VBus, serial, static_cast<uint32_t>(layout.FwVersion));
   }
   for (const auto &ns : layout.Nodes) {
-    auto n = std::make_unique<DxSimCanNode>(*VBus, static_cast<uint8_t>(ns.Id), ns.BaudCode);
+    auto n = std::make_unique<DxSimCanNode>(Bus(static_cast<int>(ns.Bus)), static_cast<uint8_t>(ns.Id),
+                                            ns.BaudCode);
     for (const auto &e : ns.Entries)
       n->AddEntry(e);
     for (const auto &c : ns.Cyclic)
@@ -339,7 +359,8 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
     n->Start();
     NodeList.push_back(std::move(n));
   }
-  if (layout.HasPort) PPort = std::make_unique<DxSimParallelPort>(*VBus, layout.Port);
+  if (layout.HasPort)
+    PPort = std::make_unique<DxSimParallelPort>(Bus(static_cast<int>(layout.PortBus)), layout.Port);
   Serial = serial;
   HasSerial = hasSerial;
   ErrorText.clear();

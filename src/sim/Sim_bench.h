@@ -1,5 +1,5 @@
 #pragma once
-// DxSimBench: the simulated bench described by a bench file: one virtual CAN bus, simulated
+// DxSimBench: the simulated bench described by a bench file: virtual CAN buses, simulated
 // CAN-USB adapters on it and simulated CANopen nodes with their dictionaries and cyclic frames.
 //
 // Usage (the program's --sim, the script tests):
@@ -15,7 +15,9 @@
 //   Serials=QZ000001;QZ000002       optional serial numbers; missing ones are QZ000001, QZ000002, ...
 //   FirmwareVersion=0x01020304      optional, reported by every adapter
 //   [Node <name>]                   one section per node
-//   NodeId=1                        1..127, unique
+//   NodeId=1                        1..127, unique on its bus
+//   Bus=1                           the bus segment the node is on (1..4, default 1); the
+//                                   CAN-USB adapters are on bus 1
 //   BitRate=125                     kBit/s: 1000, 800, 500, 250, 125, 100, 50, 20 or 10
 //   SdoTimeout=1000                 ms the SDO server waits for the next segment
 //   0x1000.0=u32,ro,0x00020192      dictionary entry: index.subindex = type, access, value
@@ -33,6 +35,7 @@
 //   Epp=1                           1: EPP works on this port (default 0; not possible at 0x3BC)
 //   Ps2=1                           1: the bidirectional (PS2) mode works on this port (default 0)
 //   CardId=0x50                     the adapter's id byte; 0: no adapter on the port
+//   Bus=1                           the bus segment its 82527 is on (1..4, default 1)
 //
 // A file with an error builds nothing: Load* returns -1 and Error() says "<file>:<line>: <why>".
 // Threads: load and destroy on one thread; the bench's own threads are those of its bus, nodes and
@@ -51,6 +54,7 @@
 class DxSimBench {
 public:
   static constexpr int MaxAdapters = 32;
+  static constexpr int MaxBuses = 4;
 
   DxSimBench();
   ~DxSimBench(); // detaches the adapters, stops everything
@@ -64,7 +68,8 @@ public:
   static const char *DefaultBenchText();
 
   const std::string &Error() const { return ErrorText; }
-  DxVirtualBus &Bus() { return *VBus; }
+  // Bus segment 1 (the CAN-USB adapters') or another one, created when first asked for.
+  DxVirtualBus &Bus(int number = 1);
   std::shared_ptr<DxSimD2xx> Driver() { return SimDriver; }
   std::vector<std::shared_ptr<DxSimUsbAdapter>> Adapters() { return SimDriver->Adapters(); }
   DxSimCanNode *Node(uint8_t nodeId);
@@ -79,6 +84,7 @@ public:
 
 private:
   std::unique_ptr<DxVirtualBus> VBus;
+  std::vector<std::unique_ptr<DxVirtualBus>> MoreBuses; // segments 2.., before whatever is on them
   std::shared_ptr<DxSimD2xx> SimDriver;
   std::vector<std::unique_ptr<DxSimCanNode>> NodeList;
   DxSimSerialConfig Serial;

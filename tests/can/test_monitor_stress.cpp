@@ -29,8 +29,8 @@ struct SenderFrames : DCanRxListener {
   std::condition_variable Cond;
   uint64_t Frames = 0; // guarded by Mutex
 
-  void FrameReceived(const ICanRxObj_t &record) override {
-    const uint32_t id = record.Id;
+  void FrameReceived(const DCanRxFrame &frame) override {
+    const uint32_t id = frame.Rec.Id;
     if (id < SenderId0 || id >= SenderId0 + Senders) return;
     std::lock_guard<std::mutex> lock(Mutex);
     if (++Frames == static_cast<uint64_t>(Adapters) * Senders * FramesPerSender) Cond.notify_all();
@@ -60,7 +60,7 @@ TEST(MonitorStress, FourAdaptersEditsAndSdoAtOnce) {
     ASSERT_EQ(usb.Count(), Adapters);
     // Interface 0 is the engine's; the other three feed the same handler from their reader threads.
     for (int a = 1; a < Adapters; ++a)
-      usb.SetRxCallback(a, &DCanReceivePath::ReceiveHandlerFn, &mon.ReceivePath());
+      usb.SetRxCallback(a, &DCanReceivePath::ReceiveHandlerFn, mon.ReceivePath().SourceContext(CanSourceUsb));
 
     for (int s = 0; s < Senders; ++s) {
       DCanObj o;

@@ -34,7 +34,7 @@ struct FrameCounter : DCanRxListener {
   std::mutex Mutex;
   std::condition_variable Cond;
   size_t Count = 0; // guarded by Mutex
-  void FrameReceived(const ICanRxObj_t &) override {
+  void FrameReceived(const DCanRxFrame &) override {
     std::lock_guard<std::mutex> lock(Mutex);
     ++Count;
     Cond.notify_all();

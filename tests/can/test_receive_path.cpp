@@ -52,16 +52,16 @@ TEST(RxQueue, KeepsTheOldestOrTheNewestAndCountsWhatItDropped) {
        {Case{DxRingOverflow::DropNewest, {0, 1, 2}}, Case{DxRingOverflow::DropOldest, {2, 3, 4}}}) {
     DCanRxQueue queue(3, c.Overflow);
     for (uint8_t i = 0; i < 5; ++i)
-      queue.FrameReceived(Frame(0x181, i));
+      queue.FrameReceived(DCanRxFrame{Frame(0x181, i)});
     EXPECT_EQ(queue.Dropped(), 2u);
     std::vector<uint8_t> kept;
-    ICanRxObj_t f;
+    DCanRxFrame f;
     while (queue.Take(f))
-      kept.push_back(f.Data[0]);
+      kept.push_back(f.Rec.Data[0]);
     EXPECT_EQ(kept, c.Kept);
   }
   DCanRxQueue none(0, DxRingOverflow::DropNewest);
-  none.FrameReceived(Frame(0x181, 0));
+  none.FrameReceived(DCanRxFrame{Frame(0x181, 0)});
   EXPECT_EQ(none.Count(), 0u);
   EXPECT_EQ(none.Dropped(), 1u);
 }
@@ -150,4 +150,36 @@ TEST(ReceivePathBacklog, HalfFullQueueAsksForOneEarlyTickUntilTheTickRuns) {
     path.ReceiveHandler(&f);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(path.RxDropped(), 0u);
+}
+
+// Frames of two interfaces whose own clocks disagree wildly come out on the path's one clock: the
+// record's stamp counts 10 us since the path began, the absolute time moves with it, and the
+// interface and its own stamp stay beside them.
+TEST_F(ReceivePathFixture, EveryFrameIsStampedOnOneHostClockWithItsInterface) {
+  AddObjects(1);
+  auto clock = std::make_shared<DxManualClock>();
+  Path.SetClock(clock);
+  DCanRxQueue heard(10, DxRingOverflow::DropNewest);
+  Path.AddListener(&heard);
+  ICanRxObj_t usb = Frame(0x100, 1), pp = Frame(0x100, 2);
+  usb.TimeStamp = 3197800000u; // an adapter that has run for nine hours
+  pp.TimeStamp = 12300000u;    // a card started two minutes ago
+  clock->Advance(std::chrono::milliseconds(5));
+  DCanReceivePath::ReceiveHandlerFn(Path.SourceContext(CanSourceUsb), &usb);
+  clock->Advance(std::chrono::milliseconds(2));
+  DCanReceivePath::ReceiveHandlerFn(Path.SourceContext(CanSourceParallelPort), &pp);
+
+  DCanRxFrame a, b;
+  ASSERT_TRUE(heard.Take(a));
+  ASSERT_TRUE(heard.Take(b));
+  EXPECT_EQ(+a.Rec.TimeStamp, 500u);
+  EXPECT_EQ(+b.Rec.TimeStamp, 700u);
+  EXPECT_EQ(b.HostTimeNs - a.HostTimeNs, 2000000);
+  EXPECT_GT(a.HostTimeNs, int64_t(1600000000) * 1000000000); // absolute: after 2020
+  EXPECT_EQ(a.Source, CanSourceUsb);
+  EXPECT_EQ(b.Source, CanSourceParallelPort);
+  EXPECT_EQ(a.DeviceStamp, 3197800000u);
+  EXPECT_EQ(b.DeviceStamp, 12300000u);
+  Path.Timer1Timer();
+  EXPECT_EQ(+List.Objects()[0].LastFrame.TimeStamp, 700u); // the object and its logs see the host time
 }

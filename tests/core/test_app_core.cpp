@@ -2,6 +2,7 @@
 // linked: what an unattended run has.
 #include "base/Dx_status_log.h"
 #include "can/Can_monitor.h"
+#include "can/Can_rx_listener.h"
 #include "comm/Dmo_com_asi.h"
 #include "core/App_core.h"
 #include "core/App_messages.h"
@@ -13,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +66,58 @@ TEST_F(AppCore, TheEngineTicksAndReportsWithoutAnyWindow) {
   EXPECT_TRUE(SpinUntil([&monitor] { return monitor.Objects()[0].RxCount > 2; }));
   core.Status().RemoveListener(listener);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "OK: CAN-USB interface was initialized."), lines.end());
+}
+
+// Frames of one second as a script's buffer gets them: per identifier, the interfaces they came
+// through and the host times.
+struct HeardFrames {
+  std::map<uint32_t, std::vector<DCanRxFrame>> ById;
+  std::set<std::pair<uint32_t, uint8_t>> Paths;
+};
+HeardFrames ListenFor(DAppCore &core, int ms) {
+  DCanRxQueue queue(100000, DxRingOverflow::DropNewest);
+  core.Monitor()->AddRxListener(&queue);
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  core.Monitor()->RemoveRxListener(&queue);
+  HeardFrames heard;
+  DCanRxFrame f;
+  while (queue.Take(f)) {
+    heard.ById[f.Rec.Id].push_back(f);
+    heard.Paths.insert({f.Rec.Id, f.Source});
+  }
+  return heard;
+}
+
+// The default bench gives a first script each cyclic frame once, at its period: the drive's status
+// frame through CAN-USB, the sensor on the parallel port's own segment through that interface. The
+// bench with both interfaces on one bus delivers it twice, told apart by interface, on one clock.
+TEST_F(AppCore, TheDefaultBenchDeliversEachFrameOnceAndTheSharedBusOncePerInterface) {
+  {
+    DAppCore core(Ini());
+    core.Settings().SetSimulationOverride(VEXO_SOURCE_DIR "/examples/bench.ini");
+    ASSERT_TRUE(core.Build()) << core.StartError().toStdString();
+    const HeardFrames heard = ListenFor(core, 1000);
+    const auto &status = heard.ById.at(0x181);
+    EXPECT_GE(status.size(), 8u);
+    EXPECT_LE(status.size(), 11u);
+    for (size_t i = 1; i < status.size(); ++i)
+      EXPECT_GT(status[i].HostTimeNs - status[i - 1].HostTimeNs, 50000000) << "frame " << i;
+    EXPECT_EQ(heard.Paths,
+              (std::set<std::pair<uint32_t, uint8_t>>{
+                  {0x181, CanSourceUsb}, {0x182, CanSourceUsb}, {0x183, CanSourceParallelPort}}));
+  }
+  DAppCore core(Ini());
+  core.Settings().SetSimulationOverride(VEXO_SOURCE_DIR "/examples/bench_both.ini");
+  ASSERT_TRUE(core.Build()) << core.StartError().toStdString();
+  const HeardFrames heard = ListenFor(core, 600);
+  EXPECT_TRUE(heard.Paths.count({0x181, CanSourceUsb}));
+  EXPECT_TRUE(heard.Paths.count({0x181, CanSourceParallelPort}));
+  // One clock: the two copies of a frame lie close together, whatever the interfaces' own stamps.
+  const auto &both = heard.ById.at(0x181);
+  ASSERT_GE(both.size(), 2u);
+  EXPECT_LT(std::llabs(both[1].HostTimeNs - both[0].HostTimeNs), 50000000);
 }
 
 TEST_F(AppCore, AnUnusableBenchEndsAnUnattendedBuildAndIsReported) {

@@ -377,20 +377,20 @@ TEST_F(CanBench, MessageBufferKeepsTheFirstFramesInOrderAndEndsWithTheRun) {
 // keeps the oldest and counts the refused ones, also across buffers; disabling discards the frames.
 TEST(ScriptMsgBuffer, KeepsFramesOnlyWhileEnabledAndCountsWhatItRefused) {
   DScriptMsgBuffer buffer;
-  ICanRxObj_t r{};
+  DCanRxFrame r{};
   buffer.FrameReceived(r);
   EXPECT_EQ(buffer.Count(), 0);
   buffer.SetCapacity(2);
   buffer.Enable();
   for (uint8_t i = 0; i < 5; ++i) {
-    r.Data[0] = i;
+    r.Rec.Data[0] = i;
     buffer.FrameReceived(r);
   }
   EXPECT_EQ(buffer.Count(), 2);
   EXPECT_EQ(buffer.Dropped(), 3u);
-  ICanRxObj_t out{};
+  DCanRxFrame out{};
   ASSERT_TRUE(buffer.Take(out));
-  EXPECT_EQ(out.Data[0], 0);
+  EXPECT_EQ(out.Rec.Data[0], 0);
   buffer.Disable();
   EXPECT_FALSE(buffer.Take(out));
   buffer.Enable(); // the size stays for later runs

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 TEST(Bench, ShippedExampleIsTheDefaultAndWorksEndToEnd) {
   std::ifstream in(VEXO_SOURCE_DIR "/examples/bench.ini");
@@ -19,7 +20,7 @@ TEST(Bench, ShippedExampleIsTheDefaultAndWorksEndToEnd) {
   ASSERT_EQ(0, bench.LoadFile(VEXO_SOURCE_DIR "/examples/bench.ini")) << bench.Error();
   ASSERT_EQ(1u, bench.Adapters().size());
   EXPECT_EQ("QZ000001", bench.Adapters()[0]->SerialNumber());
-  ASSERT_EQ(2u, bench.Nodes().size());
+  ASSERT_EQ(3u, bench.Nodes().size());
   ASSERT_NE(nullptr, bench.Node(1));
   std::vector<uint8_t> v;
   ASSERT_TRUE(bench.Node(1)->GetValue(0x1008, 0, v));
@@ -72,7 +73,9 @@ TEST(Bench, FaultyFilesAreRefusedWithTheirLine) {
       {"[ParallelPort]\nEpp=yes\n", "bench:2: Epp must be 0 or 1"},
       {"[ParallelPort]\nCardId=0x150\n", "bench:2: CardId must be a byte (0: no adapter)"},
       {"[ParallelPort]\nDma=3\n",
-       "bench:2: unknown key \"Dma\" in [ParallelPort] (Base Irq Ecr Epp Ps2 CardId)"},
+       "bench:2: unknown key \"Dma\" in [ParallelPort] (Base Irq Ecr Epp Ps2 CardId Bus)"},
+      {"[ParallelPort]\nBus=5\n", "bench:2: Bus must be 1..4"},
+      {"[Node A]\nNodeId=1\nBus=0\n", "bench:3: Bus must be 1..4"},
       {"[ParallelPort]\n[ParallelPort]\n", "bench:2: second [ParallelPort] section"},
       {"[ParallelPort]\nBase=0x3BC\nEpp=1\n", "bench:1: Epp=1 is not possible at Base=0x3BC (its addresses "
                                               "0x3BF and 0x3C0 belong to other devices)"},
@@ -87,7 +90,8 @@ TEST(Bench, FaultyFilesAreRefusedWithTheirLine) {
        "bench:3: unknown key \"0x2000\" (dictionary entries are index.subindex, e.g. 0x1000.0)"},
       {"[Node A]\nNodeId=1\nCyclic=0x181,10,01 02 03 04 05 06 07 08 09\n",
        "bench:3: Cyclic must be: identifier, period ms, up to 8 hex bytes"},
-      {"[Node A]\nNodeId=1\n[Node B]\nNodeId=1\n", "bench:3: NodeId 1 used twice"},
+      {"[Node A]\nNodeId=1\n[Node B]\nNodeId=1\n", "bench:3: NodeId 1 used twice on bus 1"},
+      {"[Node A]\nNodeId=1\nBus=2\n[Node B]\nBus=2\nNodeId=1\n", "bench:4: NodeId 1 used twice on bus 2"},
       {"[Node A]\nBitRate=125\n", "bench:1: node without NodeId"},
       {"NodeId=1\n", "bench:1: key outside a section"},
   };
@@ -129,19 +133,11 @@ TEST(Bench, ValuesOfEveryType) {
   EXPECT_EQ((std::vector<uint8_t>{0x0A, 0xFF}), v);
 }
 
-TEST(Bench, ParallelPortSectionPutsTheAdapterOnTheBus) {
-  DxSimBench bench;
-  ASSERT_EQ(0, bench.LoadDefault()) << bench.Error();
-  DxSimParallelPort *port = bench.ParallelPort();
-  ASSERT_NE(nullptr, port);
-  EXPECT_EQ(0x378u, port->Config().Base);
-  EXPECT_TRUE(port->Config().Ecr && port->Config().Epp && port->Config().Ps2);
-  Tervo32PortBackend be = bench.PortBackend();
-  EXPECT_EQ(-39, be.claim(be.self, 0x278, 0, 5));
-  EXPECT_EQ(0, be.claim(be.self, 0x378, 0x778, 7));
-
-  // The 82527 talks to the drive (node 2 answers SDO 0x602/0x582) at the bench's 125 kBit/s.
-  DxSim82527 &chip = *port->Controller();
+// The 82527 asks a node for its 0x1000 by SDO at the bench's 125 kBit/s and gets the answer's
+// fourth data byte (0 when no node answered).
+uint8_t AskDeviceType(DxSimBench &bench, uint8_t node) {
+  DxSim82527 &chip = *bench.ParallelPort()->Controller();
+  const uint8_t idLow = static_cast<uint8_t>((node & 0x07) << 5); // 0x600+n and 0x580+n, shifted by 5
   const uint8_t steps[][2] = {
       {0x00, 0x41},
       {0x02, 0x41},
@@ -154,26 +150,52 @@ TEST(Bench, ParallelPortSectionPutsTheAdapterOnTheBus) {
       {0x0E, 0xFF},
       {0x0F, 0xF8},
       {0x00, 0x00},
-      // object 0 transmits 0x602 with an upload request of 0x1000.0, object 14 receives 0x582
+      // object 0 transmits 0x60n with an upload request of 0x1000.0, object 14 receives 0x58n
       {0x12, 0xC0},
-      {0x13, 0x40},
+      {0x13, idLow},
       {0x16, 0x88},
       {0x17, 0x40},
       {0x18, 0x00},
       {0x19, 0x10},
       {0x10, 0xBF},
       {0xF2, 0xB0},
-      {0xF3, 0x40},
+      {0xF3, idLow},
       {0xF6, 0x80},
       {0xF0, 0xBF},
+      {0xF1, 0xFD}, // NewDat cleared: an earlier answer does not count
       {0x11, 0xEF},
   };
   for (const auto &s : steps)
     chip.Write(s[0], s[1]);
-  bench.Bus().WaitIdle();
-  EXPECT_EQ(0x02, chip.Read(0xF1) & 0x03); // NewDat
+  // The answer comes from the node's own thread: wait for it within a bound.
+  for (int round = 0; round < 50 && (chip.Read(0xF1) & 0x03) != 0x02; ++round) {
+    for (int b = 1; b <= DxSimBench::MaxBuses; ++b)
+      bench.Bus(b).WaitIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if ((chip.Read(0xF1) & 0x03) != 0x02) return 0; // no NewDat
   EXPECT_EQ(0x43, chip.Read(0xF7));
-  EXPECT_EQ(0x91, chip.Read(0xFB));
+  return chip.Read(0xFB);
+}
+
+TEST(Bench, ParallelPortSectionPutsTheAdapterOnItsBusSegment) {
+  DxSimBench bench;
+  ASSERT_EQ(0, bench.LoadDefault()) << bench.Error();
+  DxSimParallelPort *port = bench.ParallelPort();
+  ASSERT_NE(nullptr, port);
+  EXPECT_EQ(0x378u, port->Config().Base);
+  EXPECT_TRUE(port->Config().Ecr && port->Config().Epp && port->Config().Ps2);
+  Tervo32PortBackend be = bench.PortBackend();
+  EXPECT_EQ(-39, be.claim(be.self, 0x278, 0, 5));
+  EXPECT_EQ(0, be.claim(be.self, 0x378, 0x778, 7));
+  // The default bench's card is on segment 2 with the sensor (node 3); the I/O module (node 2) is
+  // on segment 1 with the CAN-USB adapter, out of the card's reach.
+  EXPECT_EQ(0x94, AskDeviceType(bench, 3));
+  EXPECT_EQ(0x00, AskDeviceType(bench, 2));
+
+  DxSimBench both; // both interfaces on one bus
+  ASSERT_EQ(0, both.LoadFile(VEXO_SOURCE_DIR "/examples/bench_both.ini")) << both.Error();
+  EXPECT_EQ(0x91, AskDeviceType(both, 2));
 
   DxSimBench empty;
   ASSERT_EQ(0, empty.LoadText("[Bench]\nAdapters=0\n"));
