@@ -1167,6 +1167,14 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <translation>RX-Variable bearbeiten</translation>
     </message>
     <message>
+        <source>The variable reads data byte %1, but its object has a data length of %2 bytes (bytes 0 to %3).
+
+Choose other bytes, or a longer data length for the object.</source>
+        <translation>Die Variable liest das Datenbyte %1, ihr Objekt hat aber eine Datenlänge von %2 Bytes (Bytes 0 bis %3).
+
+Wählen Sie andere Bytes oder eine größere Datenlänge für das Objekt.</translation>
+    </message>
+    <message>
         <source>Var Name</source>
         <translation>Variablenname</translation>
     </message>

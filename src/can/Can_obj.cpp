@@ -332,6 +332,13 @@ std::string FormatSdoRxValue(DCanVar &var, const uint8_t *data, size_t len) {
   return text;
 }
 
+int RxMappingLastByte(const DCanVar &var) {
+  const int size = DataTypeSize(var.Type);
+  const int lsb = var.MapLsb;
+  const int msb = size <= 1 ? lsb : var.MapMsb;
+  return std::max(lsb, msb);
+}
+
 std::string FormatMapStr(const DCanVar &var) {
   if (DataTypeSize(var.Type, &var) == 1 && var.Type != CanTypeString) return Printf("%d", var.MapLsb);
   return Printf("%d - %d", var.MapMsb, var.MapLsb);

@@ -155,6 +155,9 @@ std::string FormatSdoRxValue(DCanVar &var, const uint8_t *data, size_t len);
 
 // Mapping text of a variable: "%d - %d" of (MapMsb, MapLsb), or "%d" for 1-byte types.
 std::string FormatMapStr(const DCanVar &var);
+// The highest data byte an RX variable's byte mapping reads (its Msb or Lsb, whichever is higher):
+// the object's data length must reach beyond it, or the value would be made of bytes never received.
+int RxMappingLastByte(const DCanVar &var);
 
 // Texts of one row of the object list (the check box shows Active).
 struct DCanObjListTexts {

@@ -100,6 +100,28 @@ std::string ElementKey(const char *key, int i) {
   return key + std::to_string(i);
 }
 
+// Texts keep their edge blanks through the file: the ini reader trims every value, so a text that
+// begins or ends with a blank is written in double quotes, and so is one that is itself enclosed in
+// them (its own quotes survive inside the pair). Every other text is written as it is, byte for
+// byte as before, and a file of an earlier version reads as it did.
+bool NeedsQuotes(const std::string &text) {
+  if (text.empty()) return false;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  return blank(text.front()) || blank(text.back()) ||
+         (text.size() >= 2 && text.front() == '"' && text.back() == '"');
+}
+
+std::string Unquoted(std::string text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+  return text;
+}
+
+std::string ReadText(const DxIniFile &ini, const std::string &sec, const std::string &key,
+                     const std::string &def) {
+  std::string value;
+  return ini.GetString(sec, key, value) ? Unquoted(std::move(value)) : def;
+}
+
 // A missing key keeps the record's value, except array elements, which read as 0 ("0x00" for texts).
 template <class R, size_t N>
 void ReadRecord(const DFileField<R> (&fields)[N], const DxIniFile &ini, const std::string &sec, R &rec) {
@@ -109,7 +131,7 @@ void ReadRecord(const DFileField<R> (&fields)[N], const DxIniFile &ini, const st
           auto &value = rec.*member;
           using T = std::remove_reference_t<decltype(value)>;
           if constexpr (std::is_same_v<T, std::string>) {
-            value = ini.ReadString(sec, f.Key, value);
+            value = ReadText(ini, sec, f.Key, value);
           } else if constexpr (std::is_same_v<T, bool>) {
             value = ini.ReadBool(sec, f.Key, value);
           } else if constexpr (std::is_same_v<T, double>) {
@@ -119,7 +141,7 @@ void ReadRecord(const DFileField<R> (&fields)[N], const DxIniFile &ini, const st
               value[i] = static_cast<uint8_t>(ini.ReadInteger(sec, ElementKey(f.Key, i), 0));
           } else if constexpr (std::is_same_v<T, std::array<std::string, 8>>) {
             for (int i = 0; i < 8; ++i)
-              value[i] = ini.ReadString(sec, ElementKey(f.Key, i), "0x00");
+              value[i] = ReadText(ini, sec, ElementKey(f.Key, i), "0x00");
           } else if (f.FloatForm && std::is_same_v<T, uint32_t>) {
             // Unsigned flags are written as their unsigned number: read the full range back
             // instead of saturating at the signed maximum, which would lose bit 31.
@@ -147,8 +169,11 @@ public:
   void Text(const std::string &key, const std::string &value) {
     Out += key;
     Out += '=';
+    const bool quoted = NeedsQuotes(value);
+    if (quoted) Out += '"';
     for (char c : value)
       Out += (c == '\n' || c == '\r' || c == '\0') ? ' ' : c;
+    if (quoted) Out += '"';
     Out += '\n';
   }
   void Int(const std::string &key, int64_t v) { Text(key, std::to_string(static_cast<int32_t>(v))); }

@@ -6,11 +6,14 @@
 #include "can/Sdo_client.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t SdoRequestBase = 0x600;
 constexpr uint32_t SdoAnswerBase = 0x580;
+// Text objects of up to this many bytes are read and written, segmented, as scripts do.
+constexpr int SdoStringCapacity = 4096;
 
 // The window stays disabled while an object operation runs, whatever path it leaves by.
 class BusyScope {
@@ -100,8 +103,14 @@ void RunObject(DCanMonitor &monitor, int objIndex, int varIndex, int (*one)(DCan
 
 int SdoWriteVariable(DCanMonitor &monitor, const DCanObj &object, const DCanVar &variable) {
   std::lock_guard<std::recursive_mutex> lock(monitor.SdoLock());
-  const int length = std::min(DataTypeSize(variable.Type, &variable), 4);
-  return SdoDownload(monitor, variable.Buf, length, monitor.Par().CanPp.TimeoutTX,
+  // A text goes as its characters (segmented when longer than four), not as the zeroed value bytes.
+  const bool text = variable.Type == CanTypeString;
+  const int length = text ? std::min(static_cast<int>(variable.ValueStr.size()), SdoStringCapacity)
+                          : std::min(DataTypeSize(variable.Type, &variable), 4);
+  const uint8_t *data = text ? reinterpret_cast<const uint8_t *>(variable.ValueStr.data()) : variable.Buf;
+  static const uint8_t Empty = 0;
+  if (data == nullptr) data = &Empty;
+  return SdoDownload(monitor, data, length, monitor.Par().CanPp.TimeoutTX,
                      static_cast<uint8_t>(variable.SubIndex & 0xFF), variable.Index,
                      MakeCobId(object.NodeId & 0xFF, SdoAnswerBase),
                      MakeCobId(object.NodeId & 0xFF, SdoRequestBase));
@@ -109,13 +118,15 @@ int SdoWriteVariable(DCanMonitor &monitor, const DCanObj &object, const DCanVar 
 
 int SdoReadVariable(DCanMonitor &monitor, const DCanObj &object, DCanVar &variable) {
   std::lock_guard<std::recursive_mutex> lock(monitor.SdoLock());
-  uint8_t buf[8] = {};
+  // A text may arrive in segments; other types fit the expedited four bytes.
+  const int capacity = variable.Type == CanTypeString ? SdoStringCapacity : 4;
+  std::vector<uint8_t> buf(static_cast<size_t>(std::max(capacity, 8)), 0);
   int count = 0;
-  const int rc = SdoUpload(monitor, buf, 4, &count, monitor.Par().CanPp.TimeoutRX,
+  const int rc = SdoUpload(monitor, buf.data(), capacity, &count, monitor.Par().CanPp.TimeoutRX,
                            static_cast<uint8_t>(variable.SubIndex & 0xFF), variable.Index,
                            MakeCobId(object.NodeId & 0xFF, SdoAnswerBase),
                            MakeCobId(object.NodeId & 0xFF, SdoRequestBase));
-  if (rc == 0) FormatSdoRxValue(variable, buf, static_cast<size_t>(std::clamp(count, 0, 4)));
+  if (rc == 0) FormatSdoRxValue(variable, buf.data(), static_cast<size_t>(std::clamp(count, 0, capacity)));
   return rc;
 }
 

@@ -498,6 +498,48 @@ TEST_F(MonitorFixture, SdoObjectOperationsSetStatusTexts) {
   EXPECT_EQ(View.Status.back(), "ERROR: Error during writing of the SDO-Object \"Drive\".");
 }
 
+// Text objects read and write as scripts do: segmented when longer than four bytes, and a write
+// sends the characters, also a single blank.
+TEST_F(MonitorFixture, StringVariablesReadAndWriteTheirWholeText) {
+  Make(true, false);
+  ASSERT_EQ(Mon->Start(), 0);
+  DxSimCanNode node(Bus, 7, Baud);
+  node.AddEntry({0x1008, 0, DxOdType::Str, DxOdAccess::Const, OdBytesStr("Vexo simulated drive unit")});
+  node.AddEntry({0x2003, 0, DxOdType::Str, DxOdAccess::Rw, OdBytesStr("unnamed")});
+  node.Start();
+  DCanObj obj = RxObject(0, "Drive");
+  obj.CobType = CobTypeSdo;
+  obj.NodeId = 7;
+  const int oi = Mon->AddObject(obj);
+  DCanVar name;
+  name.Name = "Name";
+  name.Type = CanTypeString;
+  name.Index = 0x1008;
+  name.ValueStr = "";
+  DCanVar label = name;
+  label.Name = "Label";
+  label.Index = 0x2003;
+  Mon->AddVariable(oi, name);
+  Mon->AddVariable(oi, label);
+
+  SdoReadObject(*Mon, oi, -1);
+  const auto &vars = Mon->Objects()[oi].Variables;
+  EXPECT_EQ(vars[0].StatusText, "ok");
+  EXPECT_EQ(vars[0].RxValueStr, "Vexo simulated drive unit");
+  EXPECT_EQ(vars[1].RxValueStr, "unnamed");
+
+  for (const std::string text : {"axis 1 of the gantry", " "}) {
+    DCanVar w = vars[1];
+    w.ValueStr = text;
+    Mon->UpdateVariable(oi, 1, w);
+    SdoWriteObject(*Mon, oi, 1);
+    EXPECT_EQ(vars[1].StatusText, "ok");
+    std::vector<uint8_t> value;
+    node.GetValue(0x2003, 0, value);
+    EXPECT_EQ(std::string(value.begin(), value.end()), text);
+  }
+}
+
 TEST_F(MonitorFixture, FilesAndSettingsRoundTrip) {
   Make(false, false);
   const std::string path = TempPath("list.cm");

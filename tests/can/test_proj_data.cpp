@@ -146,6 +146,47 @@ TEST(ProjData, FileLayout) {
   EXPECT_EQ(back[0].Name, "a [Obj1] Name=evil");
 }
 
+// Texts come back identical, edge blanks and enclosing quotes included; only texts that need it are
+// quoted, so every other value is written as before; a file of an earlier version reads as it did.
+TEST(ProjData, TextsKeepTheirEdgeBlanksAndOnlyThoseAreQuoted) {
+  struct Case {
+    std::string Text;
+    std::string Line; // as written
+  };
+  const Case cases[] = {
+      {"Pump", "Name=Pump\n"},
+      {"two words", "Name=two words\n"},
+      {"", "Name=\n"},
+      {"  Pump  ", "Name=\"  Pump  \"\n"},
+      {"ab ", "Name=\"ab \"\n"},
+      {" ", "Name=\" \"\n"},
+      {"\"quoted\"", "Name=\"\"quoted\"\"\n"},
+      {"\"", "Name=\"\n"},
+      {"say \"hi\" now", "Name=say \"hi\" now\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("[" + c.Text + "]");
+    DCanObjList list(1);
+    list[0].Name = c.Text;
+    list[0].BufStr[3] = c.Text;
+    list[0].Variables.resize(1);
+    list[0].Variables[0].ValueStr = c.Text;
+    const std::string text = DProjData::ObjectsToText(list);
+    EXPECT_NE(text.find("\n" + c.Line), std::string::npos);
+    DCanObjList back;
+    DProjData::ObjectsFromText(text, back);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].Name, c.Text);
+    EXPECT_EQ(back[0].BufStr[3], c.Text);
+    ASSERT_EQ(back[0].Variables.size(), 1u);
+    EXPECT_EQ(back[0].Variables[0].ValueStr, c.Text);
+  }
+  DCanObjList old;
+  DProjData::ObjectsFromText("[Obj0]\nName=  Pump  \n", old); // written by an earlier version
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old[0].Name, "Pump");
+}
+
 TEST(ProjData, HandWrittenFilesReadWithDefaults) {
   DCanObjList list;
   DProjData::ObjectsFromText("[Obj0]\nName=Pump\n", list);

@@ -389,6 +389,20 @@ private slots:
       boxes << text;
       return IdOk;
     });
+    // A mapping beyond the object's data length is refused with the reason: an int32 at bytes 0..3
+    // of a two-byte object would show bytes never received.
+    rx.ResetForNew();
+    rx.SetObjectLength(2);
+    rx.CbxType->setCurrentIndex(CanTypeInt32);
+    QVERIFY(!rx.TryAccept());
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(
+        boxes[0].startsWith("The variable reads data byte 3, but its object has a data length of 2 bytes"));
+    rx.CbxType->setCurrentIndex(CanTypeInt16);
+    QVERIFY(rx.TryAccept());
+    rx.SetObjectLength(8);
+    boxes.clear();
+
     TFormEditVarSdo sdo;
     sdo.ResetForNew();
     sdo.CbxType->setCurrentIndex(CanTypeUint8);

@@ -654,6 +654,7 @@ void TFormCanMonitor::ActionVarNewExecute() {
     if (RunDialog(DlgEditVarSdo)) Monitor.AddVariable(SelObj, DlgEditVarSdo->Var);
   } else if (obj.Dir == DirRx) {
     DlgEditVarRx->ResetForNew();
+    DlgEditVarRx->SetObjectLength(obj.Dlen);
     if (RunDialog(DlgEditVarRx)) Monitor.AddVariable(SelObj, DlgEditVarRx->Var);
   }
 }
@@ -669,6 +670,7 @@ void TFormCanMonitor::EditVariable(bool copy) {
     if (RunDialog(DlgEditVarSdo)) result = &DlgEditVarSdo->Var;
   } else if (obj.Dir == DirRx) {
     DlgEditVarRx->FillFrom(var);
+    DlgEditVarRx->SetObjectLength(obj.Dlen);
     if (RunDialog(DlgEditVarRx)) result = &DlgEditVarRx->Var;
   }
   if (result == nullptr) return;

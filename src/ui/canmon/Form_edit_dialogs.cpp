@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -455,6 +456,17 @@ void TFormEditVarRx::UpdateFilterStates() {
 
 bool TFormEditVarRx::TryAccept() {
   if (FindEditError(this, true)) return false;
+  const int last = RxMappingLastByte(Var);
+  if (last >= ObjectLength) {
+    AppMessageBox(tr("The variable reads data byte %1, but its object has a data length of %2 bytes "
+                     "(bytes 0 to %3).\n\nChoose other bytes, or a longer data length for the object.")
+                      .arg(last)
+                      .arg(ObjectLength)
+                      .arg(ObjectLength - 1),
+                  MbOk | MbIconWarning, QCoreApplication::translate("TDxEdit", "Input Error"));
+    CbxMsb->setFocus();
+    return false;
+  }
   const std::string name = S(EdName->text());
   if (name != Var.Name) Var.Flags = CanFlagNameChanged;
   Var.Name = name;

@@ -66,6 +66,8 @@ public:
 
   void ResetForNew();
   void FillFrom(const DCanVar &variable);
+  // The data length of the object the variable belongs to: OK refuses a mapping beyond it.
+  void SetObjectLength(int length) { ObjectLength = length; }
   bool TryAccept();
   void accept() override { TryAccept(); }
 
@@ -90,6 +92,7 @@ private:
   void UpdateFilterStates();
   int Size() const;
   bool Filling = false;
+  int ObjectLength = 8;
 };
 
 class TFormEditVarSdo : public QDialog {
