@@ -4,6 +4,20 @@
 <context>
     <name>CommandLine</name>
     <message>
+        <source>vexo: unknown option &quot;%1&quot;
+See vexo --help.
+</source>
+        <translation>vexo: unbekannte Option &quot;%1&quot;
+Siehe vexo --help.
+</translation>
+    </message>
+    <message>
+        <source>vexo: handed over to the running instance, which keeps its own set-up; not applied there: %1
+</source>
+        <translation>vexo: an die laufende Instanz übergeben, die ihre eigene Einrichtung behält; dort nicht angewandt: %1
+</translation>
+    </message>
+    <message>
         <source>vexo: there is no display to show the windows on (DISPLAY and WAYLAND_DISPLAY are not set).
 Start it in a graphical session, or run a script without windows:
   vexo [--sim[=BENCH]] -x FILE --console
@@ -25,6 +39,9 @@ Siehe vexo --help.
                   stderr, the exit status is 0 after a successful run and 1 otherwise
   --help          show this text
   --version       show the program&apos;s version
+
+Environment:
+  VEXO_DEBUG=N    with N above 0, diagnostics on stderr (as DebugLevel in the settings)
 </source>
         <translation>Aufruf: vexo [Optionen]
 
@@ -35,6 +52,9 @@ Siehe vexo --help.
                   der Exit-Status ist 0 nach einem erfolgreichen Lauf, sonst 1
   --help          diesen Text anzeigen
   --version       die Version des Programms anzeigen
+
+Umgebung:
+  VEXO_DEBUG=N    mit N über 0 Diagnosen auf stderr (wie DebugLevel in den Einstellungen)
 </translation>
     </message>
 </context>
@@ -51,6 +71,10 @@ Siehe vexo --help.
     <message>
         <source>INFO: CAN-ParallelPort - not available</source>
         <translation>INFO: CAN-Parallelport - nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>INFO: CAN-ParallelPort - disabled</source>
+        <translation>INFO: CAN-Parallelport - deaktiviert</translation>
     </message>
     <message>
         <source>OK: CAN-USB interface was initialized.</source>

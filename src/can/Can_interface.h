@@ -34,6 +34,9 @@ public:
   virtual int Open(bool reopen) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+  // False when the settings switch the interface off: Open then opens nothing, and the monitor
+  // says "disabled" instead of reporting an error.
+  virtual bool IsEnabled() const { return true; }
 
   // Installs the receive handler (nullptr removes it). The engine installs it after a
   // successful Open.

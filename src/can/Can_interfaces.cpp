@@ -72,6 +72,8 @@ int DCanInterfaces::OpenInterfaces(bool reopen, bool verbose) {
       line = CanMonitorText(
           VEXO_TR_NOOP("DCanMonitor", "OK: CAN-ParallelPort interface was initialized (Mode=%s)."),
           PpIf->ModeText().c_str());
+    else if (!PpIf->IsEnabled())
+      line = AppTr("DCanMonitor", "INFO: CAN-ParallelPort - disabled");
     else
       line = CanMonitorText(VEXO_TR_NOOP("DCanMonitor", "INFO: CAN-ParallelPort - %s"),
                             PpIf->ErrorText(ppCode).c_str());
@@ -83,7 +85,7 @@ int DCanInterfaces::OpenInterfaces(bool reopen, bool verbose) {
   if (verbose) {
     CanMonitorPrint(StatusLog, "%s", line.c_str());
     Report(line);
-    StatusLog.SetError(ppCode != 0);
+    StatusLog.SetError(ppCode != 0 && !(PpIf && !PpIf->IsEnabled())); // switched off is no fault
   }
 
   // CAN-USB interface 0.

@@ -40,7 +40,7 @@ QString TDmoComServerAipc::SocketPathFor() {
 
 TDmoComServerAipc::TDmoComServerAipc(const QString &socketPath, QObject *parent)
     : QObject(parent), Path(socketPath.isEmpty() ? SocketPathFor() : socketPath) {
-  DebugPrint("ComServerApic: DataModuleCreate\n");
+  DebugPrintLevel("ComServerApic: DataModuleCreate\n");
   Server = new QLocalServer(this);
   Server->setSocketOptions(QLocalServer::UserAccessOption);
   Server->setMaxPendingConnections(MaxClients);
@@ -82,7 +82,7 @@ TDmoComServerAipc::~TDmoComServerAipc() {
     Server->close();
     ActiveChanged();
   }
-  DebugPrint("ComServerApic: DataModuleDestroy\n");
+  DebugPrintLevel("ComServerApic: DataModuleDestroy\n");
 }
 
 bool TDmoComServerAipc::IsActive() const {
@@ -98,7 +98,7 @@ QStringList TDmoComServerAipc::ClientNames() const {
 }
 
 void TDmoComServerAipc::ActiveChanged() {
-  DebugPrint("OutServerApic: ActiveChanged\n");
+  DebugPrintLevel("OutServerApic: ActiveChanged\n");
 }
 
 bool TDmoComServerAipc::SameUser(QLocalSocket *socket) {
@@ -194,7 +194,7 @@ bool TDmoComServerAipc::ReadSlice(Client *c, int64_t &budget) {
 void TDmoComServerAipc::LogIn(Client *c, const std::string &name) {
   c->Name = name;
   ClientList.push_back(c->Handle);
-  DebugPrint("OutServerApic: ClientLogIn Name=%s Count=%d\n", name.c_str(), int(ClientList.size()));
+  DebugPrintLevel("OutServerApic: ClientLogIn Name=%s Count=%d\n", name.c_str(), int(ClientList.size()));
   if (OnClientLogIn) OnClientLogIn(QString::fromStdString(name), int(ClientList.size()));
 }
 
@@ -222,10 +222,12 @@ void TDmoComServerAipc::Drop(Client *c, int error) {
   if (c->Reader.LoggedIn()) {
     const auto it = std::find(ClientList.begin(), ClientList.end(), c->Handle);
     if (it != ClientList.end()) {
-      DebugPrint("OutServerApic: Client %d Name=%s deleted\n", int(it - ClientList.begin()), c->Name.c_str());
+      DebugPrintLevel("OutServerApic: Client %d Name=%s deleted\n", int(it - ClientList.begin()),
+                      c->Name.c_str());
       ClientList.erase(it);
     }
-    DebugPrint("OutServerApic: ClientLogOut Name=%s Count=%d\n", c->Name.c_str(), int(ClientList.size()));
+    DebugPrintLevel("OutServerApic: ClientLogOut Name=%s Count=%d\n", c->Name.c_str(),
+                    int(ClientList.size()));
   }
   const QString name = QString::fromStdString(c->Name);
   const bool loggedIn = c->Reader.LoggedIn();

@@ -38,6 +38,7 @@ public:
   int Open(bool reopen) override;
   void Close() override;
   bool IsOpen() const override { return Opened.load(); }
+  bool IsEnabled() const override { return Par.CanPp.Enabled != 0; }
   void SetRxHandler(CanRxHandler handler, void *context) override;
   int SetBaudCode(int code) override;
   int CanTx(const ICanRxObj_t &frame) override;

@@ -15,6 +15,35 @@ bool IsShortOption(const QString &arg, QChar letter) {
   return arg.size() == 2 && (arg[0] == QLatin1Char('/') || arg[0] == QLatin1Char('-')) && arg[1] == letter;
 }
 
+// Qt's own command-line options, with one or two dashes: those that take the next argument as their
+// value, and those that stand alone.
+bool IsQtOption(const QString &arg, bool &takesValue) {
+  static const char *const WithValue[] = {"platform",      "platformpluginpath",
+                                          "platformtheme", "plugin",
+                                          "style",         "stylesheet",
+                                          "session",       "display",
+                                          "geometry",      "qwindowgeometry",
+                                          "qwindowtitle",  "qwindowicon",
+                                          "name",          "title",
+                                          "visual"};
+  static const char *const Alone[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+  QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+  const qsizetype eq = name.indexOf(QLatin1Char('='));
+  const bool inlineValue = eq >= 0;
+  if (inlineValue) name.truncate(eq);
+  for (const char *o : WithValue)
+    if (name == QLatin1String(o)) {
+      takesValue = !inlineValue;
+      return true;
+    }
+  for (const char *o : Alone)
+    if (name == QLatin1String(o) && !inlineValue) {
+      takesValue = false;
+      return true;
+    }
+  return false;
+}
+
 } // namespace
 
 DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir) {
@@ -44,9 +73,37 @@ DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir) {
       cl.Help = true;
     } else if (arg == QLatin1String("--version")) {
       cl.Version = true;
+    } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+      bool takesValue = false;
+      if (IsQtOption(arg, takesValue)) {
+        if (takesValue) ++i;
+      } else if (cl.UnknownOption.isEmpty()) {
+        cl.UnknownOption = arg;
+      }
     }
   }
   return cl;
+}
+
+QStringList HandOverArguments(const DCmdLine &cl, const QStringList &args, QStringList *notApplied) {
+  const auto isSim = [](const QString &arg) {
+    return arg == QLatin1String("--sim") || arg.startsWith(QLatin1String("--sim="));
+  };
+  if (notApplied != nullptr) {
+    notApplied->clear();
+    for (const QString &arg : args)
+      if (isSim(arg) || (cl.RunFileGiven && IsShortOption(arg, QLatin1Char('s')))) notApplied->append(arg);
+  }
+  if (cl.RunFileGiven) return {QStringLiteral("-x"), cl.RunFileName};
+  QStringList rest; // "/s" alone stays what it was for the running instance: nothing to do
+  for (const QString &arg : args)
+    if (!isSim(arg)) rest.append(arg);
+  return rest;
+}
+
+QString UnknownOptionText(const QString &option) {
+  return QCoreApplication::translate("CommandLine", "vexo: unknown option \"%1\"\nSee vexo --help.\n")
+      .arg(option);
 }
 
 bool IsRunFileHandOver(const QStringList &args) {
@@ -73,5 +130,8 @@ QString CommandLineHelpText() {
       "  --console       run on its own without a window: script output goes to stdout and\n"
       "                  stderr, the exit status is 0 after a successful run and 1 otherwise\n"
       "  --help          show this text\n"
-      "  --version       show the program's version\n");
+      "  --version       show the program's version\n"
+      "\n"
+      "Environment:\n"
+      "  VEXO_DEBUG=N    with N above 0, diagnostics on stderr (as DebugLevel in the settings)\n");
 }

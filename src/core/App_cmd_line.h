@@ -2,7 +2,9 @@
 // The program's command line. Two-character options ("/s", "-s", "/x PATH", "-x PATH") keep their
 // historic meaning; the long options belong to this platform: "--sim[=BENCH]", "--console", "--help",
 // "--version".
-// Every other argument is ignored, so a start from a file manager with extra arguments still works.
+// Qt's own options ("-platform NAME", "-style NAME", ...) pass to Qt. Any other argument that starts
+// with "-" is refused (UnknownOption), so a mistyped option never runs as if it were not there; other
+// arguments are ignored, so a start from a file manager with extra arguments still works.
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,7 @@ struct DCmdLine {
   bool Console = false;      // unattended: output mirrored to stdout/stderr, exit status from the run
   bool Help = false;
   bool Version = false;
+  QString UnknownOption; // the first argument that looks like an option and is none; empty: none
 };
 
 // Examines `args` (without the program path) from first to last. Relative paths are expanded against
@@ -26,6 +29,14 @@ DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir);
 // True when the arguments handed over by a second start ask to run a file: exactly two arguments,
 // the first with "x" as its second character.
 bool IsRunFileHandOver(const QStringList &args);
+
+// What a second start hands to the running instance: "-x FILE" (absolute path) when a file was
+// named, else nothing (the instance shows itself). `notApplied` gets the options the running
+// instance cannot take over (it keeps its own bench and interfaces), for a note to the user.
+QStringList HandOverArguments(const DCmdLine &cl, const QStringList &args, QStringList *notApplied);
+
+// The line that refuses an unknown option (translated).
+QString UnknownOptionText(const QString &option);
 
 // The usage text printed by "--help" (translated).
 QString CommandLineHelpText();

@@ -1,6 +1,7 @@
 #include "core/App_console.h"
 
 #include "base/App_debug.h"
+#include "base/Dx_status_log.h"
 #include "comm/Dmo_com_server_aipc.h"
 #include "core/App_core.h"
 #include "core/App_messages.h"
@@ -13,8 +14,14 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
+
+// Status lines a failed run repeats at most (the first ones: they name the cause).
+constexpr size_t MaxFailureNotes = 20;
 
 void WriteStream(FILE *stream, const std::string &text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -49,6 +56,26 @@ int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
     if (bench.isEmpty() && QFileInfo(vexo::DefaultBenchFile()).isFile()) bench = vexo::DefaultBenchFile();
     core.Settings().SetSimulationOverride(bench.toStdString());
   }
+  // What the interfaces and the serial port said when they did not open: a failed run repeats it on
+  // stderr, so a headless user learns why the script could not reach its device. A run that
+  // succeeds leaves stderr to the script.
+  std::mutex notesLock;
+  std::vector<std::string> notes; // guarded by notesLock; status lines come from any thread
+  const int notesListener = core.Status().AddListener([&notesLock, &notes](const DxStatusChange &change) {
+    if (!change.HasLine || change.Line.rfind("OK:", 0) == 0) return;
+    std::lock_guard<std::mutex> lock(notesLock);
+    if (notes.size() < MaxFailureNotes) notes.push_back(change.Line);
+  });
+  struct ListenerScope {
+    DxStatusLog &Log;
+    int Id;
+    ~ListenerScope() { Log.RemoveListener(Id); }
+  } notesScope{core.Status(), notesListener};
+  const auto reportNotes = [&notesLock, &notes] {
+    std::lock_guard<std::mutex> lock(notesLock);
+    for (const std::string &line : notes)
+      WriteStream(stderr, "vexo: " + line + "\n");
+  };
   if (!core.Build()) return 2;
   // The last status as a windowed start restores it (the monitor's file), from the settings the
   // core loaded a moment ago; an unattended run never writes the settings back.
@@ -80,5 +107,6 @@ int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
   });
   const int rc = QCoreApplication::exec();
   if (TDmoComServerAipc *aipc = core.AipcServer()) aipc->SetSink(nullptr);
+  if (rc != 0 && !quit.Requested()) reportNotes();
   return quit.Requested() ? 1 : rc;
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -15,8 +16,11 @@ DAppSettings::DAppSettings(const std::string &iniFileName)
     AppMessageBox(QCoreApplication::translate("TFormControlCenter", "The settings could not be read:\n%1")
                       .arg(QString::fromStdString(Settings->LastError())),
                   MbIconError);
-  SetDebugLevel(Settings->DebugLevel);
-  DebugPrintLevel("Application Start: AppDebugLevel = %d\n", Settings->DebugLevel);
+  // VEXO_DEBUG=N asks for the debug output of one run without touching the settings.
+  int level = Settings->DebugLevel;
+  if (const char *env = std::getenv("VEXO_DEBUG"); env != nullptr && *env != '\0') level = std::atoi(env);
+  SetDebugLevel(level);
+  DebugPrintLevel("Application Start: AppDebugLevel = %d\n", level);
 }
 
 void DAppSettings::SetSimulationOverride(const std::string &benchFile) {

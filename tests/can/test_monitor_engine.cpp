@@ -118,6 +118,13 @@ TEST_F(MonitorFixture, OpenReportsBothInterfacesAndPrefersUsb) {
   EXPECT_EQ(Mon->SetBaudrate(3), 0);
   EXPECT_EQ(Usb->Port().GetBaudCode(), 3);
 
+  // Switched off in the settings: said so, and no error.
+  Pp->SetEnabled(false);
+  EXPECT_EQ(Mon->OpenInterfaces(true, true), 0);
+  EXPECT_EQ(View.Status[4], "INFO: CAN-ParallelPort - disabled");
+  EXPECT_FALSE(Mon->IsPpOpen());
+  EXPECT_FALSE(View.Red);
+
   Mon->CloseInterfaces();
   EXPECT_FALSE(Mon->IsOpened());
   EXPECT_EQ(Mon->SetBaudrate(3), CanResultNotOpen);

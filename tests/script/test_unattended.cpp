@@ -133,6 +133,24 @@ TEST_F(Unattended, ReadDeviceExamplePrintsTheValuesAndExitsZero) {
   EXPECT_EQ(o.ExitCode, 0) << o.Err;
   EXPECT_NE(o.Out.find("Drive: position              123456\n"), std::string::npos) << o.Out;
   EXPECT_NE(o.Out.find("I/O: analogue input 2        -512\n"), std::string::npos) << o.Out;
+  EXPECT_EQ(o.Err, ""); // stderr is the script's: no diagnostics nobody asked for
+}
+
+// A run that fails says on stderr what the interfaces reported, so a headless user learns why the
+// script could not reach its device; a mistyped option is refused before anything runs.
+TEST_F(Unattended, AFailedRunRepeatsTheInterfaceLinesAndUnknownOptionsAreRefused) {
+  const fs::path bench = WriteScript("empty_bench", "[Bench]\nAdapters=0\n");
+  const fs::path script = WriteScript("no_device", "import qz_can\nqz_can.SdoRd(1, 0x1000, 0)\n");
+  Outcome o = RunVexo("--sim='" + bench.string() + "' -x '" + script.string() + "' --console");
+  EXPECT_EQ(o.ExitCode, 1);
+  EXPECT_NE(o.Err.find("vexo: INFO: CAN-USB - not found\n"), std::string::npos) << o.Err;
+
+  o = RunVexo("--recrod x.log -x '" + script.string() + "' --console");
+  fs::remove(bench);
+  fs::remove(script);
+  EXPECT_EQ(o.ExitCode, 2);
+  EXPECT_EQ(o.Err, "vexo: unknown option \"--recrod\"\nSee vexo --help.\n");
+  EXPECT_EQ(o.Out, "");
 }
 
 // An unattended run has no QApplication, so a widget created anywhere on its way would end it with

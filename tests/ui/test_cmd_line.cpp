@@ -59,8 +59,8 @@ private slots:
                                  << "b.ini" << false;
     QTest::newRow("console run") << QStringList{"--sim", "-x", "run.py", "--console"} << false << true << true
                                  << "run.py" << true << "" << true;
-    QTest::newRow("unknown long option ignored")
-        << QStringList{"--verbose", "file.txt"} << false << false << false << "" << false << "" << false;
+    QTest::newRow("other arguments ignored")
+        << QStringList{"file.txt", "/q"} << false << false << false << "" << false << "" << false;
   }
 
   void options() {
@@ -90,6 +90,44 @@ private slots:
     QVERIFY(ParseCommandLine({"/s", "--version"}, Dir.path()).Version);
     QVERIFY(!ParseCommandLine({"--help"}, Dir.path()).Version);
     QVERIFY(CommandLineHelpText().contains("--version"));
+  }
+
+  // An argument that looks like an option and is none is refused (the first one is named); Qt's own
+  // options and their values pass.
+  void unknownOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("unknown");
+    QTest::newRow("mistyped long option")
+        << QStringList{"--recrod", "x.log", "-x", "run.py", "--console"} << "--recrod";
+    QTest::newRow("unknown short option") << QStringList{"-q", "--verbose"} << "-q";
+    QTest::newRow("Qt's option and its value")
+        << QStringList{"-platform", "offscreen", "-x", "run.py", "--style=Fusion", "-reverse"} << "";
+    QTest::newRow("slash spellings and plain arguments") << QStringList{"/s", "/q", "file.txt"} << "";
+    QTest::newRow("a lone dash is a file name") << QStringList{"-"} << "";
+  }
+  void unknownOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, unknown);
+    QCOMPARE(ParseCommandLine(args, Dir.path()).UnknownOption, unknown);
+    QVERIFY(UnknownOptionText("--recrod").contains("--help"));
+  }
+
+  // A second start hands its script over, whatever else it carries, and names what the running
+  // instance cannot take; without a script it asks the instance to show itself.
+  void handOverArguments() {
+    const QString run = QDir::cleanPath(QDir(Dir.path()).absoluteFilePath("run.py"));
+    QStringList notApplied;
+    const QStringList withSim{"--sim", "-x", "run.py"};
+    QCOMPARE(HandOverArguments(ParseCommandLine(withSim, Dir.path()), withSim, &notApplied),
+             (QStringList{"-x", run}));
+    QCOMPARE(notApplied, QStringList{"--sim"});
+    QVERIFY(IsRunFileHandOver(HandOverArguments(ParseCommandLine(withSim, Dir.path()), withSim, nullptr)));
+    const QStringList simOnly{"--sim=b.ini"};
+    QCOMPARE(HandOverArguments(ParseCommandLine(simOnly, Dir.path()), simOnly, &notApplied), QStringList{});
+    QCOMPARE(notApplied, simOnly);
+    const QStringList hidden{"/s"};
+    QCOMPARE(HandOverArguments(ParseCommandLine(hidden, Dir.path()), hidden, &notApplied), hidden);
+    QVERIFY(notApplied.isEmpty());
   }
 
   void handOverRule_data() {

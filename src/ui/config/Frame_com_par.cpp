@@ -64,7 +64,7 @@ QStringList TFrameComPar::SystemPorts() {
   EnumComPorts(names);
   QStringList paths;
   for (const QString &n : names) {
-    DebugPrint("TFrameComPar::CreateWnd %s\n", n.toUtf8().constData());
+    DebugPrintLevel("TFrameComPar::CreateWnd %s\n", n.toUtf8().constData());
     paths << (n.startsWith(QLatin1Char('/')) ? n : QStringLiteral("/dev/") + n);
   }
   return paths;

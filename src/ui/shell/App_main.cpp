@@ -33,13 +33,6 @@ void PrintOut(const QString &text, FILE *stream) {
   std::fflush(stream);
 }
 
-// A second start sends absolute paths: the first instance runs in another working directory.
-QStringList HandOverArgs(const QStringList &args) {
-  QStringList out = args;
-  if (IsRunFileHandOver(out) && !out[1].isEmpty()) out[1] = QDir::current().absoluteFilePath(out[1]);
-  return out;
-}
-
 // The exit status after a quit signal: a run that was to end with its script did not finish.
 int QuitExitCode(const TFormControlCenter &cc) {
   return cc.RunFileMode() ? 1 : 0;
@@ -171,6 +164,12 @@ int VexoMain(int argc, char **argv) {
     args.append(QString::fromLocal8Bit(argv[i]));
   const DCmdLine cl = ParseCommandLine(args, QDir::currentPath());
   if (cl.Console) qInstallMessageHandler(ConsoleQtMessages);
+  if (!cl.UnknownOption.isEmpty()) {
+    QCoreApplication core(argc, argv);
+    vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
+    PrintOut(UnknownOptionText(cl.UnknownOption), stderr);
+    return 2;
+  }
 
   // Texts only: no window, no instance, no settings written. Without a display and without a
   // script, a start would run where nobody can see or end it: it says what to do instead.
@@ -217,7 +216,18 @@ int VexoMain(int argc, char **argv) {
   // VEXO_INSTANCE_ID keeps a separate set of instances (a second installation, the tests).
   const QString id = qEnvironmentVariable("VEXO_INSTANCE_ID", QString::fromLatin1(DAppInstances::DefaultId));
   auto *instances = new DAppInstances(id, &app);
-  if (instances->Check(HandOverArgs(args)) == DAppInstances::HandedOver) return 0;
+  // A second start hands its script (absolute path: the first instance runs in another working
+  // directory) to the running instance, and says which of its options that instance cannot take.
+  QStringList notApplied;
+  if (instances->Check(HandOverArguments(cl, args, &notApplied)) == DAppInstances::HandedOver) {
+    vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
+    if (!notApplied.isEmpty())
+      PrintOut(QCoreApplication::translate("CommandLine", "vexo: handed over to the running instance, which "
+                                                          "keeps its own set-up; not applied there: %1\n")
+                   .arg(notApplied.join(QLatin1Char(' '))),
+               stderr);
+    return 0;
+  }
   vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
 
   try {

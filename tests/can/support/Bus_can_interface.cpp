@@ -13,6 +13,7 @@ TestBusCanInterface::~TestBusCanInterface() {
 int TestBusCanInterface::Open(bool reopen) {
   if (reopen) Close();
   Opens.fetch_add(1);
+  if (!Enabled.load()) return 0;
   const int rc = OpenResult.load();
   if (rc != 0) return rc;
   BusPort.Attach();

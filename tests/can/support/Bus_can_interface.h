@@ -24,6 +24,7 @@ public:
   int Open(bool reopen) override;
   void Close() override;
   bool IsOpen() const override { return Opened.load(); }
+  bool IsEnabled() const override { return Enabled.load(); }
   void SetRxHandler(CanRxHandler handler, void *context) override;
   int SetBaudCode(int code) override;
   int CanTx(const ICanRxObj_t &frame) override;
@@ -39,6 +40,8 @@ public:
 
   // Test controls.
   void SetOpenResult(int code) { OpenResult.store(code); }
+  // Switched off as by the settings: Open succeeds and opens nothing.
+  void SetEnabled(bool on) { Enabled.store(on); }
   void SetErrorState(int code) { ErrorState.store(code); }
   int OpenCount() const { return Opens.load(); }
   DxBusPort &Port() { return BusPort; }
@@ -50,6 +53,7 @@ private:
   const int TimeoutCode;
   const int DefaultWaitMs;
   std::atomic<bool> Opened{false};
+  std::atomic<bool> Enabled{true};
   std::atomic<int> OpenResult{0};
   std::atomic<int> ErrorState{0};
   std::atomic<int> Opens{0};
