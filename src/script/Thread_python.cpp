@@ -67,6 +67,7 @@ int TDxThreadPython::Start(const std::string &text, const std::string &path, boo
   Ctx.TakeSettingsSnapshot();
   Host.PrepareRun();
   if (PostState(RunStateRunning)) {
+    StopGraceSpent = false;
     RunActive = true;
     SendCommand(1);
   }
@@ -150,7 +151,11 @@ void TDxThreadPython::ServeFor(std::chrono::milliseconds span, const std::functi
 bool TDxThreadPython::Stop(bool endThread) {
   using namespace std::chrono;
   // Serve the script's GUI requests while waiting: a script blocked in one can then reach its end.
-  if (RunActive) {
+  if (RunActive && StopGraceSpent) {
+    // An earlier stop of this run already waited its grace period in vain: ending the program
+    // does not wait a second time.
+    if (endThread && !ThreadEnded) ForcedEnd();
+  } else if (RunActive) {
     if (PausedFlag) Continue();
     // Waits end and Delay lets the interpreter lock go, so the stop callback can run at once.
     Host.RequestStop();
@@ -168,6 +173,7 @@ bool TDxThreadPython::Stop(bool endThread) {
       if (RunActive) Host.RepeatPendingAbort();
     }
     if (RunActive) {
+      StopGraceSpent = true;
       if (endThread && !ThreadEnded) ForcedEnd();
       Host.WriteErr(
           AppTr("TDxThreadPython", "The script does not respond to the stop request and keeps running.") +

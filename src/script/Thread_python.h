@@ -8,7 +8,7 @@
 // - GUI thread: construction, Start, Pause, Continue, Stop, destruction; the state
 //   handler runs there (posted through the GuiDispatcher, in order).
 // - script thread: the thread body and everything the script calls.
-// Ownership of fields: State and Paused belong to the GUI thread. Running is written by the
+// Ownership of fields: State, Paused and StopGraceSpent belong to the GUI thread. Running is written by the
 // script thread only (atomic). RunActive (atomic) is set by Start on the GUI thread and cleared by
 // the script thread once that run has ended or will not happen; ThreadEnded (atomic) is set by the
 // thread body as it returns. Command and WakeEvent carry commands to the script thread.
@@ -59,7 +59,8 @@ public:
   // for the run to end. A script that does not end keeps running (a line in the messages says
   // so), unless endThread: then nothing else can stop it and the process ends with
   // ForcedEndExitCode after a line on stderr, the run's result set to -1 and the finished state
-  // reported.
+  // reported. The grace period runs once per run: a later stop of a run that did not respond
+  // waits no more (with endThread it ends the process at once).
   bool Stop(bool endThread);
 
   // Script thread: runs fn on the GUI thread while the caller waits. Do not hold the
@@ -89,6 +90,7 @@ private:
 
   int CurrentState = RunStateIdle;
   bool PausedFlag = false;
+  bool StopGraceSpent = false; // a stop of the current run waited its grace period in vain
   std::atomic<bool> RunningFlag{false};
   std::atomic<bool> RunActive{false};
   std::atomic<bool> ThreadEnded{false};

@@ -120,6 +120,33 @@ TEST_F(StopBench, ExceptExceptionDoesNotSwallowTheAbort) {
   EXPECT_NE(B.Err.find("KeyboardInterrupt: UserAbort..."), std::string::npos) << B.Err;
 }
 
+// A script that ignores the abort for a while: the first stop waits its grace period and says the
+// script keeps running; a second stop of the same run (the program ending after the window's stop)
+// does not wait again.
+TEST_F(StopBench, TheGracePeriodRunsOncePerRun) {
+  B.Start("import time\n"
+          "end = time.monotonic() + 2.5\n"
+          "print('started')\n"
+          "while time.monotonic() < end:\n"
+          "    try:\n"
+          "        while time.monotonic() < end:\n"
+          "            pass\n"
+          "    except BaseException:\n"
+          "        pass\n");
+  ASSERT_TRUE(B.WaitForOut("started\n"));
+  auto t0 = std::chrono::steady_clock::now();
+  B.Runner->Stop();
+  const std::chrono::duration<double> first = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(first, 900ms);
+  EXPECT_NE(B.Err.find("The script does not respond to the stop request"), std::string::npos) << B.Err;
+  t0 = std::chrono::steady_clock::now();
+  B.Runner->Stop();
+  const std::chrono::duration<double> second = std::chrono::steady_clock::now() - t0;
+  std::printf("first stop %.3f s, second stop %.3f s\n", first.count(), second.count());
+  EXPECT_LT(second, 500ms);
+  ASSERT_TRUE(B.WaitFinished(20s));
+}
+
 TEST_F(StopBench, InputReadsTheProgramsStandardInput) {
   StdinPipe input;
   input.Write("hello w\xc3\xb6rld\nsecond\nthird\n");
