@@ -355,7 +355,8 @@ int DxPython::Run(const std::string &text, const std::string &path, bool syntaxO
 }
 
 bool DxPython::AcquireRun() {
-  if (HeldDepth > 0) {
+  // Nested on the thread that holds the lock; any other thread waits for the lock.
+  if (HoldsRunLock()) {
     ++HeldDepth;
     return true;
   }
@@ -369,7 +370,7 @@ bool DxPython::AcquireRun() {
 }
 
 void DxPython::ReleaseRun() {
-  if (HeldDepth == 0) return;
+  if (!HoldsRunLock() || HeldDepth == 0) return;
   if (--HeldDepth > 0) return;
   HolderThread = std::thread::id();
   PyEval_ReleaseThread(HeldThreadState);

@@ -24,8 +24,9 @@
 //   state is never taken. Nobody waits for RunMutex while holding the interpreter lock.
 //   RunThreadIdent and RunThread are written under RunMutex and read by the run's own thread or
 //   with the interpreter lock held (atomics, for the script's other threads).
-// - HeldThreadState/HeldDepth: GUI thread only (what AcquireRun took); HolderThread (atomic)
-//   names that thread while it holds the lock, for output calls on other threads.
+// - HeldThreadState/HeldDepth: the thread that holds the lock through AcquireRun (the GUI thread,
+//   or the script thread's pause holder) and only while it holds it; HolderThread (atomic) names
+//   that thread, so a nested call on it counts and every other thread waits for the lock.
 // - SinkMutex guards both output sinks; sinks are called outside it.
 // - WaitMutex guards AbortGen, the abort generation the interruptible waits watch; AbortPending
 //   and StopAnnounced are atomics. RunStop is the run thread's stop source (its own lock).
@@ -85,7 +86,7 @@ public:
           const std::string &fileName = {});
 
   // Takes the interpreter lock with the run's thread state current. False (and nothing taken)
-  // when no run is in progress. Nested calls on the GUI thread count.
+  // when no run is in progress. Nested calls on the thread that holds it count.
   bool AcquireRun();
   void ReleaseRun();
   // Clears the stop state of the previous run; called before a run is handed to the script thread,
@@ -116,8 +117,8 @@ public:
   // this thread, waits (lock released) for the abort, sets it as the current exception and
   // returns true; otherwise false and nothing happens.
   bool TakeStop();
-  // True on the GUI thread while it holds the lock through AcquireRun (pause, callbacks): output
-  // calls made there must keep the lock.
+  // True on the thread that holds the lock through AcquireRun (the pause holder, the GUI thread's
+  // callbacks): output calls made there must keep the lock.
   bool HoldsRunLock() const { return HolderThread.load() == std::this_thread::get_id(); }
   // True on the thread that runs the script (not on threads the script started).
   bool IsRunThread() const { return RunThread.load() == std::this_thread::get_id(); }

@@ -30,6 +30,12 @@ TDxThreadPython::~TDxThreadPython() {
   Stop(true);
   SendCommand(2);
   WaitThreadEnd();
+  {
+    std::lock_guard<std::mutex> lock(PauseMutex);
+    PauseQuit = true;
+  }
+  PauseCond.notify_all();
+  if (PauseHolder.joinable()) PauseHolder.join(); // no run any more: it holds nothing, waits for nothing
   Host.Finalize();
   TDxThreadPython *self = this;
   Ctx.ThreadPython.compare_exchange_strong(self, nullptr);
@@ -107,7 +113,14 @@ void TDxThreadPython::Execute() {
       }
       RunningFlag = false;
       RunActive = false;
-      GuiRef.RunOnGui([this] { PostState(RunStateFinished); });
+      GuiRef.RunOnGui([this] {
+        // A pause still waiting for the lock when the run ended is void.
+        if (PausedFlag) {
+          PausedFlag = false;
+          ReleasePause();
+        }
+        PostState(RunStateFinished);
+      });
     }
   }
   // A run requested but overtaken by the end command never happens.
@@ -118,19 +131,57 @@ void TDxThreadPython::Execute() {
 
 void TDxThreadPython::Pause() {
   if (!RunningFlag || PausedFlag) return;
-  if (!Host.AcquireRun()) return;
-  QzSysCallCallback(QzCallback::Pause);
-  if (PostState(RunStatePausing))
-    PausedFlag = true;
-  else
-    Host.ReleaseRun();
+  if (!PostState(RunStatePausing)) return;
+  PausedFlag = true;
+  {
+    std::lock_guard<std::mutex> lock(PauseMutex);
+    PauseWanted = true;
+    PauseRequested = true;
+  }
+  PauseCond.notify_all();
+  if (!PauseHolder.joinable()) PauseHolder = std::thread([this] { HoldPauses(); });
 }
 
 void TDxThreadPython::Continue() {
   if (PausedFlag && PostState(RunStateRunning)) {
     PausedFlag = false;
-    QzSysCallCallback(QzCallback::Continue);
+    ReleasePause();
+  }
+}
+
+void TDxThreadPython::ReleasePause() {
+  std::unique_lock<std::mutex> lock(PauseMutex);
+  PauseWanted = false;
+  PauseRequested = false;
+  PauseCond.notify_all();
+  // A holder that holds the lock lets it go at once (after the continue callback); one still
+  // waiting for the lock lets it go as soon as it gets it, without holding the script.
+  PauseCond.wait(lock, [this] { return !PauseHolding; });
+}
+
+void TDxThreadPython::HoldPauses() {
+  std::unique_lock<std::mutex> lock(PauseMutex);
+  for (;;) {
+    PauseCond.wait(lock, [this] { return PauseQuit || PauseRequested; });
+    if (PauseQuit) return;
+    PauseRequested = false;
+    lock.unlock();
+    const bool held = Host.AcquireRun(); // waits while the script keeps the lock
+    lock.lock();
+    if (!held) continue; // the run ended meanwhile
+    if (PauseWanted && !PauseQuit) {
+      PauseHolding = true;
+      lock.unlock();
+      QzSysCallCallback(QzCallback::Pause);
+      lock.lock();
+      PauseCond.wait(lock, [this] { return !PauseWanted || PauseQuit; });
+      lock.unlock();
+      QzSysCallCallback(QzCallback::Continue);
+      lock.lock();
+    }
     Host.ReleaseRun();
+    PauseHolding = false;
+    PauseCond.notify_all();
   }
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // TDxThreadPython: the one worker thread on which scripts run. It owns the interpreter host,
 // runs one script at a time on command, reports run states to the GUI thread, and implements
-// pause, continue and stop by moving the interpreter lock between the script thread and the GUI
-// thread.
+// pause, continue and stop by moving the interpreter lock away from the script thread.
+//
+// A pause holds the interpreter lock, so the script stands still wherever it is. The lock is
+// taken by a pause holder thread, never by the GUI thread: a script that keeps the lock for a
+// while (qz_tim.Delay does, as a busy delay would) then only delays the pause, and the windows
+// stay responsive meanwhile. The pause and continue callbacks run on the holder, with the lock.
 //
 // Threads:
 // - GUI thread: construction, Start, Pause, Continue, Stop, destruction; the state
@@ -13,7 +17,9 @@
 // the script thread once that run has ended or will not happen; ThreadEnded (atomic) is set by the
 // thread body as it returns. Command and WakeEvent carry commands to the script thread.
 // ParamMutex guards the parameters of the next run (text, path, syntax-only, file name) and
-// Result.
+// Result. PauseMutex guards PauseWanted, PauseRequested, PauseHolding and PauseQuit, the GUI
+// thread's orders to the pause holder and its answer; PauseCond signals their changes. The holder
+// never waits for PauseMutex while it waits for the interpreter lock.
 
 #include "base/Event.h"
 #include "script/Dx_python.h"
@@ -22,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -79,6 +86,10 @@ private:
   bool PostState(int state);
   void SendCommand(int command);
   void WaitThreadEnd();
+  // The pause holder's body.
+  void HoldPauses();
+  // GUI thread: withdraws the pause; waits until the holder has let the lock go when it holds it.
+  void ReleasePause();
   // Serves GUI requests for up to span, or until done() holds.
   void ServeFor(std::chrono::milliseconds span, const std::function<bool()> &done);
   [[noreturn]] void ForcedEnd();
@@ -103,6 +114,14 @@ private:
   bool SyntaxOnly = false;
   std::string ScriptFileName;
   int LastResult = 0;
+
+  std::mutex PauseMutex;
+  std::condition_variable PauseCond;
+  bool PauseWanted = false;    // the script is to be held
+  bool PauseRequested = false; // a pause the holder has not taken up yet
+  bool PauseHolding = false;   // the holder holds the lock for a pause
+  bool PauseQuit = false;
+  std::thread PauseHolder;
 
   std::atomic<int> Command{0};
   vexo::Event WakeEvent;

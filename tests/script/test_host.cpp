@@ -156,8 +156,9 @@ TEST(ScriptHost, PauseContinueStopCallTheCallbacksInOrder) {
   ASSERT_TRUE(B().WaitForOut("started\n"));
   B().Runner->Pause();
   EXPECT_EQ(B().Runner->State(), RunStatePausing);
-  B().Runner->Pause(); // a second pause changes nothing
-  B().Runner->Stop();  // continues first
+  B().Runner->Pause();                      // a second pause changes nothing
+  ASSERT_TRUE(B().WaitForOut("Pause 0\n")); // the script is held
+  B().Runner->Stop();                       // continues first
   ASSERT_TRUE(B().WaitFinished());
   EXPECT_EQ(B().Out, "started\nPause 0\nContinue 0\nStop 0\n");
   EXPECT_NE(B().Err.find("UserAbort..."), std::string::npos);
@@ -169,14 +170,39 @@ TEST(ScriptHost, PauseContinueStopCallTheCallbacksInOrder) {
           "a: None)\n");
 }
 
+// A script that keeps the interpreter lock for a while (qz_tim.Delay does) only delays its pause:
+// Pause returns at once, the windows stay responsive, and the script is held once the delay ends.
+TEST(ScriptHost, PauseDuringALongDelayNeverBlocksTheCaller) {
+  B().Start("import qz_sys, qz_tim\n"
+            "qz_sys.SetOnPause(lambda a: print('held'))\n"
+            "print('started')\n"
+            "qz_tim.Delay(1500)\n"
+            "n = 0\n"
+            "while True:\n    n += 1\n");
+  ASSERT_TRUE(B().WaitForOut("started\n"));
+  const auto t0 = std::chrono::steady_clock::now();
+  B().Runner->Pause();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+  std::printf("Pause returned after %.3f s\n", took.count());
+  EXPECT_LT(took, std::chrono::milliseconds(500)); // not the delay's 1.5 s
+  EXPECT_EQ(B().Runner->State(), RunStatePausing);
+  ASSERT_TRUE(B().WaitForOut("held\n"));
+  B().Runner->Continue();
+  EXPECT_EQ(B().Runner->State(), RunStateRunning);
+  B().Runner->Stop();
+  ASSERT_TRUE(B().WaitFinished());
+  B().Run("import qz_sys\nqz_sys.SetOnPause(lambda a: None)");
+}
+
 TEST(ScriptHost, CallbackThatRaisesIsReportedAndTheScriptGoesOn) {
   B().Start("import qz_sys, time\n"
-            "def bad(a):\n    raise RuntimeError('callback broke')\n"
+            "def bad(a):\n    print('held')\n    raise RuntimeError('callback broke')\n"
             "qz_sys.SetOnPause(bad)\n"
             "print('started')\n"
             "while True:\n    time.sleep(0.001)\n");
   ASSERT_TRUE(B().WaitForOut("started\n"));
   B().Runner->Pause();
+  ASSERT_TRUE(B().WaitForOut("held\n"));
   B().Runner->Continue();
   EXPECT_NE(B().Err.find("RuntimeError: callback broke"), std::string::npos) << B().Err;
   EXPECT_TRUE(B().Runner->IsRunning());

@@ -88,8 +88,8 @@ private slots:
                             << "";
     QTest::newRow("nothing") << QStringList{} << 2 << ""
                              << "-x FILE --console";
-    QTest::newRow("-h is no option") << QStringList{"-h"} << 2 << ""
-                                     << "there is no display";
+    QTest::newRow("-h is refused with the hint") << QStringList{"-h"} << 2 << ""
+                                                 << "unknown option \"-h\"\nSee vexo --help.";
     QTest::newRow("--console alone") << QStringList{"--console"} << 2 << ""
                                      << "there is no display";
     QTest::newRow("/s") << QStringList{"/s", "--sim"} << 2 << ""
