@@ -3,7 +3,9 @@
 #include "base/App_tr.h"
 #include "can/Can_monitor_status.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr size_t StatusMaxLines = 1001;
@@ -33,6 +35,32 @@ void DCanMonitor::StatusPrint(const char *format, ...) {
   va_start(args, format);
   CanMonitorPrintV(StatusLog, format, args);
   va_end(args);
+}
+
+bool DCanMonitor::DeleteObject(int index) {
+  if (!List.ValidObject(index)) return false;
+  const DCanObj &obj = List.Objects()[static_cast<size_t>(index)];
+  const int objectRow = obj.LogRow;
+  std::vector<int> variableRows;
+  for (const DCanVar &var : obj.Variables)
+    if (var.LogRow >= 0) variableRows.push_back(var.LogRow);
+  if (!List.DeleteObject(index)) return false;
+  if (DCanRxLog *log = Receive.ObjectLog(); log != nullptr && objectRow >= 0) log->RemoveRow(objectRow);
+  // From the last row up: each removal moves only the rows after it.
+  std::sort(variableRows.rbegin(), variableRows.rend());
+  if (DCanRxLog *log = Receive.VariableLog())
+    for (int row : variableRows)
+      log->RemoveRow(row);
+  return true;
+}
+
+bool DCanMonitor::DeleteVariable(int objIndex, int varIndex) {
+  if (!List.ValidVariable(objIndex, varIndex)) return false;
+  const int row =
+      List.Objects()[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(varIndex)].LogRow;
+  if (!List.DeleteVariable(objIndex, varIndex)) return false;
+  if (DCanRxLog *log = Receive.VariableLog(); log != nullptr && row >= 0) log->RemoveRow(row);
+  return true;
 }
 
 int DCanMonitor::TransmitListObject(int index, bool verbose) {

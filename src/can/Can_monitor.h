@@ -110,13 +110,14 @@ public:
   int ObjectCount() const { return List.ObjectCount(); }
   int AddObject(const DCanObj &object) { return List.AddObject(object); }
   bool UpdateObject(int index, const DCanObj &object) { return List.UpdateObject(index, object); }
-  bool DeleteObject(int index) { return List.DeleteObject(index); }
+  // Deleting an object or a variable takes its rows out of the RX logs as well.
+  bool DeleteObject(int index);
   void ClearObjects() { List.ClearObjects(); }
   int AddVariable(int objIndex, const DCanVar &variable) { return List.AddVariable(objIndex, variable); }
   bool UpdateVariable(int objIndex, int varIndex, const DCanVar &variable) {
     return List.UpdateVariable(objIndex, varIndex, variable);
   }
-  bool DeleteVariable(int objIndex, int varIndex) { return List.DeleteVariable(objIndex, varIndex); }
+  bool DeleteVariable(int objIndex, int varIndex);
   bool SetVariableStatus(int objIndex, int varIndex, const std::string &text) {
     return List.SetVariableStatus(objIndex, varIndex, text);
   }

@@ -16,6 +16,9 @@ public:
   // Once per tick that applied frames: what the batch changed may be shown now.
   virtual void EndBatch() = 0;
   virtual void SetMaxLineCount(int lines) {}
+  // The entity that owned the row (its LogRow) left the list: with one row per entity the row goes
+  // too, and the rows after it move up. Owner thread, between ticks.
+  virtual void RemoveRow(int row) {}
   // The engine's object list, whose entities' LogRow the log keeps (owner thread only).
   virtual void SetObjectList(DCanObjList *list) {}
 };

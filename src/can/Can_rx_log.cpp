@@ -217,6 +217,18 @@ void DCanRxLogRows::EndBatch() {
   if (appended && Scroll && Listener != nullptr) Listener->ScrollToLast();
 }
 
+void DCanRxLogRows::RemoveRow(int row) {
+  if (RecordAll || BatchOpen || row < 0 || row >= RowCount()) return;
+  if (Listener != nullptr) Listener->BeginReset();
+  Rows.erase(Rows.begin() + row);
+  if (row < Shown) --Shown;
+  ForEachEntity([row](int32_t &logRow, int32_t &) {
+    if (logRow > row) --logRow;
+    return false;
+  });
+  if (Listener != nullptr) Listener->EndReset();
+}
+
 void DCanRxLogRows::Clear() {
   if (Listener != nullptr) Listener->BeginReset();
   Rows.clear();

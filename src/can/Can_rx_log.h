@@ -63,6 +63,8 @@ public:
   void EndBatch() override;
   void SetMaxLineCount(int lines) override;
   void SetObjectList(DCanObjList *list) override { List = list; }
+  // Record all keeps its rows: they are the history of what was received.
+  void RemoveRow(int row) override;
 
   // --- the window ---
   void SetListener(DCanLogListener *listener) { Listener = listener; }

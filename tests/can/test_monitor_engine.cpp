@@ -5,6 +5,7 @@
 
 #include "base/Event.h"
 #include "can/Can_monitor.h"
+#include "can/Can_rx_log.h"
 #include "can/support/Bus_can_interface.h"
 #include "can/support/Monitor_recorder.h"
 #include "can/support/Sdo_test_host.h"
@@ -545,6 +546,59 @@ TEST_F(MonitorFixture, StringVariablesReadAndWriteTheirWholeText) {
     node.GetValue(0x2003, 0, value);
     EXPECT_EQ(std::string(value.begin(), value.end()), text);
   }
+}
+
+// Deleting a variable or an object takes its row out of the RX logs, and the rows after it keep
+// belonging to their owners; Record all keeps its rows as the history they are.
+TEST_F(MonitorFixture, DeletingAVariableOrObjectTakesItsLogRowsAlong) {
+  Make(false, false);
+  DCanRxLogRows objLog(DCanLogKind::Objects), varLog(DCanLogKind::Variables);
+  for (DCanRxLogRows *log : {&objLog, &varLog})
+    log->SetVisible(true);
+  Mon->SetRxLogs(&objLog, &varLog);
+  const int a = Mon->AddObject(RxObject(0x181, "A"));
+  Mon->AddObject(RxObject(0x182, "B"));
+  for (const char *name : {"a0", "a1", "a2"}) {
+    DCanVar v;
+    v.Name = name;
+    v.Type = CanTypeUint8;
+    v.Format = FormatInteger;
+    Mon->AddVariable(a, v);
+  }
+  DCanVar b0;
+  b0.Name = "b0";
+  b0.Type = CanTypeUint8;
+  Mon->AddVariable(1, b0);
+  const auto receive = [this](uint32_t id, uint8_t value) {
+    const ICanRxObj_t f = Frame(id, value);
+    Mon->ReceiveHandler(&f);
+    Mon->Timer1Timer();
+  };
+  const auto captions = [](const DCanRxLogRows &log) {
+    std::string s;
+    for (int r = 0; r < log.RowCount(); ++r)
+      s += (r ? "|" : "") + log.Row(r).Caption;
+    return s;
+  };
+  receive(0x181, 1);
+  receive(0x182, 2);
+  ASSERT_EQ(captions(varLog), "a0|a1|a2|b0");
+
+  ASSERT_TRUE(Mon->DeleteVariable(a, 1));
+  EXPECT_EQ(captions(varLog), "a0|a2|b0");
+  receive(0x181, 7); // the rows after the deleted one are still updated in place
+  EXPECT_EQ(captions(varLog), "a0|a2|b0");
+  EXPECT_EQ(varLog.Row(1).Cells[0], "7");
+
+  ASSERT_TRUE(Mon->DeleteObject(a));
+  EXPECT_EQ(captions(objLog), "B");
+  EXPECT_EQ(captions(varLog), "b0");
+
+  varLog.RecordAll = true;
+  receive(0x182, 3);
+  ASSERT_TRUE(Mon->DeleteVariable(0, 0));
+  EXPECT_EQ(captions(varLog), "b0|b0");
+  Mon->SetRxLogs(&ObjLog, &VarLog);
 }
 
 TEST_F(MonitorFixture, FilesAndSettingsRoundTrip) {
