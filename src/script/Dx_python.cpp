@@ -372,9 +372,11 @@ bool DxPython::AcquireRun() {
 void DxPython::ReleaseRun() {
   if (!HoldsRunLock() || HeldDepth == 0) return;
   if (--HeldDepth > 0) return;
-  HolderThread = std::thread::id();
-  PyEval_ReleaseThread(HeldThreadState);
+  // The fields belong to whoever holds the lock: cleared before it goes to the next holder.
+  PyThreadState *held = HeldThreadState;
   HeldThreadState = nullptr;
+  HolderThread = std::thread::id();
+  PyEval_ReleaseThread(held);
 }
 
 void DxPython::WakeWaiters() {
