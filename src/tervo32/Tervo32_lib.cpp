@@ -448,9 +448,9 @@ int DxTervoLib::StartInt() {
 
 int DxTervoLib::StopInt() {
   if (!ThreadStarted) return 0;
-  ThreadStarted = false;
   Wd.IntDisable();
   std::unique_lock<std::mutex> lock(ThreadMutex);
+  ThreadStarted = false;
   StopRequested = true;
   ThreadCond.notify_all();
   if (OnInterruptThread) {
