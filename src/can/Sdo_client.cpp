@@ -1,5 +1,7 @@
 #include "can/Sdo_client.h"
 
+#include "can/Can_interface.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -122,6 +124,42 @@ const char *DescriptionOf(int code) {
   case SdoResultUsbTimeout:
   case SdoResultLibTimeout:
     return "[CAN] timeout at wait for answer";
+  // The codes the interfaces and the monitor hand on to the same callers (can cannot see the
+  // interfaces' headers; the constants' names are given beside them).
+  case CanResultNoInterface:
+    return "[CAN] no usable interface (or no such object)";
+  case -4: // the parallel-port library's data operations
+    return "[CAN] transmit object is not configured";
+  case -5:
+    return "[CAN] transmit object is still busy with the previous frame";
+  case -19: // the parallel-port exchange of a remote frame
+    return "[CAN] timeout at wait for the remote answer";
+  case -500: // the CAN-USB adapter's reply: unknown parameter or value out of range
+    return "[CAN-USB] the adapter refused the parameter";
+  case -502: // CanUsbErrLost
+    return "[CAN-USB] adapter lost (the device is not open)";
+  case -503: // CanUsbErrOpen
+    return "[CAN-USB] cannot open the adapter";
+  case -505: // CanUsbErrIfNumber
+    return "[CAN-USB] interface number above 15";
+  case CanResultNotOpen: // also CanUsbErrInactive
+    return "[CAN] interface is not open";
+  case -507: // CanUsbErrConnected
+    return "[CAN-USB] the adapter is already connected";
+  case CanResultNoneOpened:
+    return "[CAN] no interface could be opened (the status list says why)";
+  case -560: // Qzp5NakBadControl
+    return "[CAN-USB] link frame with an invalid control byte";
+  case -566: // CanUsbErrCommand
+    return "[CAN-USB] the reply carries another command";
+  case -567: // CanUsbErrIndex
+    return "[CAN-USB] the reply carries another index";
+  case -568: // CanUsbErrSubIndex
+    return "[CAN-USB] the reply carries another subindex";
+  case -569: // CanUsbErrAnswerId
+    return "[CAN-USB] the answer frame carries another identifier";
+  case -581: // Qzp5NakTimeout
+    return "[CAN-USB] link frame incomplete within its time";
   default:
     return nullptr;
   }

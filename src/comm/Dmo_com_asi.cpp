@@ -323,19 +323,76 @@ int TDmoComAsi::SendChar(char c) {
   return 0;
 }
 
+namespace {
+
+// The device's answer as the user reads it (without the blanks around it and any control bytes)
+// when code is the error that answer gave, else empty.
+std::string DeviceAnswer(int code, const std::string &reply) {
+  if (code == 0 || AsiAnswerCode(reply) != code) return {};
+  std::string text;
+  for (char c : reply)
+    if (static_cast<unsigned char>(c) >= 0x20) text += c;
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
 int TDmoComAsi::SetParam(int, uint16_t index, int waitMs, int32_t value, uint8_t subIndex,
-                         const CancelCheck &cancel) {
+                         const CancelCheck &cancel, std::string *deviceAnswer) {
   std::string reply;
-  return Request(AsiFormatSetRequest(index, subIndex, value), waitMs, reply, cancel);
+  const int code = Request(AsiFormatSetRequest(index, subIndex, value), waitMs, reply, cancel);
+  if (deviceAnswer) *deviceAnswer = DeviceAnswer(code, reply);
+  return code;
 }
 
 int TDmoComAsi::GetParam(int, uint16_t index, int waitMs, int32_t &value, uint8_t subIndex,
-                         const CancelCheck &cancel) {
+                         const CancelCheck &cancel, std::string *deviceAnswer) {
   value = 0;
   std::string reply;
   const int code = Request(AsiFormatGetRequest(index, subIndex), waitMs, reply, cancel);
+  if (deviceAnswer) *deviceAnswer = DeviceAnswer(code, reply);
   if (code != 0) return code;
   return AsiParseGetValue(reply, value);
+}
+
+std::string TDmoComAsi::ResultText(int code, const std::string &deviceAnswer) {
+  if (code == 0) return {};
+  std::string description;
+  if (!deviceAnswer.empty())
+    return "ERROR " + std::to_string(code) + ": [COM] the device answered: " + deviceAnswer;
+  switch (code) {
+  case NoModule:
+    description = "[COM] no serial port in this run";
+    break;
+  case AsiErrTimeout:
+    description = "[COM] timeout at wait for answer";
+    break;
+  case AsiErrBadAnswer:
+    description = "[COM] the answer is not a 32-bit number";
+    break;
+  case AsiErrOpen:
+    description = "[COM] cannot open the serial port";
+    break;
+  case AsiErrClose:
+    description = "[COM] cannot close the serial port";
+    break;
+  case AsiErrNotOpen:
+    description = "[COM] the serial port is not open";
+    break;
+  case AsiErrNotEnabled:
+    description = "[COM] the serial port is switched off in the settings";
+    break;
+  case AsiErrCancelled:
+    description = "[COM] the request was given up before the answer";
+    break;
+  default: // every other code is a device's error number less AsiDeviceErrorBase
+    description = "[COM] the device refused the request with ERROR " +
+                  std::to_string(static_cast<int64_t>(code) + AsiDeviceErrorBase);
+    break;
+  }
+  return "ERROR " + std::to_string(code) + ": " + description;
 }
 
 int TDmoComAsi::Request(const std::string &line, int waitMs, std::string &reply, const CancelCheck &cancel) {

@@ -56,11 +56,19 @@ public:
   // 0, AsiErrClose (reported).
   int ClosePort();
 
-  // Node is accepted and not sent. WaitMs: how long to wait for the answer.
+  // Node is accepted and not sent. WaitMs: how long to wait for the answer. A device that refuses
+  // the request gives its error number less AsiDeviceErrorBase; deviceAnswer (when given) then
+  // receives the device's answer text ("ERROR 2: read only"), and is cleared otherwise.
   int SetParam(int node, uint16_t index, int waitMs, int32_t value, uint8_t subIndex,
-               const CancelCheck &cancel = {});
+               const CancelCheck &cancel = {}, std::string *deviceAnswer = nullptr);
   int GetParam(int node, uint16_t index, int waitMs, int32_t &value, uint8_t subIndex,
-               const CancelCheck &cancel = {});
+               const CancelCheck &cancel = {}, std::string *deviceAnswer = nullptr);
+
+  // "ERROR %d: <description>" for a code of these operations (empty for 0): a device error with
+  // the device's own answer text when it is given, else with its error number. NoModule is the
+  // code callers use when there is no serial port object.
+  static std::string ResultText(int code, const std::string &deviceAnswer = {});
+  static constexpr int NoModule = -1;
   // 0, AsiErrNotEnabled, AsiErrNotOpen.
   int SendChar(char c);
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int NoSerialModule = -1;
+constexpr int NoSerialModule = TDmoComAsi::NoModule;
 constexpr int DefaultTimeoutMarker = 0xFFFF;
 
 TDmoComAsi *ComAsi() {
@@ -47,6 +47,13 @@ template <typename Fn> bool RunRequest(Fn &&request, int &code) {
   return code == 0 || !QzTakeStop();
 }
 
+// The module's Error: the operation's message and the code's description, a device's refusal in
+// the device's own words.
+PyObject *Fail(PyObject *module, const char *message, int code, const std::string &deviceAnswer) {
+  QzRaiseError(module, std::string(message) + " - " + TDmoComAsi::ResultText(code, deviceAnswer), code);
+  return nullptr;
+}
+
 bool TimeoutArgument(const char *function, PyObject *arg, bool set, int &timeout) {
   int64_t v = DefaultTimeoutMarker;
   if (arg != nullptr && !QzIntArgument(arg, function, {"timeout", 0, INT32_MAX, false}, v)) return false;
@@ -70,13 +77,14 @@ PyObject *Sp(PyObject *module, PyObject *args) {
     return nullptr;
   const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(value));
   int code = 0;
+  std::string answer;
   if (!RunRequest(
           [&](TDmoComAsi &com, const TDmoComAsi::CancelCheck &cancel) {
-            return com.SetParam(static_cast<int>(nodeNr), index, timeout, v, subindex, cancel);
+            return com.SetParam(static_cast<int>(nodeNr), index, timeout, v, subindex, cancel, &answer);
           },
           code))
     return nullptr;
-  if (code != 0) return QzFail(module, "COM Set-Parameter failed", code);
+  if (code != 0) return Fail(module, "COM Set-Parameter failed", code, answer);
   Py_RETURN_NONE;
 }
 
@@ -95,13 +103,14 @@ PyObject *Gp(PyObject *module, PyObject *args) {
     return nullptr;
   int32_t value = 0;
   int code = 0;
+  std::string answer;
   if (!RunRequest(
           [&](TDmoComAsi &com, const TDmoComAsi::CancelCheck &cancel) {
-            return com.GetParam(static_cast<int>(nodeNr), index, timeout, value, subindex, cancel);
+            return com.GetParam(static_cast<int>(nodeNr), index, timeout, value, subindex, cancel, &answer);
           },
           code))
     return nullptr;
-  if (code != 0) return QzFail(module, "COM Get-Parameter failed", code);
+  if (code != 0) return Fail(module, "COM Get-Parameter failed", code, answer);
   return PyLong_FromLong(value);
 }
 
@@ -114,9 +123,10 @@ PyMethodDef Methods[] = {
      "Sends \"sp 0x<index>[.<subindex>] <value>\" on the serial line and waits up to timeout ms\n"
      "(default and 65535: TimeoutSp of the serial settings) for the device's answer. The node is\n"
      "accepted and not sent. value: a 32-bit number (-2147483648 .. 4294967295).\n\n"
-     "Returns None. Raises qz_com.Error(\"COM Set-Parameter failed\", with the code's text while the CAN\n"
-     "monitor exists) when the port is switched off (-113) or not open (-112), no answer came in time\n"
-     "(-17) or the device answered ERROR n (n - 100000); TypeError or OverflowError for bad arguments."},
+     "Returns None. Raises qz_com.Error(\"COM Set-Parameter failed - ERROR code: text\", code in its\n"
+     "attribute code) when the port is switched off (-113) or not open (-112), no answer came in time\n"
+     "(-17) or the device answered ERROR n (n - 100000; the text is the device's answer, e.g.\n"
+     "\"ERROR 2: read only\"); TypeError or OverflowError for bad arguments."},
     {"Gp", Gp, METH_VARARGS,
      "Gp($module, node, index, *args)\n--\n\n"
      "Get parameter.\n\n"
@@ -125,10 +135,11 @@ PyMethodDef Methods[] = {
      "Sends \"gp 0x<index>[.<subindex>]\" on the serial line and waits up to timeout ms (default and\n"
      "65535: TimeoutGp of the serial settings) for the device's answer. The node is accepted and not\n"
      "sent.\n\n"
-     "Returns the value as a signed 32-bit int. Raises qz_com.Error(\"COM Get-Parameter failed\", with the\n"
-     "code's text while the CAN monitor exists) when the port is switched off (-113) or not open\n"
+     "Returns the value as a signed 32-bit int. Raises qz_com.Error(\"COM Get-Parameter failed - ERROR\n"
+     "code: text\", code in its attribute code) when the port is switched off (-113) or not open\n"
      "(-112), no answer came in time (-17), the answer is not a number (-19) or the device answered\n"
-     "ERROR n (n - 100000); TypeError or OverflowError for bad arguments."},
+     "ERROR n (n - 100000; the text is the device's answer); TypeError or OverflowError for bad\n"
+     "arguments."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef Module = {PyModuleDef_HEAD_INIT,

@@ -53,6 +53,8 @@ constexpr TErrorText ErrorTable[] = {
     {-47, "Cannot Open KernelDriver (driver is not installed)",
      "KernelDriver kann nicht geoeffnet werden (ist nicht installiert)"},
     {-48, "Incorrect KernelDriver version", "Falsche Version des KernelDrivers"},
+    {DxTervoLib::ThreadStillRunning, "Interrupt-Thread of the last close is still running",
+     "Interrupt-Thread des letzten Schliessens laeuft noch"},
     {1, "Unknown error", "Unbekanter Fehler"},
 };
 

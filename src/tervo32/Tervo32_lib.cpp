@@ -16,6 +16,9 @@ namespace tervo32 {
 
 namespace {
 
+// Set on the library's interrupt thread: only its handlers can mark the dispatched object handled.
+thread_local bool OnInterruptThread = false;
+
 struct TTiming {
   uint8_t Brp, Sjw, Tseg1, Tseg2, Spl;
 };
@@ -32,8 +35,16 @@ constexpr auto TransferEndWait = std::chrono::milliseconds(1000);
 } // namespace
 
 DxTervoLib &Lib() {
-  static DxTervoLib lib;
-  return lib;
+  // Never destroyed: an interrupt thread that close had to leave running may still wake up and use
+  // it. The library is closed at exit instead.
+  static DxTervoLib *const lib = new DxTervoLib;
+  static const struct TCloseAtExit {
+    ~TCloseAtExit() {
+      lib->Close(lib->CanFam);
+      lib->Close(lib->VbFam);
+    }
+  } closeAtExit;
+  return *lib;
 }
 
 DxTervoLib::~DxTervoLib() {
@@ -151,6 +162,11 @@ int DxTervoLib::Open(TFamily &f, int port, int irq, int mode, int baud) {
   // Both families drive the one adapter: a second open through the other family would set the
   // port up again underneath the first.
   if (AnyOpen()) return -45;
+  {
+    // An interrupt thread an earlier close left running must end before another one starts.
+    std::lock_guard<std::mutex> lock(ThreadMutex);
+    if (ThreadActive) return ThreadStillRunning;
+  }
   if (port < 0 || port > 0xFFFF || mode < 0 || mode > 3) return -33;
   int rc = Wd.Open();
   if (rc != 0) return rc;
@@ -193,7 +209,7 @@ int DxTervoLib::Open(TFamily &f, int port, int irq, int mode, int baud) {
 void DxTervoLib::Close(TFamily &f) {
   if (!f.Open) return;
   f.Open = false;
-  StopInt();
+  StopInt(); // reports a thread it had to leave running
   ControlBits(0x01, true);
   Card.Release();
   Wd.Close();
@@ -315,11 +331,6 @@ int DxTervoLib::Config(int obj, uint32_t id, int extended, int dlc, int directio
   return 0;
 }
 
-namespace {
-// Set on the library's interrupt thread: only its handlers can mark the dispatched object handled.
-thread_local bool OnInterruptThread = false;
-} // namespace
-
 void DxTervoLib::MarkHandled(int obj) {
   if (OnInterruptThread && DispatchObj == obj) DispatchHandled = true;
 }
@@ -435,16 +446,32 @@ int DxTervoLib::StartInt() {
   return 0;
 }
 
-void DxTervoLib::StopInt() {
-  if (!ThreadStarted) return;
+int DxTervoLib::StopInt() {
+  if (!ThreadStarted) return 0;
   Wd.IntDisable();
-  {
-    std::lock_guard<std::mutex> lock(ThreadMutex);
-    StopRequested = true;
-  }
-  ThreadCond.notify_all();
-  pthread_join(Thread, nullptr);
+  std::unique_lock<std::mutex> lock(ThreadMutex);
   ThreadStarted = false;
+  StopRequested = true;
+  ThreadCond.notify_all();
+  if (OnInterruptThread) {
+    // A handler closes: the thread ends as soon as that handler returns.
+    pthread_detach(Thread);
+    return 0;
+  }
+  const auto deadline = TimeSource->Now() + StopWait;
+  while (ThreadActive && TimeSource->Now() < deadline)
+    TimeSource->WaitUntil(lock, ThreadCond, deadline);
+  const bool ended = !ThreadActive;
+  lock.unlock();
+  if (ended) {
+    pthread_join(Thread, nullptr);
+    return 0;
+  }
+  pthread_detach(Thread);
+  DebugLine("close: the interrupt thread did not end within 500 ms (a handler still runs, or the caller "
+            "holds the interrupt critical section); it ends on its own once released, and opening "
+            "returns -49 until then");
+  return ThreadStillRunning;
 }
 
 int DxTervoLib::HwInt(int run) {
@@ -469,6 +496,8 @@ void DxTervoLib::ThreadLoop() {
     if (Wd.IntWait() == 0) break;
     if (!holdWhileSuspended()) break;
     std::lock_guard<std::recursive_mutex> lock(IntCs);
+    // A close that gave up waiting while this thread waited for IntCs: the card is gone.
+    if (Stopping()) break;
     if (plugin)
       KernelService();
     else
@@ -476,6 +505,7 @@ void DxTervoLib::ThreadLoop() {
   }
   std::lock_guard<std::mutex> lock(ThreadMutex);
   ThreadActive = false;
+  ThreadCond.notify_all();
 }
 
 void DxTervoLib::KernelService() {
@@ -501,6 +531,8 @@ void DxTervoLib::UserService() {
       Card.RegWrite(0x01, 0x00);
       Count(StatInt);
       if (auto fn = StatusHandler.Get()) fn(s);
+      // After every handler call: a close that gave up waiting for it has released the card.
+      if (Stopping()) return;
       if (s & 0xC7) {
         Count(StatErr);
         int code = StatusErrorCode(s);
@@ -542,12 +574,17 @@ void DxTervoLib::UserService() {
         Count(StatTx);
         if (auto fn = TxHandler.Get()) fn(obj);
       }
+      if (Stopping()) {
+        DispatchObj = -1;
+        return;
+      }
       if (!DispatchHandled) {
         SetCtrl(obj, 0, 0xFD);
         if (obj == 14) SetCtrl(obj, 1, 0x7D);
       }
       DispatchObj = -1;
     }
+    if (Stopping()) return;
     i = Card.RegRead(0x5F);
   }
 }

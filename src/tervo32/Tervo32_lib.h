@@ -9,7 +9,13 @@
 // - Card.RegLock (recursive): every register access and the object table (Objects).
 // - the driver layer's own locks (Wd_driver.h).
 // Handler slots are atomics (set on any thread, read on the interrupt thread). ThreadMutex guards
-// the interrupt thread's run state (Suspended, ThreadActive) and is never held while servicing.
+// the interrupt thread's run state (Suspended, ThreadActive, StopRequested) and is never held while
+// servicing; StopRequested is also read without it between the handler calls of one service.
+// - Stopping waits at most StopWait for the thread (a handler that blocks, or a caller that holds
+//   IntCs while closing, keeps it from ending). A thread still running then is detached and left
+//   to end on its own: it checks StopRequested after taking IntCs and after every handler call and
+//   leaves without touching the card, and Open refuses with ThreadStillRunning until it has ended.
+//   The library object itself is never destroyed, so such a thread never sees freed state.
 // Open flags, language, ECP bases and the other settings are changed by the caller's thread, as
 // the calling order of the library says (before open, or between open and close).
 // - The context handler of kernel messages (KpCtxHandler, KpCtx) is guarded by IntCs, under which
@@ -91,9 +97,12 @@ public:
   static uint8_t ObjReg(int obj) { return static_cast<uint8_t>(0x10 + 16 * obj); }
   static int StatusErrorCode(int status);
 
-  // Interrupts.
+  // Interrupts. StopInt returns 0, or ThreadStillRunning when the thread did not end in StopWait.
   int StartInt();
-  void StopInt();
+  int StopInt();
+  bool Stopping() const { return StopRequested.load(); }
+  static constexpr int ThreadStillRunning = -49;
+  static constexpr std::chrono::milliseconds StopWait{500};
   // run 1 resumes, 0 suspends, -1 only asks; returns whether the thread was running.
   int HwInt(int run);
   void ThreadLoop();
@@ -159,7 +168,7 @@ public:
   bool ThreadStarted = false;
   bool ThreadActive = false;
   bool Suspended = false;
-  bool StopRequested = false;
+  std::atomic<bool> StopRequested{false};
 };
 
 DxTervoLib &Lib();

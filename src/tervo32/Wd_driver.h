@@ -96,8 +96,9 @@ private:
   uint32_t IntLost = 0;
 };
 
-// Creates the ppdev backend (state in *self); DestroyPpdevBackend frees it.
-Tervo32PortBackend MakePpdevBackend();
+// Creates the ppdev backend (state in *self); DestroyPpdevBackend frees it. procRoot and devRoot
+// replace /proc/sys/dev/parport and /dev (nullptr: those).
+Tervo32PortBackend MakePpdevBackend(const char *procRoot = nullptr, const char *devRoot = nullptr);
 void DestroyPpdevBackend(Tervo32PortBackend *backend);
 
 // Debug output of the library (standard error), once per distinct text when once is set.

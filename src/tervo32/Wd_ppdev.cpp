@@ -5,6 +5,11 @@
 // through PPDATADIR, EPP address and data through ppdev's EPP mode, the interrupt wait through
 // poll on the device and PPCLRIRQ. The extended control register is not reachable through ppdev:
 // it reads 0xFF, so the library's ECR test fails and it works without the ECR.
+//
+// ppdev delivers interrupts only from a port the kernel drives with an interrupt line (parport_pc
+// loaded with irq=N or irq=auto; by default it uses none). A claim that asks for an interrupt on a
+// port whose /proc/sys/dev/parport/parportN/irq reads -1 is refused with -41, so that the caller
+// learns at open, not by never receiving; a caller may open without an interrupt (-1) and poll.
 #include "tervo32/Wd_driver.h"
 
 #include <cerrno>
@@ -25,6 +30,8 @@ namespace tervo32 {
 namespace {
 
 struct TPpdev {
+  std::string ProcRoot; // the kernel's parport directory
+  std::string DevRoot;  // where the parportN devices are
   int Fd = -1;
   int CancelFd = -1;
   unsigned Base = 0;
@@ -32,10 +39,10 @@ struct TPpdev {
 };
 
 // The device number whose base address is base, -1 when none; *reason says why.
-int FindParport(unsigned base, std::string *reason) {
+int FindParport(const TPpdev &pp, unsigned base, std::string *reason) {
   bool anyPort = false;
   for (int n = 0; n < 16; ++n) {
-    std::ifstream in("/proc/sys/dev/parport/parport" + std::to_string(n) + "/base-addr");
+    std::ifstream in(pp.ProcRoot + "/parport" + std::to_string(n) + "/base-addr");
     if (!in) continue;
     anyPort = true;
     unsigned long first = 0;
@@ -50,7 +57,7 @@ int Claim(void *self, unsigned base, unsigned ecpBase, int irq) {
   auto *pp = static_cast<TPpdev *>(self);
   char text[256];
   std::string reason;
-  int n = FindParport(base, &reason);
+  int n = FindParport(*pp, base, &reason);
   if (n < 0) {
     if (reason.rfind("no parallel port known", 0) == 0) {
       DebugLine(reason.c_str(), true); // the same for every base: say it once
@@ -60,7 +67,28 @@ int Claim(void *self, unsigned base, unsigned ecpBase, int irq) {
     }
     return -39;
   }
-  std::string dev = "/dev/parport" + std::to_string(n);
+  if (irq != -1) {
+    // The kernel's line for the port, -1 when it uses none. Without the file nothing is known, and
+    // the claim goes on.
+    const std::string irqFile = pp->ProcRoot + "/parport" + std::to_string(n) + "/irq";
+    std::ifstream in(irqFile);
+    int kernelIrq = 0;
+    if (in >> kernelIrq && kernelIrq < 0) {
+      std::snprintf(text, sizeof text,
+                    "port 0x%X (parport%d) has no interrupt line (%s reads -1), so no frame would "
+                    "ever be received: load parport_pc with irq=%d (or irq=auto), or open without "
+                    "an interrupt and poll",
+                    base, n, irqFile.c_str(), irq);
+      DebugLine(text);
+      return -41;
+    }
+    if (in && kernelIrq != irq) {
+      std::snprintf(text, sizeof text, "port 0x%X (parport%d) interrupts on line %d, not %d as configured",
+                    base, n, kernelIrq, irq);
+      DebugLine(text, true);
+    }
+  }
+  std::string dev = pp->DevRoot + "/parport" + std::to_string(n);
   int fd = ::open(dev.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     std::snprintf(text, sizeof text, "cannot open %s: %s%s", dev.c_str(), std::strerror(errno),
@@ -176,9 +204,12 @@ void CancelWait(void *self) {
 
 } // namespace
 
-Tervo32PortBackend MakePpdevBackend() {
+Tervo32PortBackend MakePpdevBackend(const char *procRoot, const char *devRoot) {
   Tervo32PortBackend b{};
-  b.self = new TPpdev;
+  auto *pp = new TPpdev;
+  pp->ProcRoot = procRoot ? procRoot : "/proc/sys/dev/parport";
+  pp->DevRoot = devRoot ? devRoot : "/dev";
+  b.self = pp;
   b.claim = &Claim;
   b.release = &Release;
   b.read_port = &ReadPort;

@@ -2,7 +2,12 @@
  * printer port). Every operation exists twice, as can_... and vbcan_...: the two families keep their
  * own open flag and ECP base and drive the same adapter. Message objects are numbered 0..14.
  *
- * Handlers run on the library's interrupt thread, inside the interrupt critical section. */
+ * Handlers run on the library's interrupt thread, inside the interrupt critical section.
+ *
+ * close waits at most 500 ms for the interrupt thread to end. A thread still inside a handler, or
+ * waiting for the interrupt critical section that the caller holds, is left to end on its own: the
+ * library reports it on its debug output, calls no handler after that one returns, and open returns
+ * -49 until the thread has ended. */
 #ifndef TERVO32_H
 #define TERVO32_H
 

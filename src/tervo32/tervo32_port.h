@@ -20,7 +20,7 @@ typedef struct Tervo32PortBackend {
   void *self;
   /* Claims the 8 addresses at base, the 8 at ecp_base when it is not 0, and the interrupt line irq
    * (-1: none) for this process. Returns 0, -39 (no such port, or no permission) or -41 (the port
-   * is claimed by someone else). */
+   * is claimed by someone else, or the port has no interrupt line although irq asks for one). */
   int (*claim)(void *self, unsigned base, unsigned ecp_base, int irq);
   /* Gives back what claim took. */
   void (*release)(void *self);

@@ -7,7 +7,6 @@
 #include "base/App_par.h"
 #include "base/Clock.h"
 #include "can/Can_monitor.h"
-#include "can/Sdo_client.h"
 #include "comm/Dmo_com_asi.h"
 #include "sim/Sim_serial_device.h"
 
@@ -147,10 +146,11 @@ TEST_F(QzCom, FailuresRaiseWithTheirCode) {
                "for bad in ((1,), (1, 0x2001, 'x'), (1, 0x2001, 1, 2, 3, 4), (1, 0x2001, 2**33)):\n"
                "    try:\n        qz_com.Sp(*bad)\n    except (TypeError, OverflowError) as e:\n"
                "        print(type(e).__name__)\n"),
-            ErrorMessage(Monitor.get(), "COM Get-Parameter failed", -99999) + "\n" +
-                ErrorMessage(Monitor.get(), "COM Set-Parameter failed", -99998) + "\n" +
-                ErrorMessage(Monitor.get(), "COM Get-Parameter failed", -99999) +
-                "\nTypeError\nTypeError\nTypeError\nOverflowError\n");
+            // The device's refusal in its own words.
+            "COM Get-Parameter failed - ERROR -99999: [COM] the device answered: ERROR 1: unknown parameter\n"
+            "COM Set-Parameter failed - ERROR -99998: [COM] the device answered: ERROR 2: read only\n"
+            "COM Get-Parameter failed - ERROR -99999: [COM] the device answered: ERROR 1: unknown parameter\n"
+            "TypeError\nTypeError\nTypeError\nOverflowError\n");
 
   // No answer: the wait given, then -17 with its text. A millisecond short of the wait the request
   // still waits; its end ends it.
@@ -165,18 +165,16 @@ TEST_F(QzCom, FailuresRaiseWithTheirCode) {
     return true;
   });
   EXPECT_EQ(Ok("try:\n    qz_com.Gp(1, 0x2001, None, 100)\nexcept Exception as e:\n    print(e)\n"),
-            ErrorMessage(Monitor.get(), "COM Get-Parameter failed", -17) + "\n");
+            "COM Get-Parameter failed - ERROR -17: [COM] timeout at wait for answer\n");
   EXPECT_TRUE(stepper.get()) << "the request waited until the clock reached its end";
-  EXPECT_NE(ErrorMessage(Monitor.get(), "x", -17).find("[COM] timeout at wait for answer"),
-            std::string::npos);
 
   // Switched off, and no serial module at all.
   Start(DeviceConfig(), false);
   EXPECT_EQ(Ok("try:\n    qz_com.Sp(1, 1, 1)\nexcept Exception as e:\n    print(e)\n"),
-            ErrorMessage(Monitor.get(), "COM Set-Parameter failed", -113) + "\n");
+            "COM Set-Parameter failed - ERROR -113: [COM] the serial port is switched off in the settings\n");
   B.Context.ComAsi = nullptr;
   EXPECT_EQ(Ok("try:\n    qz_com.Gp(1, 1)\nexcept Exception as e:\n    print(e)\n"),
-            ErrorMessage(Monitor.get(), "COM Get-Parameter failed", -1) + "\n");
+            "COM Get-Parameter failed - ERROR -1: [COM] no serial port in this run\n");
 }
 
 TEST_F(QzCom, StopEndsAWaitingRequestAtOnce) {

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -71,6 +74,39 @@ protected:
     Record([&](TCalls &c) { c.Errors.emplace_back(status, code); });
   }
 
+  static void WakeCurrent() { Current->Notify(); }
+  // A receive handler that stays inside until the test releases it.
+  static void OnRxBlocking(int obj, unsigned char *) {
+    Record([&](TCalls &c) { c.Rx.push_back(obj); });
+    std::unique_lock<std::mutex> lock(Current->GateMutex);
+    Current->GateCond.wait(lock, [] { return Current->GateOpen; });
+  }
+  void OpenGate() {
+    {
+      std::lock_guard<std::mutex> lock(GateMutex);
+      GateOpen = true;
+    }
+    GateCond.notify_all();
+  }
+
+  // Runs can_close on another thread; true when it returned within a generous bound. When it did
+  // not, unblock() is called so that it can, and the test fails instead of hanging.
+  template <class Unblock> static bool CloseReturns(Unblock unblock) {
+    auto closing = std::async(std::launch::async, [] { can_close(); });
+    if (closing.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+    unblock();
+    closing.wait();
+    return false;
+  }
+  // Opening again succeeds once the thread left behind has ended (-49 until then).
+  static bool ReopensWithin(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int rc;
+    while ((rc = can_open(0x378, 7, 3, LibBaud125k)) == -49 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return rc == 0;
+  }
+
   void OpenReceiving(bool plugin) {
     can_enableKernelPlugIn(plugin ? 1 : 0);
     ASSERT_EQ(0, can_open(0x378, 7, 3, LibBaud125k));
@@ -86,6 +122,9 @@ protected:
     return v;
   }
 
+  std::mutex GateMutex;
+  std::condition_variable GateCond;
+  bool GateOpen = false;                         // guarded by GateMutex
   TCalls Calls;                                  // guarded by Mutex
   std::vector<std::vector<uint8_t>> ContextMsgs; // guarded by Mutex
 };
@@ -206,6 +245,90 @@ TEST_F(Interrupts, BusOffWithAckErrorReportsOnce) {
   // One error call per status interrupt that carried an error.
   EXPECT_EQ(Calls.Errors.size(), can_getErrorCounter());
   EXPECT_EQ(Calls.Errors.size(), Calls.Status.size());
+}
+
+// A handler that blocks keeps the interrupt thread from ending: close gives up after its bound,
+// says so, and the library refuses to open until the thread has ended; the thread then touches
+// nothing more, and the library works again.
+TEST_F(Interrupts, CloseGivesUpOnABlockedHandlerAndOpensAgainOnceItEnds) {
+  can_setRxIntHandle(&OnRxBlocking);
+  OpenReceiving(false);
+  ASSERT_EQ(0, Peer.Send(Frame(0x42, {1})));
+  ASSERT_TRUE(WaitFor([&] { return Calls.Rx.size() == 1; }));
+
+  testing::internal::CaptureStderr();
+  const bool closed = CloseReturns([&] { OpenGate(); });
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(closed) << "can_close waited for the blocked handler";
+  EXPECT_NE(std::string::npos, said.find("interrupt thread did not end")) << said;
+  EXPECT_EQ(-49, can_open(0x378, 7, 3, LibBaud125k));
+  EXPECT_STREQ("Interrupt-Thread of the last close is still running", can_getErrorTxt(-49));
+
+  OpenGate();
+  ASSERT_TRUE(ReopensWithin(std::chrono::seconds(5)));
+  ASSERT_EQ(0, can_config(14, 0, 0, 8, 0, 1, 0));
+  can_setObj14Mask(0);
+  can_globalInt(1);
+  ASSERT_EQ(0, Peer.Send(Frame(0x43, {2})));
+  ASSERT_TRUE(WaitFor([&] { return Calls.Rx.size() == 2; }));
+}
+
+// The interrupt arrives while the caller holds the interrupt critical section and then closes:
+// close returns, and the frame's handler never runs once the caller leaves the section.
+TEST_F(Interrupts, CloseWhileHoldingTheInterruptSectionReturns) {
+  struct TSpy {
+    Tervo32PortBackend Inner;
+    std::atomic<int> Wakes{0};
+  };
+  static TSpy spy;
+  spy.Inner = Backend;
+  spy.Wakes = 0;
+  Tervo32PortBackend b = Backend;
+  b.self = &spy;
+  b.claim = [](void *self, unsigned base, unsigned ecp, int irq) {
+    auto *s = static_cast<TSpy *>(self);
+    return s->Inner.claim(s->Inner.self, base, ecp, irq);
+  };
+  b.release = [](void *self) {
+    auto *s = static_cast<TSpy *>(self);
+    s->Inner.release(s->Inner.self);
+  };
+  b.read_port = [](void *self, unsigned port) {
+    auto *s = static_cast<TSpy *>(self);
+    return s->Inner.read_port(s->Inner.self, port);
+  };
+  b.write_port = [](void *self, unsigned port, unsigned char value) {
+    auto *s = static_cast<TSpy *>(self);
+    s->Inner.write_port(s->Inner.self, port, value);
+  };
+  b.wait_interrupt = [](void *self, int timeoutMs) {
+    auto *s = static_cast<TSpy *>(self);
+    int n = s->Inner.wait_interrupt(s->Inner.self, timeoutMs);
+    if (n > 0) {
+      s->Wakes++;
+      WakeCurrent();
+    }
+    return n;
+  };
+  b.cancel_wait = [](void *self) {
+    auto *s = static_cast<TSpy *>(self);
+    s->Inner.cancel_wait(s->Inner.self);
+  };
+  ASSERT_EQ(0, tervo32_set_port_backend(&b));
+
+  can_setRxIntHandle(&OnRx);
+  OpenReceiving(false);
+  can_enterIntCriticalSection();
+  ASSERT_EQ(0, Peer.Send(Frame(0x42, {1})));
+  ASSERT_TRUE(WaitFor([&] { return spy.Wakes.load() > 0; }));
+  testing::internal::CaptureStderr();
+  const bool closed = CloseReturns([] { can_leaveIntCriticalSection(); });
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(closed) << "can_close waited for the thread blocked on the section";
+  can_leaveIntCriticalSection();
+  ASSERT_TRUE(ReopensWithin(std::chrono::seconds(5)));
+  std::lock_guard<std::mutex> lock(Mutex);
+  EXPECT_TRUE(Calls.Rx.empty());
 }
 
 } // namespace
