@@ -85,7 +85,8 @@ public:
   // Completes and closes the file (ASC's end block, BLF's last container and header). 0 ok, -1 a
   // write failed.
   virtual int Close() = 0;
-  // Bytes handed to the file so far (including buffered ones), for rotation and status.
+  // Bytes handed to the file so far (including buffered ones, for BLF before compression), for
+  // rotation and status; after Close, the size of the file.
   virtual uint64_t BytesWritten() const = 0;
   const std::string &Error() const { return ErrorText; }
 
