@@ -19,7 +19,7 @@
 
 // candump -l: "(1699999999.123456) can0 123#DEADBEEF", "R" remote, 8-digit extended ids, error
 // frames with the CAN_ERR_FLAG bit in the id, an optional " T"/" R" direction at the end.
-// Channels "canN" and "vcanN" are channel N+1; other names get channels 101, 102, ... in the
+// Channels "canN" and "vcanN" are channel N+1; other names get channels 1001, 1002, ... in the
 // order they appear; "any" is channel 0.
 class DTraceLogReader : public DxTraceReader {
 public:
@@ -35,7 +35,7 @@ private:
   uint16_t ChannelOf(std::string_view name);
   vexo::trace::DxTraceInput In;
   std::map<std::string, uint16_t, std::less<>> Channels;
-  uint16_t NextOther = 101;
+  uint16_t NextOther = 1001;
 };
 
 class DTraceLogWriter : public DxTraceWriter {

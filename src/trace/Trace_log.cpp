@@ -46,7 +46,7 @@ uint16_t DTraceLogReader::ChannelOf(std::string_view name) {
   uint32_t n = 0;
   if (name == "any")
     ch = 0;
-  else if (!digits.empty() && ParseDec(digits, n) && n < 100)
+  else if (!digits.empty() && ParseDec(digits, n) && n < 1000)
     ch = static_cast<uint16_t>(n + 1);
   else if (NextOther < 0xFFFF)
     ch = NextOther++;

@@ -1,5 +1,6 @@
 #include "trace/Trace_recorder.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -72,13 +73,15 @@ int DTraceRecorder::Start(const std::string &path, const DxTraceRecordOptions &o
     Queue.reserve(Options.QueueFrames);
     StopRequested = false;
   }
+  WakeAt = std::max<size_t>(1, std::min(WakeFrames, Options.QueueFrames / 2));
   Accepting = true;
   Writer = std::thread([this] { Run(); });
   return 0;
 }
 
 bool DTraceRecorder::Push(const DxTraceFrame &frame) {
-  if (!Accepting.load(std::memory_order_relaxed)) return false;
+  // Acquire: Start's settings are visible once the recording accepts frames.
+  if (!Accepting.load(std::memory_order_acquire)) return false;
   size_t size;
   {
     std::lock_guard<std::mutex> lock(QueueMutex);
@@ -90,7 +93,7 @@ bool DTraceRecorder::Push(const DxTraceFrame &frame) {
     Queue.push_back(frame);
     size = Queue.size();
   }
-  if (size == WakeFrames) Wake.notify_one();
+  if (size == WakeAt) Wake.notify_one();
   return true;
 }
 

@@ -74,6 +74,7 @@ private:
   std::shared_ptr<DxClock> Clock;
   DxTraceRecordOptions Options;
   std::string BasePath;
+  size_t WakeAt = 1; // queue length at which Push wakes the writer before its interval
 
   std::mutex QueueMutex;
   std::condition_variable Wake;

@@ -286,19 +286,19 @@ TEST(TraceLog, ChannelNamesGetATable) {
   WriteText(path, "(1.000000) slcan0 001#\n(1.000000) can1 002#\n(1.000000) any 003#\n(1.0) slcan0 004#\n");
   TraceRead r = ReadTrace(path);
   ASSERT_EQ(r.Frames.size(), 4u);
-  EXPECT_EQ(r.Frames[0].Channel, 101);
+  EXPECT_EQ(r.Frames[0].Channel, 1001);
   EXPECT_EQ(r.Frames[1].Channel, 2);
   EXPECT_EQ(r.Frames[2].Channel, 0);
-  EXPECT_EQ(r.Frames[3].Channel, 101);
+  EXPECT_EQ(r.Frames[3].Channel, 1001);
   auto reader = MakeTraceReader(path);
   ASSERT_EQ(reader->Open(path), 0);
   DxTraceFrame f;
   while (reader->Next(f)) {
   }
   std::vector<std::string> names = reader->ChannelNames();
-  ASSERT_EQ(names.size(), 101u);
+  ASSERT_EQ(names.size(), 1001u);
   EXPECT_EQ(names[1], "can1");
-  EXPECT_EQ(names[100], "slcan0");
+  EXPECT_EQ(names[1000], "slcan0");
 }
 
 TEST(TraceLog, OverlongLineIsSkippedAndReadingGoesOn) {
