@@ -14,6 +14,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 MAY_USE = {
     "base": [],
+    "trace": ["base"],
     "tervodrv6": ["base"],
     # The library hosts the plug-in and shares its call and message formats.
     "tervo32": ["base", "tervodrv6"],
