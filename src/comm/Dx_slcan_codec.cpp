@@ -183,4 +183,12 @@ uint32_t StampDeltaMs(uint16_t previous, uint16_t current) {
   return current >= previous ? current - previous : current + SlcanTimeStampWrap - previous;
 }
 
+uint64_t UnwrapStampMs(uint16_t previous, uint16_t current, uint64_t hostElapsedMs) {
+  const uint64_t delta = StampDeltaMs(previous, current);
+  uint64_t wraps = 0;
+  if (hostElapsedMs > delta + SlcanTimeStampWrap / 2)
+    wraps = (hostElapsedMs - delta + SlcanTimeStampWrap / 2) / SlcanTimeStampWrap;
+  return delta + wraps * SlcanTimeStampWrap;
+}
+
 } // namespace slcan

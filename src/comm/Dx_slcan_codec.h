@@ -136,5 +136,9 @@ int StandardRateCode(int kbit);
 
 // Milliseconds from one device stamp to the next, across the 60,000 ms wrap.
 uint32_t StampDeltaMs(uint16_t previous, uint16_t current);
+// The milliseconds a device stamp stands for, given the previous stamp's device value and the
+// host's time passed since: the wraps the host's time says were missed (frames more than 30 s
+// apart) are added to the delta.
+uint64_t UnwrapStampMs(uint16_t previous, uint16_t current, uint64_t hostElapsedMs);
 
 } // namespace slcan

@@ -103,6 +103,11 @@ TEST(SlcanEncode, StampDeltaAcrossTheWrap) {
   EXPECT_EQ(slcan::StampDeltaMs(100, 250), 150u);
   EXPECT_EQ(slcan::StampDeltaMs(59990, 10), 20u);
   EXPECT_EQ(slcan::StampDeltaMs(5, 5), 0u);
+  // Frames close together: the device's delta alone; far apart: the wraps the host saw are added.
+  EXPECT_EQ(slcan::UnwrapStampMs(59990, 10, 25), 20u);
+  EXPECT_EQ(slcan::UnwrapStampMs(100, 200, 0), 100u);
+  EXPECT_EQ(slcan::UnwrapStampMs(100, 200, 60105), 60100u);
+  EXPECT_EQ(slcan::UnwrapStampMs(59000, 1000, 182000), 182000u);
 }
 
 TEST(SlcanDecode, StreamSplitAnywhere) {
