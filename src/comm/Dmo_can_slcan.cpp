@@ -69,7 +69,10 @@ std::string TDmoCanSlcan::StatusText() const {
 int TDmoCanSlcan::Open(bool reopen) {
   std::lock_guard<std::mutex> lock(OpLock);
   Settings = Par.CanLinux;
-  if (!Settings.Enabled) return 0;
+  if (!Settings.Enabled) {
+    CloseLocked(true); // switched off in the settings: nothing stays open
+    return 0;
+  }
   if (Opened.load() && !reopen && !Lost.load()) return 0;
   CloseLocked(true);
   return OpenLocked();

@@ -197,7 +197,10 @@ void TDmoCanSocket::SetStatus(const std::string &text) {
 int TDmoCanSocket::Open(bool reopen) {
   std::lock_guard<std::mutex> lock(OpLock);
   Settings = Par.CanLinux;
-  if (!Settings.Enabled) return 0;
+  if (!Settings.Enabled) {
+    CloseLocked(); // switched off in the settings: nothing stays open
+    return 0;
+  }
   if (Opened.load() && !reopen && !Lost.load()) return 0;
   CloseLocked();
   return OpenLocked();

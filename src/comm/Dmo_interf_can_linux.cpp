@@ -18,6 +18,12 @@ void DInterfCanLinux::SetSlcanDevice(const std::string &path) {
   SlcanDevice = path;
 }
 
+void DInterfCanLinux::SetSimulatedSlcan(const std::string &path) {
+  std::unique_lock<std::shared_mutex> lock(DriverMutex);
+  SimPar = std::make_unique<DAppPar>(Par);
+  SlcanDevice = path;
+}
+
 void DInterfCanLinux::SetSocketOpener(std::shared_ptr<DxCanSocketOpener> opener, const std::string &sysRoot) {
   std::unique_lock<std::shared_mutex> lock(DriverMutex);
   Opener = std::move(opener);
@@ -26,7 +32,15 @@ void DInterfCanLinux::SetSocketOpener(std::shared_ptr<DxCanSocketOpener> opener,
 
 int DInterfCanLinux::Open(bool reopen) {
   std::unique_lock<std::shared_mutex> lock(DriverMutex);
-  const CanLinuxSettings &set = Par.CanLinux;
+  if (SimPar) {
+    // The drivers read these settings only in their Open, under this exclusive lock.
+    *SimPar = Par;
+    SimPar->CanLinux.Enabled = true;
+    SimPar->CanLinux.Driver = "slcan";
+    SimPar->CanLinux.Device = SlcanDevice;
+  }
+  const DAppPar &par = SimPar ? *SimPar : Par;
+  const CanLinuxSettings &set = par.CanLinux;
   if (!set.Enabled) {
     if (Driver) Driver->Close();
     return 0;
@@ -36,11 +50,11 @@ int DInterfCanLinux::Open(bool reopen) {
     Driver.reset();
     Name.clear();
     if (set.Driver == "slcan") {
-      auto d = std::make_unique<TDmoCanSlcan>(Par, TimeSource);
+      auto d = std::make_unique<TDmoCanSlcan>(par, TimeSource);
       if (!SlcanDevice.empty()) d->SetDeviceOverride(SlcanDevice);
       Driver = std::move(d);
     } else if (set.Driver == "socketcan") {
-      auto d = std::make_unique<TDmoCanSocket>(Par, Opener ? Opener : DxKernelCanSockets(), TimeSource);
+      auto d = std::make_unique<TDmoCanSocket>(par, Opener ? Opener : DxKernelCanSockets(), TimeSource);
       d->SetSysRoot(SysRoot);
       Driver = std::move(d);
     } else {

@@ -32,6 +32,9 @@ public:
   // Set-up before Open: a tty used instead of Device for slcan (the bench's simulated adapter),
   // and the SocketCAN seam and sysfs folder (tests).
   void SetSlcanDevice(const std::string &path);
+  // Simulation: slcan on this tty (the bench's simulated adapter), enabled whatever [CAN-Linux]
+  // says about driver, device and Enabled; the other keys (bit rate, time stamps, ...) still count.
+  void SetSimulatedSlcan(const std::string &path);
   void SetSocketOpener(std::shared_ptr<DxCanSocketOpener> opener, const std::string &sysRoot);
 
   int Open(bool reopen) override;
@@ -55,6 +58,7 @@ public:
 private:
   const DAppPar &Par;
   const std::shared_ptr<DxClock> TimeSource;
+  std::unique_ptr<DAppPar> SimPar; // DriverMutex: the settings as simulation sees them
   std::string SlcanDevice;
   std::shared_ptr<DxCanSocketOpener> Opener;
   std::string SysRoot = "/sys/class/net";

@@ -4,6 +4,7 @@
 // CAN (skipped with the reason where it has not).
 
 #include "comm/Can_linux_codes.h"
+#include "comm/Can_linux_devices.h"
 #include "comm/Dmo_can_socket.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +354,34 @@ TEST(SocketKernel, VcanRoundTrip) {
   ASSERT_TRUE(rx.WaitFor(1));
   ICanRxObj_t got = rx.Frames[0];
   EXPECT_EQ(got.Id, 0x321u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SocketTest, DeviceListsForTheConfigurationDialog) {
+  const auto nets = CanLinuxDevices("socketcan", "can9", Root, Root);
+  ASSERT_EQ(nets.size(), 4u);
+  EXPECT_EQ(nets[0].Name, "can0");
+  EXPECT_EQ(nets[0].State, "up");
+  EXPECT_EQ(nets[1].Name, "can2");
+  EXPECT_EQ(nets[1].State, "down");
+  EXPECT_EQ(nets[2].State, "unknown"); // vcan1: up, operstate unknown as virtual interfaces say
+  EXPECT_EQ(nets[3].Name, "can9");
+  EXPECT_FALSE(nets[3].Present);
+
+  fs::create_directories(Root + "/dev");
+  for (const char *tty : {"ttyUSB1", "ttyACM0", "ttyS0", "rfcomm2"})
+    std::ofstream(Root + "/dev/" + tty) << "";
+  const auto ttys = CanLinuxDevices("slcan", Root + "/dev/ttyACM0", Root, Root + "/dev");
+  ASSERT_EQ(ttys.size(), 3u); // the configured one is among them: not added twice
+  EXPECT_EQ(ttys[0].Name, Root + "/dev/rfcomm2");
+  EXPECT_EQ(ttys[1].Name, Root + "/dev/ttyACM0");
+  EXPECT_EQ(ttys[2].Name, Root + "/dev/ttyUSB1");
+  const auto missing = CanLinuxDevices("slcan", "/dev/ttyACM7", Root, Root + "/dev");
+  EXPECT_FALSE(missing.back().Present);
+  EXPECT_EQ(missing.back().Name, "/dev/ttyACM7");
 }
 
 } // namespace
