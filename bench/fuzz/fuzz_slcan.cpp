@@ -17,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   };
   d.Feed(data, cut, check);
   d.Feed(data + cut, size - cut, check);
-  static const uint8_t tail[] = "\rt1232AABB\r";
+  // A CR ends whatever the noise left (it may itself complete a valid line); after it the decoder
+  // is at the start of a line.
+  static const uint8_t cr[] = "\r";
+  d.Feed(cr, 1, check);
+  static const uint8_t tail[] = "t1232AABB\r";
   int frames = 0;
   d.Feed(tail, sizeof tail - 1, [&](const DxSlcanItem &it) {
     if (it.Kind == SlcanKind::Frame) ++frames;
