@@ -1123,15 +1123,15 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <translation>Linux-CAN</translation>
     </message>
     <message>
-        <source>   Driver		%1
+        <source>   Driver	%1
 </source>
-        <translation>   Treiber		%1
+        <translation>   Treiber	%1
 </translation>
     </message>
     <message>
-        <source>   Device		%1
+        <source>   Device	%1
 </source>
-        <translation>   Gerät		%1
+        <translation>   Gerät	%1
 </translation>
     </message>
     <message>
@@ -1141,9 +1141,9 @@ Bedingungen der GNU General Public License, Version 3.</translation>
 </translation>
     </message>
     <message>
-        <source>   Active		%1
+        <source>   Active	%1
 </source>
-        <translation>   Aktiv		%1
+        <translation>   Aktiv	%1
 </translation>
     </message>
     <message>

@@ -112,8 +112,8 @@ private slots:
                    "   Port\t\tAUTO\n   Interrupt\tAUTO\n   Mode\t\t---\n"
                    "   Baudrate\t125 kBit/s\n   Enabled\tYes\n\n"
                    "CAN-USB interface:\n   Connected\tNO\n\n"
-                   "Linux CAN:\n   Driver\t\tslcan\n   Device\t\t/dev/ttyACM0\n   Baudrate\t500 kBit/s\n"
-                   "   Listen-only\tYes\n   Active\t\tlinux\n\n"
+                   "Linux CAN:\n   Driver\tslcan\n   Device\t/dev/ttyACM0\n   Baudrate\t500 kBit/s\n"
+                   "   Listen-only\tYes\n   Active\tlinux\n\n"
                    "Serial interface:\n   Port\t\t/dev/ttyS0\n   Baudrate\t9600\n   Enabled\tNo\n");
   }
 

@@ -94,16 +94,16 @@ QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigS
     const CanLinuxSettings &lc = par.CanLinux;
     DConfigSummaryBlock b;
     b.Heading = QCoreApplication::translate("TFormControlCenter", "Linux CAN") + QStringLiteral(":\n");
-    b.Body = QCoreApplication::translate("TFormControlCenter", "   Driver\t\t%1\n")
+    b.Body = QCoreApplication::translate("TFormControlCenter", "   Driver\t%1\n")
                  .arg(QString::fromStdString(lc.Driver)) +
-             QCoreApplication::translate("TFormControlCenter", "   Device\t\t%1\n")
+             QCoreApplication::translate("TFormControlCenter", "   Device\t%1\n")
                  .arg(QString::fromStdString(lc.Device)) +
              QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n")
                  .arg(QStringLiteral("%1 kBit/s").arg(lc.Bitrate)) +
              QCoreApplication::translate("TFormControlCenter", "   Listen-only\t%1\n")
                  .arg(YesNo(lc.ListenOnly != 0));
     if (!par.ActiveCanInterface.empty())
-      b.Body += QCoreApplication::translate("TFormControlCenter", "   Active\t\t%1\n")
+      b.Body += QCoreApplication::translate("TFormControlCenter", "   Active\t%1\n")
                     .arg(QString::fromStdString(par.ActiveCanInterface));
     b.Body += QLatin1Char('\n');
     blocks.append(b);
