@@ -1095,7 +1095,7 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>   Enabled	%1
 </source>
-        <translation>   Aktiv	%1
+        <translation>   Senden über	%1
 </translation>
     </message>
     <message>
@@ -1137,13 +1137,13 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>   Listen-only	%1
 </source>
-        <translation>   Nur Empfang	%1
+        <translation>   Nur mithören	%1
 </translation>
     </message>
     <message>
         <source>   Active	%1
 </source>
-        <translation>   Aktiv	%1
+        <translation>   Senden über	%1
 </translation>
     </message>
     <message>
