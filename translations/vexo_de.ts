@@ -85,6 +85,14 @@ Umgebung:
         <translation>INFO: CAN-USB - nicht gefunden</translation>
     </message>
     <message>
+        <source>OK: Linux CAN interface was initialized (%s).</source>
+        <translation>OK: Linux-CAN-Schnittstelle wurde initialisiert (%s).</translation>
+    </message>
+    <message>
+        <source>INFO: Linux CAN - %s</source>
+        <translation>INFO: Linux-CAN - %s</translation>
+    </message>
+    <message>
         <source>ERROR: Timeout at transmition of the CAN-Object &quot;%s&quot;.</source>
         <translation>ERROR: Zeitüberschreitung beim Senden des CAN-Objekts &quot;%s&quot;.</translation>
     </message>
@@ -909,6 +917,74 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <source>To change the language please restart the application !</source>
         <translation>Um die Sprache zu wechseln, starten Sie bitte die Anwendung neu !</translation>
     </message>
+    <message>
+        <source>Linux CAN</source>
+        <translation>Linux-CAN</translation>
+    </message>
+    <message>
+        <source>Linux CAN (SocketCAN, slcan)</source>
+        <translation>Linux-CAN (SocketCAN, slcan)</translation>
+    </message>
+    <message>
+        <source>SocketCAN (network interface)</source>
+        <translation>SocketCAN (Netzwerkschnittstelle)</translation>
+    </message>
+    <message>
+        <source>slcan (serial line adapter)</source>
+        <translation>slcan (Adapter an serieller Leitung)</translation>
+    </message>
+    <message>
+        <source>Driver</source>
+        <translation>Treiber</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Gerät</translation>
+    </message>
+    <message>
+        <source>Baudrate [kBit/s]</source>
+        <translation>Baudrate [kBit/s]</translation>
+    </message>
+    <message>
+        <source>Listen only (no transmit, no acknowledge)</source>
+        <translation>Nur mithören (kein Senden, keine Bestätigung)</translation>
+    </message>
+    <message>
+        <source>Serial line (slcan)</source>
+        <translation>Serielle Leitung (slcan)</translation>
+    </message>
+    <message>
+        <source>Tty baud rate</source>
+        <translation>Tty-Baudrate</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>Flow control</source>
+        <translation>Flusssteuerung</translation>
+    </message>
+    <message>
+        <source>Adapter time stamps</source>
+        <translation>Zeitstempel des Adapters</translation>
+    </message>
+    <message>
+        <source>Interface for transmit and SDO</source>
+        <translation>Schnittstelle für Senden und SDO</translation>
+    </message>
+    <message>
+        <source>First open (CAN-USB, parallel port, Linux CAN)</source>
+        <translation>Erste offene (CAN-USB, Parallelport, Linux-CAN)</translation>
+    </message>
+    <message>
+        <source>CAN-USB</source>
+        <translation>CAN-USB</translation>
+    </message>
+    <message>
+        <source>%1 (not present)</source>
+        <translation>%1 (nicht vorhanden)</translation>
+    </message>
 </context>
 <context>
     <name>TFormControlCenter</name>
@@ -1043,7 +1119,7 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>   Enabled	%1
 </source>
-        <translation>   Aktiv	%1
+        <translation>   Senden über	%1
 </translation>
     </message>
     <message>
@@ -1065,6 +1141,34 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>Serial interface</source>
         <translation>Serielle Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Linux CAN</source>
+        <translation>Linux-CAN</translation>
+    </message>
+    <message>
+        <source>   Driver	%1
+</source>
+        <translation>   Treiber	%1
+</translation>
+    </message>
+    <message>
+        <source>   Device	%1
+</source>
+        <translation>   Gerät	%1
+</translation>
+    </message>
+    <message>
+        <source>   Listen-only	%1
+</source>
+        <translation>   Nur mithören	%1
+</translation>
+    </message>
+    <message>
+        <source>   Active	%1
+</source>
+        <translation>   Senden über	%1
+</translation>
     </message>
     <message>
         <source>The bench file cannot be used:</source>

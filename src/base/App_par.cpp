@@ -23,6 +23,7 @@ const char *const SecCanPp = "CAN-Interface";
 const char *const SecSerial = "Serial-Interface";
 const char *const SecUsb = "USB-Interface";
 const char *const SecSim = "Simulation";
+const char *const SecCanLinux = "CAN-Linux";
 
 std::string CanUsbSection(int i) {
   return "CAN-USB-Interface" + std::to_string(i + 1);
@@ -243,6 +244,20 @@ const DParField<S> SerialFields[] = {
     TextField<S>(SecSerial, "PortName", &S::PortName),
 };
 
+using L = CanLinuxSettings;
+const DParField<L> CanLinuxFields[] = {
+    BoolField<L>(SecCanLinux, "Enabled", &L::Enabled, false),
+    TextField<L>(SecCanLinux, "Driver", &L::Driver, ParHardware, "socketcan"),
+    TextField<L>(SecCanLinux, "Device", &L::Device, ParHardware, "can0"),
+    IntField<L>(SecCanLinux, "Bitrate", &L::Bitrate, 125),
+    FlagField<L>(SecCanLinux, "ListenOnly", &L::ListenOnly, 0),
+    IntField<L>(SecCanLinux, "TtyBaudrate", &L::TtyBaudrate, 115200),
+    IntField<L>(SecCanLinux, "FlowControl", &L::FlowControl, 0),
+    FlagField<L>(SecCanLinux, "TimeStamps", &L::TimeStamps, 0),
+    IntField<L>(SecCanLinux, "TimeoutTX", &L::TimeoutTX, 200),
+    IntField<L>(SecCanLinux, "TimeoutRX", &L::TimeoutRX, 200),
+};
+
 using A = DAppPar;
 const DParField<A> AppFields[] = {
     IntField<A>(SecApp, "CmMsgBuffLen", &A::CmMsgBuffLen, 10240),
@@ -271,6 +286,7 @@ const DParField<A> AppLinuxFields[] = {
 
     FlagField<A>(SecSim, "Enabled", &A::SimEnabled, 0),
     TextField<A>(SecSim, "BenchFile", &A::SimBenchFile),
+    TextField<A>(SecApp, "ActiveCanInterface", &A::ActiveCanInterface),
 };
 
 template <class R, size_t N> void DefaultsOf(const DParField<R> (&fields)[N], R &rec) {
@@ -382,6 +398,7 @@ void DAppPar::SetDefaults() {
     DefaultsOf(CanUsbFields, u);
   DefaultsOf(CanPpFields, CanPp);
   DefaultsOf(SerialFields, Serial);
+  DefaultsOf(CanLinuxFields, CanLinux);
   DefaultsOf(AppFields, *this);
   DefaultsOf(AppLinuxFields, *this);
 }
@@ -403,6 +420,7 @@ void DAppPar::ReadFrom(const vexo::DxIniFile &ini) {
     ReadOf(CanUsbFields, ini, CanUsbSection(i), CanUsb[i]);
   ReadOf(CanPpFields, ini, "", CanPp);
   ReadOf(SerialFields, ini, "", Serial);
+  ReadOf(CanLinuxFields, ini, "", CanLinux);
   ReadOf(AppLinuxFields, ini, "", *this);
 }
 
@@ -422,6 +440,7 @@ void DAppPar::WriteTo(vexo::DxIniFile &ini) const {
     WriteOf(CanUsbFields, ini, CanUsbSection(i), CanUsb[i]);
   WriteOf(CanPpFields, ini, "", CanPp);
   WriteOf(SerialFields, ini, "", Serial);
+  WriteOf(CanLinuxFields, ini, "", CanLinux);
   WriteOf(AppLinuxFields, ini, "", *this);
 }
 
@@ -429,7 +448,8 @@ bool DAppPar::SameHardwareSettings(const DAppPar &o) const {
   for (int i = 0; i < CanUsbCount; ++i)
     if (!SameHardwareOf(CanUsbFields, CanUsb[i], o.CanUsb[i])) return false;
   return SameHardwareOf(CanPpFields, CanPp, o.CanPp) && SameHardwareOf(SerialFields, Serial, o.Serial) &&
-         SameHardwareOf(AppFields, *this, o) && SameHardwareOf(AppLinuxFields, *this, o);
+         SameHardwareOf(CanLinuxFields, CanLinux, o.CanLinux) && SameHardwareOf(AppFields, *this, o) &&
+         SameHardwareOf(AppLinuxFields, *this, o);
 }
 
 bool DAppPar::ReadFormShowing(const std::string &formName) const {

@@ -47,6 +47,21 @@ struct CanPpSettings {
   bool operator==(const CanPpSettings &) const = default;
 };
 
+// [CAN-Linux]: a SocketCAN network interface or a serial-line (slcan) adapter.
+struct CanLinuxSettings {
+  bool Enabled;
+  std::string Driver;  // "socketcan" or "slcan"
+  std::string Device;  // interface name (can0) or tty path
+  int32_t Bitrate;     // kBit/s (slcan sets it; SocketCAN only reports the interface's own)
+  int32_t ListenOnly;  // used as a bool
+  int32_t TtyBaudrate; // slcan: the tty's own rate
+  int32_t FlowControl; // slcan: 0 none, 1 RTS/CTS
+  int32_t TimeStamps;  // slcan: used as a bool, the adapter's time stamps (Z1)
+  int32_t TimeoutTX;   // ms a transmit may wait
+  int32_t TimeoutRX;   // ms an exchange waits for its answer by default
+  bool operator==(const CanLinuxSettings &) const = default;
+};
+
 struct SerialSettings {
   int32_t ComNr;
   int32_t Baudrate;
@@ -124,6 +139,7 @@ public:
   CanUsbSettings CanUsb[CanUsbCount];
   CanPpSettings CanPp;
   SerialSettings Serial;
+  CanLinuxSettings CanLinux;
   int32_t UsbTimeoutSdoWr;
   int32_t UsbTimeoutSdoRd;
   int32_t CmMsgBuffLen;
@@ -148,6 +164,8 @@ public:
   std::string UsbTtyDevices;
   int32_t SimEnabled;
   std::string SimBenchFile;
+  // [Application] ActiveCanInterface: "usb", "parport", "linux", or empty for the first open one.
+  std::string ActiveCanInterface;
 
 private:
   mutable std::string LastErrorText;

@@ -22,8 +22,10 @@ ICanRxObj_t RecordOf(const DCanObj &obj) {
 } // namespace
 
 DCanInterfaces::DCanInterfaces(DAppPar &par, std::unique_ptr<DCanInterface> usb,
-                               std::unique_ptr<DCanInterface> pp, DxStatusLog &status)
-    : AppPar(par), UsbIf(std::move(usb)), PpIf(std::move(pp)), StatusLog(status) {}
+                               std::unique_ptr<DCanInterface> pp, DxStatusLog &status,
+                               std::unique_ptr<DCanInterface> linuxIf)
+    : AppPar(par), UsbIf(std::move(usb)), PpIf(std::move(pp)), StatusLog(status),
+      LinuxIf(std::move(linuxIf)) {}
 
 ICanRxObj_t DCanInterfaces::FrameOf(const DCanObj &object) {
   return RecordOf(object);
@@ -35,11 +37,19 @@ void DCanInterfaces::Shutdown() {
   // The interfaces call no handler after they were closed, and their handler hooks go with them.
   if (UsbIf) UsbIf->SetRxHandler(nullptr, nullptr);
   if (PpIf) PpIf->SetRxHandler(nullptr, nullptr);
+  if (LinuxIf) LinuxIf->SetRxHandler(nullptr, nullptr);
 }
 
 DCanInterface *DCanInterfaces::InterfaceInUse() const {
+  // A chosen interface carries the traffic alone: frames never go to another bus than the one
+  // the user named, even while it is closed.
+  const std::string &active = AppPar.ActiveCanInterface;
+  if (active == "usb") return UsbOpen.load() ? UsbIf.get() : nullptr;
+  if (active == "parport") return PpOpen.load() ? PpIf.get() : nullptr;
+  if (active == "linux") return LinuxOpen.load() ? LinuxIf.get() : nullptr;
   if (UsbOpen.load() && UsbIf) return UsbIf.get();
   if (PpOpen.load() && PpIf) return PpIf.get();
+  if (LinuxOpen.load() && LinuxIf) return LinuxIf.get();
   return nullptr;
 }
 
@@ -101,9 +111,39 @@ int DCanInterfaces::OpenInterfaces(bool reopen, bool verbose) {
                           : AppTr("DCanMonitor", "INFO: CAN-USB - not found");
     CanMonitorPrint(StatusLog, "%s", line.c_str());
     Report(line);
+  }
 
-    const std::string active =
-        UsbOpen.load() ? "Active-interface=Quarnet-USB" : (PpIf ? PpIf->ConfigLine() : "");
+  // Linux CAN (SocketCAN or slcan); a disabled one says nothing.
+  int linuxCode = CanResultNoInterface;
+  if (LinuxIf) {
+    linuxCode = LinuxIf->Open(reopen);
+    const bool enabled = linuxCode != 0 || LinuxIf->IsOpen();
+    if (linuxCode == 0 && !LinuxIf->IsOpen()) linuxCode = CanResultNoInterface;
+    if (linuxCode == 0) LinuxIf->SetRxHandler(Receiver, ReceiverContexts[CanSourceLinux]);
+    if (verbose && enabled) {
+      line =
+          linuxCode == 0
+              ? CanMonitorText(VEXO_TR_NOOP("DCanMonitor", "OK: Linux CAN interface was initialized (%s)."),
+                               LinuxIf->ModeText().c_str())
+              : CanMonitorText(VEXO_TR_NOOP("DCanMonitor", "INFO: Linux CAN - %s"),
+                               LinuxIf->ErrorText(linuxCode).c_str());
+      CanMonitorPrint(StatusLog, "%s", line.c_str());
+      Report(line);
+    }
+  }
+  LinuxOpen.store(linuxCode == 0);
+
+  if (verbose) {
+    const DCanInterface *inUse = InterfaceInUse();
+    std::string active;
+    if (inUse != nullptr && inUse == UsbIf.get())
+      active = "Active-interface=Quarnet-USB";
+    else if (inUse != nullptr)
+      active = inUse->ConfigLine();
+    else if (!AppPar.ActiveCanInterface.empty())
+      active = "Active-interface=" + AppPar.ActiveCanInterface + " (not open)";
+    else
+      active = UsbOpen.load() ? "Active-interface=Quarnet-USB" : (PpIf ? PpIf->ConfigLine() : "");
     SetActiveText(active);
     if (ViewSink != nullptr) ViewSink->ActiveInterfaceText(active);
     if (ReportSink != nullptr) ReportSink->ShowConfigSummary();
@@ -114,14 +154,15 @@ int DCanInterfaces::OpenInterfaces(bool reopen, bool verbose) {
 void DCanInterfaces::CloseInterfaces() {
   PpOpen.store(false);
   UsbOpen.store(false);
+  LinuxOpen.store(false);
+  if (LinuxIf) LinuxIf->Close();
   if (PpIf) PpIf->Close();
   if (UsbIf) UsbIf->Close();
 }
 
 int DCanInterfaces::SetBaudrate(int code) {
-  if (UsbOpen.load() && UsbIf) return UsbIf->SetBaudCode(code);
-  if (PpOpen.load() && PpIf) return PpIf->SetBaudCode(code);
-  return CanResultNotOpen;
+  DCanInterface *iface = InterfaceInUse();
+  return iface != nullptr ? iface->SetBaudCode(code) : CanResultNotOpen;
 }
 
 int DCanInterfaces::TransmitObject(DCanObj &object, bool verbose) {
@@ -179,11 +220,24 @@ int DCanInterfaces::TransmitObject(DCanObj &object, bool verbose) {
 }
 
 int DCanInterfaces::PollInterfaceError() {
-  if (UsbOpen.load() || !PpIf) return 0;
-  const int e = PpIf->GetError();
-  if (e != 0) {
-    CanMonitorPrint(StatusLog, VEXO_TR_NOOP("DCanMonitor", "ERROR: [CAN] - %s"), PpIf->ErrorText(e).c_str());
-    PpIf->ClearError();
+  int e = 0;
+  if (!UsbOpen.load() && PpIf) {
+    e = PpIf->GetError();
+    if (e != 0) {
+      CanMonitorPrint(StatusLog, VEXO_TR_NOOP("DCanMonitor", "ERROR: [CAN] - %s"),
+                      PpIf->ErrorText(e).c_str());
+      PpIf->ClearError();
+    }
+  }
+  // Linux CAN reports its own state (bus-off, passive, a lost device) whichever interface is in use.
+  if (LinuxOpen.load() && LinuxIf) {
+    const int le = LinuxIf->GetError();
+    if (le != 0) {
+      CanMonitorPrint(StatusLog, VEXO_TR_NOOP("DCanMonitor", "ERROR: [CAN] - %s"),
+                      LinuxIf->ErrorText(le).c_str());
+      LinuxIf->ClearError();
+      if (e == 0) e = le;
+    }
   }
   return e;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// DCanInterfaces: the monitor's CAN interfaces (CAN-USB interface 0 and the parallel port): opens
-// and closes them with their reports, picks the one that carries traffic, transmits objects and
-// requests remote frames on it, and carries the SDO transfers on it (it is their DSdoHost).
-// Received frames go to the receiver installed with SetReceiver (the receive path).
+// DCanInterfaces: the monitor's CAN interfaces (CAN-USB interface 0, the parallel port and Linux
+// CAN): opens and closes them with their reports, picks the one that carries traffic (the
+// settings' ActiveCanInterface "usb", "parport" or "linux"; empty: the first open one in the order
+// CAN-USB, parallel port, Linux CAN), transmits objects and requests remote frames on it, and
+// carries the SDO transfers on it (it is their DSdoHost). Frames received on every open interface
+// go to the receiver installed with SetReceiver (the receive path).
 //
 // Threads and locks:
 // - Owner thread (the GUI thread; in tests the test thread): construction, Shutdown, OpenInterfaces,
@@ -14,7 +16,7 @@
 // - `SdoMutex` (re-entrant) is held for every SDO transfer and by Shutdown, which so waits for a
 //   transfer still running on the script thread.
 // - The status log is thread-safe; `ActiveMutex` guards the active-interface text; PpOpen, UsbOpen
-//   and LastAbort are atomics.
+//   LinuxOpen and LastAbort are atomics.
 
 #include "base/App_par.h"
 #include "base/Dx_status_log.h"
@@ -31,9 +33,10 @@
 
 class DCanInterfaces : public DSdoHost {
 public:
-  // Either interface may be nullptr (absent). usb is CAN-USB interface 0, pp the parallel port.
+  // Any interface may be nullptr (absent). usb is CAN-USB interface 0, pp the parallel port,
+  // linuxIf Linux CAN.
   DCanInterfaces(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::unique_ptr<DCanInterface> pp,
-                 DxStatusLog &status);
+                 DxStatusLog &status, std::unique_ptr<DCanInterface> linuxIf = nullptr);
   ~DCanInterfaces() override { Shutdown(); }
   DCanInterfaces(const DCanInterfaces &) = delete;
   DCanInterfaces &operator=(const DCanInterfaces &) = delete;
@@ -53,9 +56,12 @@ public:
 
   int OpenInterfaces(bool reopen, bool verbose);
   void CloseInterfaces();
-  bool IsOpened() const { return PpOpen.load() || UsbOpen.load(); }
+  bool IsOpened() const { return PpOpen.load() || UsbOpen.load() || LinuxOpen.load(); }
   bool IsPpOpen() const { return PpOpen.load(); }
   bool IsUsbOpen() const { return UsbOpen.load(); }
+  bool IsLinuxOpen() const { return LinuxOpen.load(); }
+  // The Linux CAN interface (nullptr when absent), for its status texts.
+  DCanInterface *LinuxInterface() const { return LinuxIf.get(); }
   int SetBaudrate(int code);
   // Transmits a TX object or requests a remote frame for an RX object (filling Dlen and Buf with
   // the answer). Any thread; with verbose the outcome goes to the status log.
@@ -82,6 +88,7 @@ private:
   std::unique_ptr<DCanInterface> UsbIf;
   std::unique_ptr<DCanInterface> PpIf;
   DxStatusLog &StatusLog;
+  std::unique_ptr<DCanInterface> LinuxIf;
   CanRxHandler Receiver = nullptr;                       // owner thread
   std::array<void *, CanSourceCount> ReceiverContexts{}; // owner thread
   DCanMonitorView *ViewSink = nullptr;                   // owner thread
@@ -89,6 +96,7 @@ private:
 
   std::atomic<bool> PpOpen{false};
   std::atomic<bool> UsbOpen{false};
+  std::atomic<bool> LinuxOpen{false};
   std::atomic<uint32_t> LastAbort{0};
   std::recursive_mutex SdoMutex;
   mutable std::mutex ActiveMutex;

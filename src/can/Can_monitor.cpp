@@ -11,9 +11,10 @@ namespace {
 constexpr size_t StatusMaxLines = 1001;
 } // namespace
 
-DCanMonitor::DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::unique_ptr<DCanInterface> pp)
+DCanMonitor::DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::unique_ptr<DCanInterface> pp,
+                         std::unique_ptr<DCanInterface> linuxIf)
     : AppPar(par), StatusLog(StatusMaxLines), List(StatusLog), Receive(List, StatusLog, par.CmMsgBuffLen),
-      Ifaces(par, std::move(usb), std::move(pp), StatusLog) {
+      Ifaces(par, std::move(usb), std::move(pp), StatusLog, std::move(linuxIf)) {
   std::array<void *, CanSourceCount> contexts{};
   for (int i = 0; i < CanSourceCount; ++i)
     contexts[static_cast<size_t>(i)] = Receive.SourceContext(static_cast<uint8_t>(i));

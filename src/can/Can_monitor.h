@@ -52,7 +52,8 @@
 class DCanMonitor : public DSdoHost {
 public:
   // Either interface may be nullptr (absent). usb is CAN-USB interface 0, pp the parallel port.
-  DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::unique_ptr<DCanInterface> pp);
+  DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::unique_ptr<DCanInterface> pp,
+              std::unique_ptr<DCanInterface> linuxIf = nullptr);
   // Waits for a running SDO transfer, closes the interfaces and frees the list.
   ~DCanMonitor() override;
   DCanMonitor(const DCanMonitor &) = delete;
@@ -79,6 +80,7 @@ public:
   bool IsOpened() const { return Ifaces.IsOpened(); }
   bool IsPpOpen() const { return Ifaces.IsPpOpen(); }
   bool IsUsbOpen() const { return Ifaces.IsUsbOpen(); }
+  bool IsLinuxOpen() const { return Ifaces.IsLinuxOpen(); }
   int SetBaudrate(int code) { return Ifaces.SetBaudrate(code); }
   // Transmits a TX object or requests a remote frame for an RX object (filling Dlen and Buf with
   // the answer). For temporary objects (scripts) and the owner's copies; any thread.

@@ -68,7 +68,9 @@ bool DAppCore::Build(bool goOnAfterFailure) {
   auto pp = AppStack->CreatePpInterface();
   PpIf = pp.get();
   PpPresent = AppStack->PpAvailable();
-  DCanMonitor &monitor = AppStack->CreateMonitor(std::move(pp));
+  auto linuxIf = AppStack->CreateLinuxInterface();
+  LinuxIf = linuxIf.get();
+  DCanMonitor &monitor = AppStack->CreateMonitor(std::move(pp), std::move(linuxIf));
   monitor.SetReport(this);
   // The engine's own status lines, which its window shows, leave the same trace without one.
   MonitorStatusListener = monitor.Status().AddListener([](const DxStatusChange &change) {

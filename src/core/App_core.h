@@ -71,6 +71,8 @@ public:
   DCanMonitor *Monitor() { return AppStack ? AppStack->Monitor() : nullptr; }
   TDmoInterfCanUsb *UsbManager() { return AppStack ? AppStack->UsbManager() : nullptr; }
   TDmoInterfCanPp *PpInterface() { return PpIf; }
+  // The Linux CAN interface (nullptr when simulating without a simulated slcan adapter).
+  DInterfCanLinux *LinuxInterface() { return LinuxIf; }
   bool PpAvailable() const { return PpPresent; }
   TDmoComAsi *ComAsi() { return Com.get(); }
   // The serial port opened in place of the settings' one (the bench's device); empty: the settings'.
@@ -115,7 +117,8 @@ private:
   std::unique_ptr<DxSimSerialPty> SimSerial; // declared before the port: closed after it
   std::unique_ptr<TDmoComAsi> Com;
   std::unique_ptr<DAppStack> AppStack;
-  TDmoInterfCanPp *PpIf = nullptr; // owned by the monitor engine
+  TDmoInterfCanPp *PpIf = nullptr;    // owned by the monitor engine
+  DInterfCanLinux *LinuxIf = nullptr; // owned by the monitor engine
   bool PpPresent = false;
   int MonitorStatusListener = -1;
   QTimer MonitorTick;

@@ -70,10 +70,18 @@ TDmoInterfCanUsb &DAppStack::CreateUsbManager() {
   return *Manager;
 }
 
-DCanMonitor &DAppStack::CreateMonitor(std::unique_ptr<DCanInterface> pp) {
+std::unique_ptr<DInterfCanLinux> DAppStack::CreateLinuxInterface() {
+  if (AppPar.SimulationOn() && !(SimBench && SimBench->Slcan())) return nullptr;
+  auto lc = std::make_unique<DInterfCanLinux>(AppPar);
+  if (AppPar.SimulationOn()) lc->SetSimulatedSlcan(SimBench->Slcan()->LinkPath());
+  return lc;
+}
+
+DCanMonitor &DAppStack::CreateMonitor(std::unique_ptr<DCanInterface> pp,
+                                      std::unique_ptr<DCanInterface> linuxIf) {
   std::unique_ptr<DCanInterface> usb;
   if (Manager) usb = std::make_unique<TCanInterfUsb>(*Manager);
-  CanMonitor = std::make_unique<DCanMonitor>(AppPar, std::move(usb), std::move(pp));
+  CanMonitor = std::make_unique<DCanMonitor>(AppPar, std::move(usb), std::move(pp), std::move(linuxIf));
   if (Published) {
     CanMonitor->AddRxListener(&Published->MsgBuffer);
     Published->CanMonitor.store(CanMonitor.get());

@@ -23,6 +23,7 @@
 #include "base/App_par.h"
 #include "can/Can_interface.h"
 #include "can/Can_monitor.h"
+#include "comm/Dmo_interf_can_linux.h"
 #include "comm/Dmo_interf_can_pp.h"
 #include "comm/Dmo_interf_can_usb.h"
 #include "script/Script_context.h"
@@ -57,9 +58,13 @@ public:
   // Whether the parallel-port library can reach a port at all (the bench has one, or the kernel
   // knows one).
   bool PpAvailable() const;
-  // The monitor engine on the manager's interface 0 (when a manager exists) and pp; the published
-  // context's message buffer listens to it. Not started.
-  DCanMonitor &CreateMonitor(std::unique_ptr<DCanInterface> pp = nullptr);
+  // The Linux CAN interface ([CAN-Linux]); when simulating, slcan on the bench's simulated adapter
+  // (nullptr when the bench has no [Slcan] section).
+  std::unique_ptr<DInterfCanLinux> CreateLinuxInterface();
+  // The monitor engine on the manager's interface 0 (when a manager exists), pp and linuxIf; the
+  // published context's message buffer listens to it. Not started.
+  DCanMonitor &CreateMonitor(std::unique_ptr<DCanInterface> pp = nullptr,
+                             std::unique_ptr<DCanInterface> linuxIf = nullptr);
   // LoadBench, CreateUsbManager, CreateMonitor; returns LoadBench's result.
   int Build();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +82,11 @@ struct BenchLayout {
   bool HasPort = false;
   long long PortBus = 1;
   DxSimParallelPortConfig Port;
+  bool HasSlcan = false;
+  std::string SlcanLink;
+  std::string SlcanVersion = "1013";
+  std::string SlcanSerial = "SL01";
+  long long SlcanBus = 1;
 };
 
 bool ParseBusNumber(const std::string &value, long long &bus) {
@@ -126,6 +132,7 @@ std::string EntryValue(DxOdType type, const std::string &text, std::vector<uint8
 DxSimBench::DxSimBench() : VBus(std::make_unique<DxVirtualBus>()), SimDriver(std::make_shared<DxSimD2xx>()) {}
 
 DxSimBench::~DxSimBench() {
+  SlcanPty.reset();
   NodeList.clear();
   // A host connection may still hold the driver and with it the adapters: take them off the bus
   // so they never reach the bus after it is gone.
@@ -161,7 +168,7 @@ int DxSimBench::LoadDefault() {
 }
 
 int DxSimBench::LoadText(const std::string &text, const std::string &name) {
-  if (!NodeList.empty() || !SimDriver->Adapters().empty() || PPort) {
+  if (!NodeList.empty() || !SimDriver->Adapters().empty() || PPort || SlcanPty) {
     ErrorText = name + ": a bench is already loaded";
     return -1;
   }
@@ -173,6 +180,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
   bool inBench = false;
   bool inSerial = false; // read above
   bool inPort = false;
+  bool inSlcan = false;
   int portLine = 0;
   bool sawBench = false;
   int lineNo = 0;
@@ -193,6 +201,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
       node = nullptr;
       inBench = false;
       inPort = false;
+      inSlcan = false;
       inSerial = Lower(sec) == "serial";
       if (Lower(sec) == "bench") {
         if (sawBench) return fail("second [Bench] section");
@@ -206,9 +215,12 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
         if (layout.HasPort) return fail("second [ParallelPort] section");
         inPort = layout.HasPort = true;
         portLine = lineNo;
+      } else if (Lower(sec) == "slcan") {
+        if (layout.HasSlcan) return fail("second [Slcan] section");
+        inSlcan = layout.HasSlcan = true;
       } else if (!inSerial) {
         return fail("unknown section [" + sec +
-                    "] (expected [Bench], [Node <name>], [Serial] or [ParallelPort])");
+                    "] (expected [Bench], [Node <name>], [Serial], [ParallelPort] or [Slcan])");
       }
       continue;
     }
@@ -263,6 +275,21 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
         layout.Port.CardId = static_cast<uint8_t>(v);
       } else {
         return fail("unknown key \"" + key + "\" in [ParallelPort] (Base Irq Ecr Epp Ps2 CardId Bus)");
+      }
+      continue;
+    }
+    if (inSlcan) {
+      if (lkey == "link") {
+        if (value.empty()) return fail("Link must be a path");
+        layout.SlcanLink = value;
+      } else if (lkey == "bus") {
+        if (!ParseBusNumber(value, layout.SlcanBus)) return fail(BusRangeText);
+      } else if (lkey == "version" || lkey == "serialnumber") {
+        if (value.size() != 4 || value.find_first_of("\r\a") != std::string::npos)
+          return fail(key + " must be 4 characters");
+        (lkey == "version" ? layout.SlcanVersion : layout.SlcanSerial) = value;
+      } else {
+        return fail("unknown key \"" + key + "\" in [Slcan] (Link Version SerialNumber Bus)");
       }
       continue;
     }
@@ -361,6 +388,19 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
   }
   if (layout.HasPort)
     PPort = std::make_unique<DxSimParallelPort>(Bus(static_cast<int>(layout.PortBus)), layout.Port);
+  if (layout.HasSlcan) {
+    if (layout.SlcanLink.empty()) layout.SlcanLink = "/tmp/vexo-slcan-" + std::to_string(getpid());
+    SlcanPty = std::make_unique<DxSimSlcanPty>(Bus(static_cast<int>(layout.SlcanBus)), layout.SlcanLink,
+                                               layout.SlcanVersion, layout.SlcanSerial);
+    if (SlcanPty->Plug() != 0) {
+      ErrorText = name + ": [Slcan]: " + SlcanPty->Error();
+      SlcanPty.reset();
+      NodeList.clear();
+      PPort.reset();
+      SimDriver->DetachAll();
+      return -1;
+    }
+  }
   Serial = serial;
   HasSerial = hasSerial;
   ErrorText.clear();

@@ -36,6 +36,12 @@
 //   Ps2=1                           1: the bidirectional (PS2) mode works on this port (default 0)
 //   CardId=0x50                     the adapter's id byte; 0: no adapter on the port
 //   Bus=1                           the bus segment its 82527 is on (1..4, default 1)
+//   [Slcan]                         optional: a serial-line CAN adapter (Sim_slcan_adapter.h) on
+//                                   a pty, plugged while the bench lives
+//   Link=/tmp/vexo-slcan            the path the host opens (default /tmp/vexo-slcan-<pid>)
+//   Version=1013                    the 4 characters of its "V" answer
+//   SerialNumber=SL01               the 4 characters of its "N" answer
+//   Bus=1                           the bus segment it is on (1..4, default 1)
 //
 // A file with an error builds nothing: Load* returns -1 and Error() says "<file>:<line>: <why>".
 // Threads: load and destroy on one thread; the bench's own threads are those of its bus, nodes and
@@ -44,6 +50,7 @@
 #include "sim/Sim_canopen_node.h"
 #include "sim/Sim_parallel_port.h"
 #include "sim/Sim_serial_device.h"
+#include "sim/Sim_slcan_adapter.h"
 #include "sim/Sim_usb_adapter.h"
 #include "sim/Sim_virtual_bus.h"
 
@@ -81,6 +88,8 @@ public:
   // What the program installs in the parallel-port library (without a port, claims fail with -39).
   // Valid while the bench lives.
   Tervo32PortBackend PortBackend() { return DxSimParallelPort::Backend(PPort.get()); }
+  // The [Slcan] section's adapter on its pty, or nullptr when the bench has none.
+  DxSimSlcanPty *Slcan() { return SlcanPty.get(); }
 
 private:
   std::unique_ptr<DxVirtualBus> VBus;
@@ -90,5 +99,6 @@ private:
   DxSimSerialConfig Serial;
   bool HasSerial = false;
   std::unique_ptr<DxSimParallelPort> PPort; // declared after VBus: leaves the bus before it goes
+  std::unique_ptr<DxSimSlcanPty> SlcanPty;  // likewise
   std::string ErrorText;
 };

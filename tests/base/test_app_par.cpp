@@ -50,6 +50,11 @@ TEST(AppPar, MissingFileKeepsDefaultsAndFirstSaveCreatesIt) {
   EXPECT_EQ(par.UsbTimeoutSdoRd, 500);
   EXPECT_EQ(par.UsbDriver, "tty");
   EXPECT_EQ(par.SimEnabled, 0);
+  EXPECT_FALSE(par.CanLinux.Enabled);
+  EXPECT_EQ(par.CanLinux.Driver, "socketcan");
+  EXPECT_EQ(par.CanLinux.TtyBaudrate, 115200);
+  EXPECT_EQ(par.CanLinux.FlowControl, 0);
+  EXPECT_EQ(par.ActiveCanInterface, "");
   EXPECT_EQ(par.CmObjListColWidth.Count, 0);
   EXPECT_FALSE(fs::exists(path));
 
@@ -215,6 +220,8 @@ TEST(AppPar, EveryFieldRoundTrips) {
   a.UsbTtyDevices = "/dev/ttyUSB0;/dev/pts/3";
   a.SimEnabled = 1;
   a.SimBenchFile = "bench.ini";
+  a.CanLinux = {true, "slcan", "/dev/ttyACM0", 500, 1, 921600, 1, 1, 150, 250};
+  a.ActiveCanInterface = "linux";
   ASSERT_EQ(a.Save(), 0);
 
   DAppPar b(path);
@@ -232,6 +239,9 @@ TEST(AppPar, EveryFieldRoundTrips) {
   EXPECT_EQ(b.UsbDriver, "sim");
   EXPECT_EQ(b.UsbTtyDevices, a.UsbTtyDevices);
   EXPECT_EQ(b.SimBenchFile, "bench.ini");
+  EXPECT_TRUE(b.CanLinux == a.CanLinux);
+  EXPECT_EQ(b.ActiveCanInterface, "linux");
+  EXPECT_EQ(FileValue(path, "CAN-Linux", "TtyBaudrate"), "921600");
 }
 
 TEST(AppPar, SameHardwareSettingsIgnoresLastStatusAndDebugLevel) {

@@ -50,17 +50,20 @@ struct MonitorFixture : ::testing::Test {
   DAppPar Par{TempPath("unused.ini"), false};
   TestBusCanInterface *Usb = nullptr;
   TestBusCanInterface *Pp = nullptr;
+  TestBusCanInterface *Linux = nullptr;
   RecordingView View;
   RecordingLog ObjLog, VarLog;
   std::unique_ptr<DCanMonitor> Mon;
 
-  // Creates the engine; usbSlot/ppSlot put a bus endpoint into that slot.
-  void Make(bool usbSlot, bool ppSlot) {
+  // Creates the engine; usbSlot/ppSlot/linuxSlot put a bus endpoint into that slot.
+  void Make(bool usbSlot, bool ppSlot, bool linuxSlot = false) {
     auto usb = usbSlot ? std::make_unique<TestBusCanInterface>(Bus, Baud, CanResultUsbTimeout) : nullptr;
     auto pp = ppSlot ? std::make_unique<TestBusCanInterface>(Bus, Baud) : nullptr;
+    auto lc = linuxSlot ? std::make_unique<TestBusCanInterface>(Bus, Baud) : nullptr;
     Usb = usb.get();
     Pp = pp.get();
-    Mon = std::make_unique<DCanMonitor>(Par, std::move(usb), std::move(pp));
+    Linux = lc.get();
+    Mon = std::make_unique<DCanMonitor>(Par, std::move(usb), std::move(pp), std::move(lc));
     Mon->SetView(&View);
     View.Listen(Mon->Status());
     Mon->SetReport(&View);
@@ -129,6 +132,63 @@ TEST_F(MonitorFixture, OpenReportsBothInterfacesAndPrefersUsb) {
   Mon->CloseInterfaces();
   EXPECT_FALSE(Mon->IsOpened());
   EXPECT_EQ(Mon->SetBaudrate(3), CanResultNotOpen);
+}
+
+TEST_F(MonitorFixture, ActiveInterfaceChoosesWhichCarriesTraffic) {
+  Make(true, true, true);
+  ASSERT_EQ(Mon->Start(), 0);
+  EXPECT_TRUE(Mon->IsLinuxOpen());
+  EXPECT_EQ(View.Status.back(), "OK: Linux CAN interface was initialized (BUS).");
+  EXPECT_EQ(View.Active, "Active-interface=Quarnet-USB"); // empty choice: today's order
+
+  Par.ActiveCanInterface = "linux";
+  ASSERT_EQ(Mon->OpenInterfaces(true, true), 0);
+  EXPECT_EQ(View.Active, "Active-interface=test bus");
+  EXPECT_EQ(Mon->SetBaudrate(3), 0);
+  EXPECT_EQ(Linux->Port().GetBaudCode(), 3);
+  EXPECT_EQ(Usb->Port().GetBaudCode(), Baud);
+
+  // The chosen interface failing to open leaves the traffic with none rather than another bus.
+  Linux->SetOpenResult(-7);
+  EXPECT_EQ(Mon->OpenInterfaces(true, true), 0);
+  EXPECT_EQ(View.Status.back(), "INFO: Linux CAN - bus error");
+  EXPECT_EQ(View.Active, "Active-interface=linux (not open)");
+  EXPECT_EQ(Mon->SetBaudrate(2), CanResultNotOpen);
+
+  // Each named choice, and the default falling through to Linux CAN when it is the only one open.
+  const struct {
+    const char *Active;
+    bool Usb, Pp, Linux;
+    TestBusCanInterface *const *Expected;
+  } rows[] = {{"usb", true, true, true, &Usb},     {"parport", true, true, true, &Pp},
+              {"linux", true, true, true, &Linux}, {"", false, false, true, &Linux},
+              {"", false, true, true, &Pp},        {"parport", true, false, true, nullptr}};
+  for (const auto &r : rows) {
+    Par.ActiveCanInterface = r.Active;
+    Usb->SetOpenResult(r.Usb ? 0 : -7);
+    Pp->SetOpenResult(r.Pp ? 0 : -7);
+    Linux->SetOpenResult(r.Linux ? 0 : -7);
+    Mon->OpenInterfaces(true, true);
+    const int code = r.Expected ? 5 : 6;
+    const int rc = Mon->SetBaudrate(code);
+    if (!r.Expected) {
+      EXPECT_EQ(rc, CanResultNotOpen) << r.Active;
+      continue;
+    }
+    EXPECT_EQ(rc, 0) << r.Active;
+    EXPECT_EQ((*r.Expected)->Port().GetBaudCode(), 5) << r.Active;
+    (*r.Expected)->Port().SetBaudCode(Baud);
+  }
+  Par.ActiveCanInterface.clear();
+}
+
+TEST_F(MonitorFixture, PollInterfaceErrorReportsLinuxCanState) {
+  Make(true, false, true);
+  ASSERT_EQ(Mon->Start(), 0);
+  Linux->SetErrorState(-729);
+  EXPECT_EQ(Mon->PollInterfaceError(), -729);
+  EXPECT_EQ(View.Status.back(), "ERROR: [CAN] - bus error");
+  EXPECT_EQ(Linux->GetError(), 0);
 }
 
 TEST_F(MonitorFixture, PollInterfaceErrorReportsAndClearsTheParallelPortState) {

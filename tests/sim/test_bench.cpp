@@ -66,8 +66,11 @@ TEST(Bench, FaultyFilesAreRefusedWithTheirLine) {
   } rows[] = {
       {"[Bench]\nAdapters=40\n", "bench:2: Adapters must be 0..32"},
       {"[Bench]\nColour=red\n", "bench:2: unknown key \"Colour\" in [Bench]"},
-      {"[Stuff]\n",
-       "bench:1: unknown section [Stuff] (expected [Bench], [Node <name>], [Serial] or [ParallelPort])"},
+      {"[Stuff]\n", "bench:1: unknown section [Stuff] (expected [Bench], [Node <name>], [Serial], "
+                    "[ParallelPort] or [Slcan])"},
+      {"[Slcan]\nVersion=12\n", "bench:2: Version must be 4 characters"},
+      {"[Slcan]\nBaud=9600\n", "bench:2: unknown key \"Baud\" in [Slcan] (Link Version SerialNumber Bus)"},
+      {"[Slcan]\n[Slcan]\n", "bench:2: second [Slcan] section"},
       {"[ParallelPort]\nBase=0x3F8\n", "bench:2: Base must be 0x3BC, 0x378 or 0x278"},
       {"[ParallelPort]\nIrq=0\n", "bench:2: Irq must be 1..15"},
       {"[ParallelPort]\nEpp=yes\n", "bench:2: Epp must be 0 or 1"},
@@ -103,6 +106,13 @@ TEST(Bench, FaultyFilesAreRefusedWithTheirLine) {
     EXPECT_TRUE(bench.Nodes().empty());
     EXPECT_TRUE(bench.Adapters().empty());
     EXPECT_EQ(nullptr, bench.ParallelPort());
+    EXPECT_EQ(nullptr, bench.Slcan());
+  }
+  {
+    DxSimBench noPty;
+    EXPECT_EQ(-1, noPty.LoadText("[Node A]\nNodeId=1\n[Slcan]\nLink=/nonexistent-dir/slcan\n"));
+    EXPECT_EQ(0u, noPty.Error().find("bench: [Slcan]: cannot link /nonexistent-dir/slcan to "));
+    EXPECT_TRUE(noPty.Nodes().empty());
   }
   DxSimBench bench;
   EXPECT_EQ(-1, bench.LoadFile("/nonexistent/bench.ini"));

@@ -214,10 +214,60 @@ private slots:
     QCOMPARE(par.CanPp.IoUserFlag, 1);
   }
 
+  void linuxCanPage() {
+    TFormConfigHw dlg(Ini());
+    dlg.LinuxDeviceLister = [](const std::string &driver, const std::string &configured) {
+      std::vector<DxCanLinuxDevice> list;
+      if (driver == "slcan")
+        list = {{"/dev/ttyACM0", "", true}};
+      else
+        list = {{"can0", "up", true}, {"can1", "down", true}};
+      if (configured == "/dev/ttyACM3") list.push_back({configured, "", false});
+      return list;
+    };
+    DAppPar par(Ini().toStdString(), false);
+    par.CanLinux = {true, "slcan", "/dev/ttyACM3", 83, 0, 921600, 1, 1, 200, 200};
+    par.ActiveCanInterface = "linux";
+    dlg.Open(par);
+    dlg.SelectPage(TFormConfigHw::PageCanLinux);
+    QCOMPARE(dlg.CurrentPage(), int(TFormConfigHw::PageCanLinux));
+    // The configured adapter is unplugged: kept, and marked.
+    QCOMPARE(dlg.ComboBoxLinuxDevice->currentText(), QString("/dev/ttyACM3 (not present)"));
+    QCOMPARE(dlg.ComboBoxLinuxDevice->count(), 2);
+    QCOMPARE(dlg.ComboBoxLinuxBitrate->currentText(), QString("83"));
+    QCOMPARE(dlg.ComboBoxFlowControl->currentText(), QString("RTS/CTS"));
+    QVERIFY(dlg.PanelSlcan->isEnabled());
+    QCOMPARE(dlg.ComboBoxActiveInterface->currentData().toString(), QString("linux"));
+
+    // SocketCAN lists the network interfaces with their state; the serial-line settings rest.
+    dlg.ComboBoxLinuxDriver->setCurrentIndex(0);
+    QVERIFY(!dlg.PanelSlcan->isEnabled());
+    QCOMPARE(dlg.ComboBoxLinuxDevice->itemText(0), QString("can0 (up)"));
+    QCOMPARE(dlg.ComboBoxLinuxDevice->itemText(1), QString("can1 (down)"));
+    dlg.ComboBoxLinuxDevice->setCurrentIndex(1);
+    dlg.ComboBoxLinuxBitrate->setCurrentText("500");
+    dlg.CheckBoxLinuxListenOnly->setChecked(true);
+    dlg.ComboBoxActiveInterface->setCurrentIndex(0);
+    dlg.ButtonOk->click();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(par.CanLinux.Driver, std::string("socketcan"));
+    QCOMPARE(par.CanLinux.Device, std::string("can1"));
+    QCOMPARE(par.CanLinux.Bitrate, 500);
+    QCOMPARE(par.CanLinux.ListenOnly, 1);
+    QCOMPARE(par.CanLinux.TtyBaudrate, 921600);
+    QCOMPARE(par.ActiveCanInterface, std::string());
+
+    // A device typed in is taken as typed.
+    dlg.Open(par);
+    dlg.ComboBoxLinuxDevice->setCurrentText("vcan0");
+    dlg.ButtonOk->click();
+    QCOMPARE(par.CanLinux.Device, std::string("vcan0"));
+  }
+
   void preselectedPageAndTree() {
     TFormConfigHw dlg(Ini());
     QCOMPARE(dlg.TreeViewSelect->topLevelItem(0)->text(0), QString("Vexo"));
-    QCOMPARE(dlg.TreeViewSelect->topLevelItem(0)->childCount(), 3);
+    QCOMPARE(dlg.TreeViewSelect->topLevelItem(0)->childCount(), 4);
     DAppPar par(Ini().toStdString(), false);
     dlg.PreselectCanPage();
     dlg.Open(par);
@@ -412,6 +462,7 @@ private slots:
     par.CanPp.IoAddrECP = 0x778;
     par.Serial.PortName = "/dev/ttyUSB0";
     par.Serial.Enabled = 1;
+    par.CanLinux = {true, "slcan", "/dev/ttyACM3", 500, 0, 115200, 0, 1, 200, 200};
     DAppStack stack(par);
     QCOMPARE(stack.LoadBenchText("[Bench]\nAdapters=3\n"), 0);
     TDmoInterfCanUsb &usb = stack.CreateUsbManager();
@@ -425,7 +476,7 @@ private slots:
       dlg.FrameComParDefault->SetPortLister([] { return QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}; });
       dlg.SetCanUsbManager(&usb);
       dlg.Open(par);
-      for (int page = 0; page < 4; ++page) {
+      for (int page = 0; page < 5; ++page) {
         dlg.SelectPage(page);
         QVERIFY(dlg.grab().save(shots + QStringLiteral("/config_page%1_%2.png").arg(page).arg(lang)));
       }

@@ -105,6 +105,16 @@ private slots:
                    "   Baudrate\t125 kBit/s\n   Enabled\tYes\n\n"
                    "CAN-USB interface:\n   Connected\tNO\n\n"
                    "Serial interface:\n   Port\t\t/dev/pts/7\n   Baudrate\t9600\n   Enabled\tYes\n");
+    QTest::newRow("Linux CAN switched on and chosen for traffic")
+        << 4
+        << QString("CAN-ParallelPort:\n"
+                   "   Available\tNo\n"
+                   "   Port\t\tAUTO\n   Interrupt\tAUTO\n   Mode\t\t---\n"
+                   "   Baudrate\t125 kBit/s\n   Enabled\tYes\n\n"
+                   "CAN-USB interface:\n   Connected\tNO\n\n"
+                   "Linux CAN:\n   Driver\tslcan\n   Device\t/dev/ttyACM0\n   Baudrate\t500 kBit/s\n"
+                   "   Listen-only\tYes\n   Active\tlinux\n\n"
+                   "Serial interface:\n   Port\t\t/dev/ttyS0\n   Baudrate\t9600\n   Enabled\tNo\n");
   }
 
   void configSummary() {
@@ -114,6 +124,10 @@ private slots:
     DAppPar &par = cc.AppPar();
     if (variant == 1 || variant == 2) cc.SetPpAvailable(true);
     if (variant == 3) cc.SetSerialPortInUse(QStringLiteral("/dev/pts/7"));
+    if (variant == 4) {
+      par.CanLinux = {true, "slcan", "/dev/ttyACM0", 500, 1, 115200, 0, 0, 200, 200};
+      par.ActiveCanInterface = "linux";
+    }
     if (variant == 1) {
       par.CanPp.IoAddr = 0x278;
       par.CanPp.IrqNr = 7;
@@ -151,7 +165,7 @@ private slots:
         }
       }
     }
-    QCOMPARE(headings, 3);
+    QCOMPARE(headings, variant == 4 ? 4 : 3);
   }
 
   void lastStatusSavedAndRestored() {

@@ -76,6 +76,7 @@ TFormConfigHw::TFormConfigHw(const QString &iniFileName, QWidget *parent)
   new QTreeWidgetItem(root, QStringList{tr("CAN - USB")});
   new QTreeWidgetItem(root, QStringList{tr("CAN parallel port")});
   new QTreeWidgetItem(root, QStringList{tr("Serial port")});
+  new QTreeWidgetItem(root, QStringList{tr("Linux CAN")});
   // Where the parallel-port adapter is not offered, its node goes; the serial page stays page 3.
   if (Is64BitWindows()) delete root->child(2);
   TreeViewSelect->expandAll();
@@ -85,6 +86,7 @@ TFormConfigHw::TFormConfigHw(const QString &iniFileName, QWidget *parent)
   PageControl->addWidget(CreateCanUsbPage());
   PageControl->addWidget(CreateCanPpPage());
   PageControl->addWidget(CreateSerialPage());
+  PageControl->addWidget(CreateCanLinuxPage());
 
   auto *buttons = new QDialogButtonBox(this);
   ButtonOk = buttons->addButton(QDialogButtonBox::Ok);
@@ -105,7 +107,7 @@ TFormConfigHw::TFormConfigHw(const QString &iniFileName, QWidget *parent)
     if (!item) return;
     QTreeWidgetItem *root = TreeViewSelect->topLevelItem(0);
     int page = item == root ? 0 : root->indexOfChild(item) + 1;
-    if (Is64BitWindows() && page == 2) page = PageSerial;
+    if (Is64BitWindows() && page >= 2) page += 1;
     if (page >= 0 && page < PageControl->count()) PageControl->setCurrentIndex(page);
   });
   TreeViewSelect->setCurrentItem(root);
@@ -238,6 +240,126 @@ QWidget *TFormConfigHw::CreateSerialPage() {
   return page;
 }
 
+QWidget *TFormConfigHw::CreateCanLinuxPage() {
+  auto *page = new QWidget;
+  page->setObjectName(QStringLiteral("TabSheetCanLinux"));
+  auto *v = new QVBoxLayout(page);
+  v->addWidget(PageTitle(tr("Linux CAN (SocketCAN, slcan)"), page));
+  CheckBoxLinuxEnabled = new QCheckBox(tr("Enabled"), page);
+  v->addWidget(CheckBoxLinuxEnabled);
+  auto *form = new QFormLayout;
+  ComboBoxLinuxDriver = new QComboBox(page);
+  ComboBoxLinuxDriver->addItem(tr("SocketCAN (network interface)"), QStringLiteral("socketcan"));
+  ComboBoxLinuxDriver->addItem(tr("slcan (serial line adapter)"), QStringLiteral("slcan"));
+  form->addRow(tr("Driver"), ComboBoxLinuxDriver);
+  ComboBoxLinuxDevice = new QComboBox(page);
+  ComboBoxLinuxDevice->setEditable(true);
+  ComboBoxLinuxDevice->setObjectName(QStringLiteral("ComboBoxLinuxDevice"));
+  form->addRow(tr("Device"), ComboBoxLinuxDevice);
+  ComboBoxLinuxBitrate = new QComboBox(page);
+  ComboBoxLinuxBitrate->setEditable(true);
+  for (int kbit : {10, 20, 50, 100, 125, 250, 500, 800, 1000})
+    ComboBoxLinuxBitrate->addItem(QString::number(kbit));
+  form->addRow(tr("Baudrate [kBit/s]"), ComboBoxLinuxBitrate);
+  auto *formBox = new QWidget(page);
+  formBox->setLayout(form);
+  formBox->setMaximumWidth(420);
+  v->addWidget(formBox);
+  CheckBoxLinuxListenOnly = new QCheckBox(tr("Listen only (no transmit, no acknowledge)"), page);
+  v->addWidget(CheckBoxLinuxListenOnly);
+  PanelSlcan = new QGroupBox(tr("Serial line (slcan)"), page);
+  auto *sf = new QFormLayout(PanelSlcan);
+  ComboBoxTtyBaudrate = new QComboBox(PanelSlcan);
+  ComboBoxTtyBaudrate->setEditable(true);
+  for (int rate :
+       {9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000, 921600, 1000000, 2000000, 3000000})
+    ComboBoxTtyBaudrate->addItem(QString::number(rate));
+  sf->addRow(tr("Tty baud rate"), ComboBoxTtyBaudrate);
+  ComboBoxFlowControl = new QComboBox(PanelSlcan);
+  ComboBoxFlowControl->addItems({tr("None"), QStringLiteral("RTS/CTS")});
+  sf->addRow(tr("Flow control"), ComboBoxFlowControl);
+  CheckBoxTimeStamps = new QCheckBox(tr("Adapter time stamps"), PanelSlcan);
+  sf->addRow(QString(), CheckBoxTimeStamps);
+  PanelSlcan->setMaximumWidth(420);
+  v->addWidget(PanelSlcan);
+  auto *activeBox = new QGroupBox(tr("Interface for transmit and SDO"), page);
+  auto *af = new QVBoxLayout(activeBox);
+  ComboBoxActiveInterface = new QComboBox(activeBox);
+  ComboBoxActiveInterface->addItem(tr("First open (CAN-USB, parallel port, Linux CAN)"), QString());
+  ComboBoxActiveInterface->addItem(tr("CAN-USB"), QStringLiteral("usb"));
+  ComboBoxActiveInterface->addItem(tr("CAN parallel port"), QStringLiteral("parport"));
+  ComboBoxActiveInterface->addItem(tr("Linux CAN"), QStringLiteral("linux"));
+  af->addWidget(ComboBoxActiveInterface);
+  activeBox->setMaximumWidth(420);
+  v->addWidget(activeBox);
+  v->addStretch(1);
+  connect(ComboBoxLinuxDriver, &QComboBox::currentIndexChanged, this, [this] {
+    PanelSlcan->setEnabled(ComboBoxLinuxDriver->currentData().toString() == QLatin1String("slcan"));
+    if (!Loading) FillLinuxDevices(QString());
+  });
+  return page;
+}
+
+void TFormConfigHw::FillLinuxDevices(const QString &configured) {
+  const QString driver = ComboBoxLinuxDriver->currentData().toString();
+  ComboBoxLinuxDevice->clear();
+  if (LinuxDeviceLister) {
+    for (const DxCanLinuxDevice &d : LinuxDeviceLister(driver.toStdString(), configured.toStdString())) {
+      const QString name = QString::fromStdString(d.Name);
+      QString label = name;
+      if (!d.Present)
+        label = tr("%1 (not present)").arg(name);
+      else if (!d.State.empty())
+        label += QStringLiteral(" (%1)").arg(QString::fromStdString(d.State));
+      ComboBoxLinuxDevice->addItem(label, name);
+    }
+  }
+  const int at = ComboBoxLinuxDevice->findData(configured);
+  if (at >= 0)
+    ComboBoxLinuxDevice->setCurrentIndex(at);
+  else
+    ComboBoxLinuxDevice->setCurrentText(configured);
+}
+
+void TFormConfigHw::LoadCanLinux(const DAppPar &par) {
+  const CanLinuxSettings &lc = par.CanLinux;
+  Loading = true;
+  CheckBoxLinuxEnabled->setChecked(lc.Enabled);
+  const int driver = ComboBoxLinuxDriver->findData(QString::fromStdString(lc.Driver));
+  ComboBoxLinuxDriver->setCurrentIndex(driver < 0 ? 0 : driver);
+  PanelSlcan->setEnabled(ComboBoxLinuxDriver->currentData().toString() == QLatin1String("slcan"));
+  FillLinuxDevices(QString::fromStdString(lc.Device));
+  ComboBoxLinuxBitrate->setCurrentText(QString::number(lc.Bitrate));
+  CheckBoxLinuxListenOnly->setChecked(lc.ListenOnly != 0);
+  ComboBoxTtyBaudrate->setCurrentText(QString::number(lc.TtyBaudrate));
+  ComboBoxFlowControl->setCurrentIndex(lc.FlowControl == 1 ? 1 : 0);
+  CheckBoxTimeStamps->setChecked(lc.TimeStamps != 0);
+  const int active = ComboBoxActiveInterface->findData(QString::fromStdString(par.ActiveCanInterface));
+  ComboBoxActiveInterface->setCurrentIndex(active < 0 ? 0 : active);
+  Loading = false;
+}
+
+void TFormConfigHw::StoreCanLinux(DAppPar &par) const {
+  CanLinuxSettings &lc = par.CanLinux;
+  lc.Enabled = CheckBoxLinuxEnabled->isChecked();
+  lc.Driver = ComboBoxLinuxDriver->currentData().toString().toStdString();
+  // A listed device stores its name, not its label; a typed one is taken as typed.
+  const int at = ComboBoxLinuxDevice->currentIndex();
+  const bool typed = at < 0 || ComboBoxLinuxDevice->currentText() != ComboBoxLinuxDevice->itemText(at);
+  lc.Device =
+      (typed ? ComboBoxLinuxDevice->currentText().trimmed() : ComboBoxLinuxDevice->itemData(at).toString())
+          .toStdString();
+  bool ok = false;
+  const int kbit = ComboBoxLinuxBitrate->currentText().trimmed().toInt(&ok);
+  if (ok && kbit > 0) lc.Bitrate = kbit;
+  const int tty = ComboBoxTtyBaudrate->currentText().trimmed().toInt(&ok);
+  if (ok && tty > 0) lc.TtyBaudrate = tty;
+  lc.ListenOnly = CheckBoxLinuxListenOnly->isChecked() ? 1 : 0;
+  lc.FlowControl = ComboBoxFlowControl->currentIndex() == 1 ? 1 : 0;
+  lc.TimeStamps = CheckBoxTimeStamps->isChecked() ? 1 : 0;
+  par.ActiveCanInterface = ComboBoxActiveInterface->currentData().toString().toStdString();
+}
+
 void TFormConfigHw::SetCanUsbManager(TDmoInterfCanUsb *manager) {
   Manager = manager;
   for (TFrameCanUsb *f : FrameCanUsb)
@@ -266,7 +388,7 @@ int TFormConfigHw::CurrentPage() const {
 void TFormConfigHw::SelectPage(int page) {
   QTreeWidgetItem *root = TreeViewSelect->topLevelItem(0);
   int node = page;
-  if (Is64BitWindows() && page == PageSerial) node = 2;
+  if (Is64BitWindows() && page >= PageSerial) node = page - 1;
   TreeViewSelect->setCurrentItem(node == 0 ? root : root->child(node - 1));
 }
 
@@ -300,6 +422,7 @@ void TFormConfigHw::FormShow() {
       FrameCanUsb[i]->Load(Settings->CanUsb[i]);
     LoadCanPp(Settings->CanPp);
     FrameComParDefault->Load(Settings->Serial);
+    LoadCanLinux(*Settings);
   }
   for (TFrameCanUsb *f : FrameCanUsb)
     f->UpdateState(true);
@@ -397,6 +520,7 @@ bool TFormConfigHw::FormCloseQuery() {
       FrameCanUsb[i]->Store(Settings->CanUsb[i]);
     StoreCanPp(Settings->CanPp);
     FrameComParDefault->Store(Settings->Serial);
+    StoreCanLinux(*Settings);
   }
   return true;
 }

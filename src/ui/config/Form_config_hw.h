@@ -1,7 +1,8 @@
 #pragma once
-// TFormConfigHw: the modal hardware configuration dialog. A tree selects one of four pages: the
+// TFormConfigHw: the modal hardware configuration dialog. A tree selects one of five pages: the
 // program (user-interface language), the sixteen CAN-USB adapter rows with their live state, the
-// parallel-port CAN adapter, and the serial port. Execute loads the controls from the caller's
+// parallel-port CAN adapter, the serial port, and Linux CAN (SocketCAN or slcan, with the choice of
+// the interface that carries transmit and SDO). Execute loads the controls from the caller's
 // settings copy, and on OK validates the address entries (the dialog stays open on the faulty
 // page) and writes the controls back into that copy; the caller compares, saves and applies.
 //
@@ -12,12 +13,14 @@
 // events are processed (the state timer goes on); OK and Cancel wait until it is done.
 
 #include "base/App_par.h"
+#include "comm/Can_linux_devices.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -37,7 +40,7 @@ class TFrameComPar;
 class TFormConfigHw : public QDialog {
   Q_OBJECT
 public:
-  enum Page : int { PageApp = 0, PageCanUsb = 1, PageCanPp = 2, PageSerial = 3 };
+  enum Page : int { PageApp = 0, PageCanUsb = 1, PageCanPp = 2, PageSerial = 3, PageCanLinux = 4 };
 
   // FormCreate; `iniFileName` is the settings file holding the dialog's own section.
   explicit TFormConfigHw(const QString &iniFileName, QWidget *parent = nullptr);
@@ -64,6 +67,13 @@ public:
   void TimerUpdateControlsTimer();
   void ButtonOkClick();
   void ButtonCancelClick();
+  // Fills the Linux CAN device list for the chosen driver, keeping `configured` (marked when it
+  // is not present). The lister is replaceable for tests.
+  void FillLinuxDevices(const QString &configured);
+  std::function<std::vector<DxCanLinuxDevice>(const std::string &driver, const std::string &configured)>
+      LinuxDeviceLister = [](const std::string &driver, const std::string &configured) {
+        return CanLinuxDevices(driver, configured);
+      };
 
   QTreeWidget *TreeViewSelect = nullptr;
   QStackedWidget *PageControl = nullptr;
@@ -81,6 +91,16 @@ public:
   TDxEdit *EditBaseAddr = nullptr;
   TDxEdit *EditEcrAddr = nullptr;
   TFrameComPar *FrameComParDefault = nullptr;
+  QCheckBox *CheckBoxLinuxEnabled = nullptr;
+  QComboBox *ComboBoxLinuxDriver = nullptr;
+  QComboBox *ComboBoxLinuxDevice = nullptr;
+  QComboBox *ComboBoxLinuxBitrate = nullptr;
+  QCheckBox *CheckBoxLinuxListenOnly = nullptr;
+  QGroupBox *PanelSlcan = nullptr;
+  QComboBox *ComboBoxTtyBaudrate = nullptr;
+  QComboBox *ComboBoxFlowControl = nullptr;
+  QCheckBox *CheckBoxTimeStamps = nullptr;
+  QComboBox *ComboBoxActiveInterface = nullptr;
   QTimer *TimerUpdateControls = nullptr;
   QPushButton *ButtonOk = nullptr;
   QPushButton *ButtonCancel = nullptr;
@@ -96,6 +116,9 @@ private:
   QWidget *CreateCanUsbPage();
   QWidget *CreateCanPpPage();
   QWidget *CreateSerialPage();
+  QWidget *CreateCanLinuxPage();
+  void LoadCanLinux(const DAppPar &par);
+  void StoreCanLinux(DAppPar &par) const;
   void FormShow();
   void LoadCanPp(const CanPpSettings &pp);
   void StoreCanPp(CanPpSettings &pp) const;

@@ -89,6 +89,25 @@ QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigS
     b.Body += QLatin1Char('\n');
     blocks.append(b);
   }
+  if (par.CanLinux.Enabled) {
+    // Shown once switched on: a machine without such an adapter is not told about it otherwise.
+    const CanLinuxSettings &lc = par.CanLinux;
+    DConfigSummaryBlock b;
+    b.Heading = QCoreApplication::translate("TFormControlCenter", "Linux CAN") + QStringLiteral(":\n");
+    b.Body = QCoreApplication::translate("TFormControlCenter", "   Driver\t%1\n")
+                 .arg(QString::fromStdString(lc.Driver)) +
+             QCoreApplication::translate("TFormControlCenter", "   Device\t%1\n")
+                 .arg(QString::fromStdString(lc.Device)) +
+             QCoreApplication::translate("TFormControlCenter", "   Baudrate\t%1\n")
+                 .arg(QStringLiteral("%1 kBit/s").arg(lc.Bitrate)) +
+             QCoreApplication::translate("TFormControlCenter", "   Listen-only\t%1\n")
+                 .arg(YesNo(lc.ListenOnly != 0));
+    if (!par.ActiveCanInterface.empty())
+      b.Body += QCoreApplication::translate("TFormControlCenter", "   Active\t%1\n")
+                    .arg(QString::fromStdString(par.ActiveCanInterface));
+    b.Body += QLatin1Char('\n');
+    blocks.append(b);
+  }
   {
     DConfigSummaryBlock b;
     b.Heading = QCoreApplication::translate("TFormControlCenter", "Serial interface") + QStringLiteral(":\n");
