@@ -4,6 +4,12 @@
 <context>
     <name>CommandLine</name>
     <message>
+        <source>vexo: --convert needs two files: --convert IN OUT
+</source>
+        <translation>vexo: --convert braucht zwei Dateien: --convert EIN AUS
+</translation>
+    </message>
+    <message>
         <source>vexo: unknown option &quot;%1&quot;
 See vexo --help.
 </source>
@@ -37,6 +43,10 @@ Siehe vexo --help.
   --sim[=BENCH]   use the simulated bench (default: examples/bench.ini beside the program)
   --console       run on its own without a window: script output goes to stdout and
                   stderr, the exit status is 0 after a successful run and 1 otherwise
+  --convert IN OUT
+                  convert the trace IN into OUT, formats by extension (candump .log,
+                  Vector .asc and .blf, PEAK .trc); exit status 1 when records were
+                  skipped, 2 when a file cannot be read or written
   --help          show this text
   --version       show the program&apos;s version
 
@@ -50,6 +60,10 @@ Environment:
   --sim[=BENCH]   den simulierten Prüfstand verwenden (Vorgabe: examples/bench.ini neben dem Programm)
   --console       ohne Fenster laufen: Skriptausgaben gehen nach stdout und stderr,
                   der Exit-Status ist 0 nach einem erfolgreichen Lauf, sonst 1
+  --convert EIN AUS
+                  den Mitschnitt EIN nach AUS umwandeln, Formate nach Endung (candump .log,
+                  Vector .asc und .blf, PEAK .trc); Exit-Status 1, wenn Einträge übersprungen
+                  wurden, 2, wenn eine Datei nicht gelesen oder geschrieben werden kann
   --help          diesen Text anzeigen
   --version       die Version des Programms anzeigen
 
@@ -1119,7 +1133,7 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>   Enabled	%1
 </source>
-        <translation>   Senden über	%1
+        <translation>   Aktiv	%1
 </translation>
     </message>
     <message>

@@ -73,6 +73,12 @@ DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir) {
       cl.Help = true;
     } else if (arg == QLatin1String("--version")) {
       cl.Version = true;
+    } else if (arg == QLatin1String("--convert")) {
+      cl.Convert = true;
+      // Its two operands are the next two arguments, unless one of our long options comes first.
+      for (QString *operand : {&cl.ConvertIn, &cl.ConvertOut})
+        if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
+          *operand = FullPath(args[++i], workingDir);
     } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
       bool takesValue = false;
       if (IsQtOption(arg, takesValue)) {
@@ -99,6 +105,10 @@ QStringList HandOverArguments(const DCmdLine &cl, const QStringList &args, QStri
   for (const QString &arg : args)
     if (!isSim(arg)) rest.append(arg);
   return rest;
+}
+
+QString ConvertUsageText() {
+  return QCoreApplication::translate("CommandLine", "vexo: --convert needs two files: --convert IN OUT\n");
 }
 
 QString UnknownOptionText(const QString &option) {
@@ -129,6 +139,10 @@ QString CommandLineHelpText() {
       "  --sim[=BENCH]   use the simulated bench (default: examples/bench.ini beside the program)\n"
       "  --console       run on its own without a window: script output goes to stdout and\n"
       "                  stderr, the exit status is 0 after a successful run and 1 otherwise\n"
+      "  --convert IN OUT\n"
+      "                  convert the trace IN into OUT, formats by extension (candump .log,\n"
+      "                  Vector .asc and .blf, PEAK .trc); exit status 1 when records were\n"
+      "                  skipped, 2 when a file cannot be read or written\n"
       "  --help          show this text\n"
       "  --version       show the program's version\n"
       "\n"

@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line. Two-character options ("/s", "-s", "/x PATH", "-x PATH") keep their
 // historic meaning; the long options belong to this platform: "--sim[=BENCH]", "--console", "--help",
-// "--version".
+// "--version", "--convert IN OUT".
 // Qt's own options ("-platform NAME", "-style NAME", ...) pass to Qt. Any other argument that starts
 // with "-" is refused (UnknownOption), so a mistyped option never runs as if it were not there; other
 // arguments are ignored, so a start from a file manager with extra arguments still works.
@@ -19,7 +19,9 @@ struct DCmdLine {
   bool Console = false;      // unattended: output mirrored to stdout/stderr, exit status from the run
   bool Help = false;
   bool Version = false;
-  QString UnknownOption; // the first argument that looks like an option and is none; empty: none
+  QString UnknownOption;         // the first argument that looks like an option and is none; empty: none
+  bool Convert = false;          // "--convert IN OUT": convert a trace file and end, no window, no interface
+  QString ConvertIn, ConvertOut; // full paths; empty when missing
 };
 
 // Examines `args` (without the program path) from first to last. Relative paths are expanded against
@@ -34,6 +36,9 @@ bool IsRunFileHandOver(const QStringList &args);
 // named, else nothing (the instance shows itself). `notApplied` gets the options the running
 // instance cannot take over (it keeps its own bench and interfaces), for a note to the user.
 QStringList HandOverArguments(const DCmdLine &cl, const QStringList &args, QStringList *notApplied);
+
+// The line that refuses "--convert" without its two files (translated).
+QString ConvertUsageText();
 
 // The line that refuses an unknown option (translated).
 QString UnknownOptionText(const QString &option);

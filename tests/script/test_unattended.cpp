@@ -177,6 +177,33 @@ TEST_F(Unattended, RunsWithoutWidgetsAndStillReceivesFramesAndReadsSdos) {
   EXPECT_EQ(o.Err.find("QWidget"), std::string::npos) << o.Err;
 }
 
+// The trace converter runs without windows or interfaces: 0 when every record went over, 1 with
+// the count when records were skipped, 2 when a file cannot be read.
+TEST_F(Unattended, ConvertTurnsOneTraceFormatIntoAnother) {
+  const fs::path dir = fs::temp_directory_path() / ("vexo_convert_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "in.log") << "(1700000000.000100) can0 181#3706E803\n"
+                                   "(1700000000.100100) can0 18FF0001#0102\n";
+  std::ofstream(dir / "bad.log") << "(1700000000.000100) can0 181#3706E803\n"
+                                    "(1700000000.100100) can0 XYZ#01\n";
+  Outcome o = RunVexo("--convert '" + (dir / "in.log").string() + "' '" + (dir / "out.asc").string() + "'");
+  EXPECT_EQ(o.ExitCode, 0) << o.Err;
+  const std::string asc = ReadAll(dir / "out.asc");
+  EXPECT_NE(asc.find("181             Rx   d 4 37 06 E8 03"), std::string::npos) << asc;
+  EXPECT_NE(asc.find("18FF0001x"), std::string::npos) << asc;
+
+  o = RunVexo("--convert '" + (dir / "bad.log").string() + "' '" + (dir / "out.trc").string() + "'");
+  EXPECT_EQ(o.ExitCode, 1);
+  EXPECT_NE(o.Err.find("line 2"), std::string::npos) << o.Err;
+
+  o = RunVexo("--convert '" + (dir / "missing.log").string() + "' '" + (dir / "x.asc").string() + "'");
+  EXPECT_EQ(o.ExitCode, 2);
+  o = RunVexo("--convert '" + (dir / "in.log").string() + "'");
+  EXPECT_EQ(o.ExitCode, 2);
+  EXPECT_EQ(o.Err, "vexo: --convert needs two files: --convert IN OUT\n");
+  fs::remove_all(dir);
+}
+
 TEST_F(Unattended, SerialExampleSetsAndReadsTheSimulatedSerialDevice) {
   const Outcome o = RunVexo("--sim -x '" + Source + "/examples/serial_params.py' --console");
   EXPECT_EQ(o.ExitCode, 0) << o.Err;

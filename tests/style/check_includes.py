@@ -23,8 +23,8 @@ MAY_USE = {
     "sim": ["base", "tervodrv6", "tervo32", "can", "comm"],
     "script": ["base", "can", "comm"],
     "edit": ["base"],
-    "core": ["base", "tervodrv6", "tervo32", "can", "comm", "sim", "script"],
-    "ui": ["base", "tervodrv6", "tervo32", "can", "comm", "sim", "script", "edit", "core"],
+    "core": ["base", "trace", "tervodrv6", "tervo32", "can", "comm", "sim", "script"],
+    "ui": ["base", "trace", "tervodrv6", "tervo32", "can", "comm", "sim", "script", "edit", "core"],
 }
 
 # The windows' folders use the shared controls and helpers below them; the shell, which builds the

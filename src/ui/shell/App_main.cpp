@@ -13,6 +13,7 @@
 #include "shell/App_instance.h"
 #include "shell/App_startup.h"
 #include "shell/Form_control_center.h"
+#include "trace/Trace_convert.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
+#include <iostream>
 #include <typeinfo>
 
 namespace {
@@ -164,6 +166,16 @@ int VexoMain(int argc, char **argv) {
     args.append(QString::fromLocal8Bit(argv[i]));
   const DCmdLine cl = ParseCommandLine(args, QDir::currentPath());
   if (cl.Console) qInstallMessageHandler(ConsoleQtMessages);
+  if (cl.Convert) {
+    // A file tool: no window, no interface, no settings.
+    QCoreApplication core(argc, argv);
+    vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
+    if (cl.ConvertIn.isEmpty() || cl.ConvertOut.isEmpty() || !cl.UnknownOption.isEmpty()) {
+      PrintOut(cl.UnknownOption.isEmpty() ? ConvertUsageText() : UnknownOptionText(cl.UnknownOption), stderr);
+      return 2;
+    }
+    return TraceConvert(cl.ConvertIn.toStdString(), cl.ConvertOut.toStdString(), std::cerr);
+  }
   if (!cl.UnknownOption.isEmpty()) {
     QCoreApplication core(argc, argv);
     vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
