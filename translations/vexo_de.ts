@@ -43,6 +43,8 @@ Siehe vexo --help.
   --sim[=BENCH]   use the simulated bench (default: examples/bench.ini beside the program)
   --console       run on its own without a window: script output goes to stdout and
                   stderr, the exit status is 0 after a successful run and 1 otherwise
+  --record FILE   record every frame the CAN interfaces receive into FILE for the whole
+                  run (format by extension: .log, .asc, .trc, .blf)
   --convert IN OUT
                   convert the trace IN into OUT, formats by extension (candump .log,
                   Vector .asc and .blf, PEAK .trc); exit status 1 when records were
@@ -60,6 +62,8 @@ Environment:
   --sim[=BENCH]   den simulierten Prüfstand verwenden (Vorgabe: examples/bench.ini neben dem Programm)
   --console       ohne Fenster laufen: Skriptausgaben gehen nach stdout und stderr,
                   der Exit-Status ist 0 nach einem erfolgreichen Lauf, sonst 1
+  --record DATEI  jeden von den CAN-Schnittstellen empfangenen Frame während des ganzen Laufs
+                  in DATEI aufzeichnen (Format nach Endung: .log, .asc, .trc, .blf)
   --convert EIN AUS
                   den Mitschnitt EIN nach AUS umwandeln, Formate nach Endung (candump .log,
                   Vector .asc und .blf, PEAK .trc); Exit-Status 1, wenn Einträge übersprungen
@@ -1978,6 +1982,14 @@ Geänderte Skriptdatei speichern ?</translation>
 </context>
 <context>
     <name>VexoMain</name>
+    <message>
+        <source>cannot record: %1</source>
+        <translation>Aufzeichnung nicht möglich: %1</translation>
+    </message>
+    <message>
+        <source>recording %1: %2 frames written, %3 dropped%4</source>
+        <translation>Aufzeichnung %1: %2 Frames geschrieben, %3 verworfen%4</translation>
+    </message>
     <message>
         <source>File for execution not found:</source>
         <translation>Datei zur Ausführung nicht gefunden:</translation>

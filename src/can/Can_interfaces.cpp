@@ -53,6 +53,28 @@ DCanInterface *DCanInterfaces::InterfaceInUse() const {
   return nullptr;
 }
 
+uint8_t DCanInterfaces::SourceOf(const DCanInterface *iface) const {
+  if (iface == UsbIf.get()) return CanSourceUsb;
+  if (iface == PpIf.get()) return CanSourceParallelPort;
+  if (iface == LinuxIf.get()) return CanSourceLinux;
+  return CanSourceUnknown;
+}
+
+int DCanInterfaces::Tx(DCanInterface *iface, const ICanRxObj_t &frame) {
+  if (iface == nullptr) return CanResultNoInterface;
+  const int rc = iface->CanTx(frame);
+  if (rc == 0 && TxTap) TxTap(frame, SourceOf(iface));
+  return rc;
+}
+
+int DCanInterfaces::TxRx(DCanInterface *iface, const ICanRxObj_t &request, ICanRxObj_t &answer, int waitMs) {
+  if (iface == nullptr) return CanResultNoInterface;
+  // Shown before it goes out, so that a trace holds the request before its answer, which the
+  // receive thread may record before CanTxRx returns.
+  if (TxTap) TxTap(request, SourceOf(iface));
+  return iface->CanTxRx(request, answer, waitMs);
+}
+
 void DCanInterfaces::Report(const std::string &line) {
   if (ReportSink != nullptr) ReportSink->ReportLine(line);
 }
@@ -171,7 +193,7 @@ int DCanInterfaces::TransmitObject(DCanObj &object, bool verbose) {
   int rc;
   if (object.Dir == DirTx) {
     std::memcpy(request.Data, object.Buf, request.Dlc);
-    rc = iface != nullptr ? iface->CanTx(request) : CanResultNoInterface;
+    rc = Tx(iface, request);
     if (verbose) {
       if (rc != 0)
         CanMonitorPrint(
@@ -186,7 +208,7 @@ int DCanInterfaces::TransmitObject(DCanObj &object, bool verbose) {
 
   request.Flags = CanFlagRemote;
   ICanRxObj_t answer = RecordOf(object);
-  rc = iface != nullptr ? iface->CanTxRx(request, answer, -1) : CanResultNoInterface;
+  rc = TxRx(iface, request, answer, -1);
   if (rc == 0) {
     object.Dlen = std::min<uint16_t>(answer.Dlc, 8);
     std::memcpy(object.Buf, answer.Data, object.Dlen);
@@ -243,11 +265,9 @@ int DCanInterfaces::PollInterfaceError() {
 }
 
 int DCanInterfaces::SdoTxRx(const ICanRxObj_t &request, ICanRxObj_t &answer, int waitMs) {
-  DCanInterface *iface = InterfaceInUse();
-  return iface != nullptr ? iface->CanTxRx(request, answer, waitMs) : CanResultNoInterface;
+  return TxRx(InterfaceInUse(), request, answer, waitMs);
 }
 
 int DCanInterfaces::SdoTx(const ICanRxObj_t &frame) {
-  DCanInterface *iface = InterfaceInUse();
-  return iface != nullptr ? iface->CanTx(frame) : CanResultNoInterface;
+  return Tx(InterfaceInUse(), frame);
 }

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,11 @@ public:
     ReceiverContexts = contexts;
   }
   void SetView(DCanMonitorView *view) { ViewSink = view; }
+  // Sees every frame the program puts on the bus (objects, remote requests, SDO requests) with
+  // the interface it left through (CanSource), on the transmitting thread; set before opening and
+  // never changed afterwards. The recorder uses it to mark transmitted frames.
+  using TransmitTap = std::function<void(const ICanRxObj_t &frame, uint8_t source)>;
+  void SetTransmitTap(TransmitTap tap) { TxTap = std::move(tap); }
   void SetReport(DCanMonitorReport *report) { ReportSink = report; }
 
   int OpenInterfaces(bool reopen, bool verbose);
@@ -81,6 +87,12 @@ public:
 
 private:
   DCanInterface *InterfaceInUse() const;
+  // The interface's CanSource, for the transmit tap.
+  uint8_t SourceOf(const DCanInterface *iface) const;
+  // Transmit through iface and show the tap what went out: a frame once it was sent, a request
+  // that waits for an answer as it is sent.
+  int Tx(DCanInterface *iface, const ICanRxObj_t &frame);
+  int TxRx(DCanInterface *iface, const ICanRxObj_t &request, ICanRxObj_t &answer, int waitMs);
   void Report(const std::string &line);
   void SetActiveText(const std::string &text);
 
@@ -93,6 +105,7 @@ private:
   std::array<void *, CanSourceCount> ReceiverContexts{}; // owner thread
   DCanMonitorView *ViewSink = nullptr;                   // owner thread
   DCanMonitorReport *ReportSink = nullptr;               // owner thread
+  TransmitTap TxTap;                                     // set before opening, then read-only
 
   std::atomic<bool> PpOpen{false};
   std::atomic<bool> UsbOpen{false};

@@ -19,11 +19,22 @@ DCanMonitor::DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::
   for (int i = 0; i < CanSourceCount; ++i)
     contexts[static_cast<size_t>(i)] = Receive.SourceContext(static_cast<uint8_t>(i));
   Ifaces.SetReceiver(&DCanReceivePath::ReceiveHandlerFn, contexts);
+  Receive.AddListener(&FrameRecording);
+  // Transmitted frames go into a recording on the receive path's clock, marked as transmitted;
+  // the other listeners (the scripts' message buffer) see what the bus brought only.
+  Ifaces.SetTransmitTap([this](const ICanRxObj_t &frame, uint8_t source) {
+    if (!FrameRecording.Running()) return;
+    DCanRxFrame stamped = Receive.Stamp(frame, source);
+    stamped.Tx = true;
+    FrameRecording.FrameReceived(stamped);
+  });
 }
 
 DCanMonitor::~DCanMonitor() {
   Receive.Stop();
   Ifaces.Shutdown();
+  Receive.RemoveListener(&FrameRecording);
+  FrameRecording.Stop(); // a recording still running is completed, its file closed properly
 }
 
 void DCanMonitor::SetView(DCanMonitorView *view) {

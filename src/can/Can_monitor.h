@@ -39,6 +39,7 @@
 #include "can/Can_obj.h"
 #include "can/Can_object_list.h"
 #include "can/Can_receive_path.h"
+#include "can/Can_recording.h"
 #include "can/Can_rx_listener.h"
 #include "can/Sdo_client.h"
 
@@ -62,6 +63,8 @@ public:
   // --- the parts ---
   DCanObjectList &ObjectList() { return List; }
   DCanReceivePath &ReceivePath() { return Receive; }
+  // Recording of every received frame into a trace file (any thread may start and stop it).
+  DCanRecording &Recording() { return FrameRecording; }
   DCanInterfaces &Interfaces() { return Ifaces; }
 
   // Wiring (owner thread, before Start or between ticks).
@@ -167,6 +170,7 @@ private:
   DxStatusLog StatusLog; // first: the parts print into it until they are gone
   DCanObjectList List;
   DCanReceivePath Receive;
-  DCanInterfaces Ifaces; // last: goes first, so no interface calls the receive path any more
-  int Test1Counter = 0;  // owner thread
+  DCanRecording FrameRecording; // a listener of Receive from construction to destruction
+  DCanInterfaces Ifaces;        // last: goes first, so no interface calls the receive path any more
+  int Test1Counter = 0;         // owner thread
 };

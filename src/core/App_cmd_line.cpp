@@ -73,6 +73,13 @@ DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir) {
       cl.Help = true;
     } else if (arg == QLatin1String("--version")) {
       cl.Version = true;
+    } else if (arg == QLatin1String("--record")) {
+      if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
+        cl.RecordFile = FullPath(args[++i], workingDir);
+      else if (cl.UnknownOption.isEmpty())
+        cl.UnknownOption = arg; // without its file it is no option we know
+    } else if (arg.startsWith(QLatin1String("--record="))) {
+      cl.RecordFile = FullPath(arg.mid(9), workingDir);
     } else if (arg == QLatin1String("--convert")) {
       cl.Convert = true;
       // Its two operands are the next two arguments, unless one of our long options comes first.
@@ -139,6 +146,8 @@ QString CommandLineHelpText() {
       "  --sim[=BENCH]   use the simulated bench (default: examples/bench.ini beside the program)\n"
       "  --console       run on its own without a window: script output goes to stdout and\n"
       "                  stderr, the exit status is 0 after a successful run and 1 otherwise\n"
+      "  --record FILE   record every frame the CAN interfaces receive into FILE for the whole\n"
+      "                  run (format by extension: .log, .asc, .trc, .blf)\n"
       "  --convert IN OUT\n"
       "                  convert the trace IN into OUT, formats by extension (candump .log,\n"
       "                  Vector .asc and .blf, PEAK .trc); exit status 1 when records were\n"

@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line. Two-character options ("/s", "-s", "/x PATH", "-x PATH") keep their
 // historic meaning; the long options belong to this platform: "--sim[=BENCH]", "--console", "--help",
-// "--version", "--convert IN OUT".
+// "--version", "--convert IN OUT", "--record FILE".
 // Qt's own options ("-platform NAME", "-style NAME", ...) pass to Qt. Any other argument that starts
 // with "-" is refused (UnknownOption), so a mistyped option never runs as if it were not there; other
 // arguments are ignored, so a start from a file manager with extra arguments still works.
@@ -20,6 +20,7 @@ struct DCmdLine {
   bool Help = false;
   bool Version = false;
   QString UnknownOption;         // the first argument that looks like an option and is none; empty: none
+  QString RecordFile;            // "--record FILE": every received frame into FILE for the whole run
   bool Convert = false;          // "--convert IN OUT": convert a trace file and end, no window, no interface
   QString ConvertIn, ConvertOut; // full paths; empty when missing
 };

@@ -2,6 +2,7 @@
 
 #include "base/App_debug.h"
 #include "base/Dx_status_log.h"
+#include "can/Can_monitor.h"
 #include "comm/Dmo_com_server_aipc.h"
 #include "core/App_core.h"
 #include "core/App_messages.h"
@@ -77,6 +78,20 @@ int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
       WriteStream(stderr, "vexo: " + line + "\n");
   };
   if (!core.Build()) return 2;
+  // "--record FILE": every received frame of the whole run; the file is completed at its end, also
+  // when a quit signal ends the run.
+  DCanRecording *recording = nullptr;
+  if (!cl.RecordFile.isEmpty() && core.Monitor() != nullptr) {
+    recording = &core.Monitor()->Recording();
+    if (recording->Start(cl.RecordFile.toStdString()) != 0) {
+      WriteStream(stderr, "vexo: " +
+                              QCoreApplication::translate("VexoMain", "cannot record: %1")
+                                  .arg(QString::fromStdString(recording->Error()))
+                                  .toStdString() +
+                              "\n");
+      return 2;
+    }
+  }
   // The last status as a windowed start restores it (the monitor's file), from the settings the
   // core loaded a moment ago; an unattended run never writes the settings back.
   if (core.Par().StatusValid) core.RestoreSettings();
@@ -108,5 +123,22 @@ int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
   const int rc = QCoreApplication::exec();
   if (TDmoComServerAipc *aipc = core.AipcServer()) aipc->SetSink(nullptr);
   if (rc != 0 && !quit.Requested()) reportNotes();
+  if (recording != nullptr) {
+    // A clean recording says nothing: stderr stays the script's. Drops and failures are told.
+    const DxTraceRecordResult result = recording->Stop();
+    if (result.Dropped > 0 || !result.Error.empty())
+      WriteStream(
+          stderr,
+          "vexo: " +
+              QCoreApplication::translate("VexoMain", "recording %1: %2 frames written, %3 dropped%4")
+                  .arg(cl.RecordFile)
+                  .arg(result.Written)
+                  .arg(result.Dropped)
+                  .arg(result.Error.empty()
+                           ? QString()
+                           : QStringLiteral(" (") + QString::fromStdString(result.Error) + QLatin1Char(')'))
+                  .toStdString() +
+              "\n");
+  }
   return quit.Requested() ? 1 : rc;
 }

@@ -283,6 +283,42 @@ PyObject *GetMsg(PyObject *, PyObject *args) {
                        static_cast<int32_t>(record.TimeStamp));
 }
 
+// Recording of received frames into a trace file: the monitor's recorder, any thread.
+PyObject *RecordStart(PyObject *self, PyObject *args) {
+  const char *path = nullptr;
+  long long rotateBytes = 0;
+  if (!PyArg_ParseTuple(args, "s|L:RecordStart", &path, &rotateBytes)) return nullptr;
+  if (rotateBytes < 0) {
+    PyErr_SetString(PyExc_ValueError, "RecordStart(): rotate_bytes must be 0 (one file) or positive");
+    return nullptr;
+  }
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr) return Fail(self, nullptr, "Can't record: the CAN monitor does not exist", -1);
+  const std::string file = path;
+  int rc = 0;
+  Py_BEGIN_ALLOW_THREADS;
+  rc = monitor->Recording().Start(file, static_cast<uint64_t>(rotateBytes));
+  Py_END_ALLOW_THREADS;
+  if (rc != 0) {
+    QzRaiseError(self, "Can't record: " + monitor->Recording().Error(), -1);
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject *RecordStop(PyObject *, PyObject *args) {
+  if (!NoArguments(args, "RecordStop")) return nullptr;
+  DCanMonitor *monitor = Monitor();
+  DxTraceRecordResult result;
+  if (monitor != nullptr) {
+    Py_BEGIN_ALLOW_THREADS;
+    result = monitor->Recording().Stop();
+    Py_END_ALLOW_THREADS;
+  }
+  return Py_BuildValue("(KK)", static_cast<unsigned long long>(result.Written),
+                       static_cast<unsigned long long>(result.Dropped));
+}
+
 int32_t BufferCount() {
   DScriptMsgBuffer *buffer = MsgBuffer();
   return buffer ? buffer->Count() : 0;
@@ -434,6 +470,23 @@ PyMethodDef Methods[] = {
      "Returns: [0, id, data, time_stamp] for the oldest frame in the message buffer, which is\n"
      "removed from it: id with bit 29 set for a 29-bit identifier, data a list of up to eight ints\n"
      "0..255, time_stamp in units of 10 microseconds. None when the buffer is empty or not enabled."},
+    {"RecordStart", RecordStart, METH_VARARGS,
+     "RecordStart($module, path, rotate_bytes=0, /)\n--\n\n"
+     "Record the bus traffic into a trace file\n\n"
+     "path: the file; its extension chooses the format: .log (candump), .asc (Vector ASC), .trc\n"
+     "(PEAK TRC 2.1) or .blf (Vector BLF). Every frame any open interface receives, and every frame\n"
+     "the program transmits (marked as transmitted), is written with its host time and its\n"
+     "interface as the channel (1 CAN-USB, 2 parallel port, 3 Linux CAN), on a thread of its own:\n"
+     "a disk that cannot keep up costs dropped frames, never a wait.\n"
+     "rotate_bytes: 0 for one file, else a new numbered file (name_001.log, ...) at that size.\n"
+     "The recording runs until RecordStop or the end of the program.\n\n"
+     "Returns: None.\nRaises: qz_can.Error when the file cannot be created, its extension is not a\n"
+     "trace format, or a recording is already running."},
+    {"RecordStop", RecordStop, METH_VARARGS,
+     "RecordStop" QZ_NO_ARGS "End the recording\n\n"
+     "Writes what is queued and completes the file.\n\n"
+     "Returns: (written, dropped): the frames in the file(s) and those dropped; (0, 0) when nothing\n"
+     "was recording."},
     {"IsMsg", IsMsg, METH_VARARGS,
      "IsMsg" QZ_NO_ARGS "Is a received frame waiting\n\n"
      "Returns: 1 when the message buffer holds a frame, else 0."},

@@ -27,7 +27,7 @@ std::string DTraceRecorder::RotatedPath(const std::string &path, int index) {
 
 std::string DTraceRecorder::Error() const {
   std::lock_guard<std::mutex> lock(ErrorMutex);
-  return ErrorText;
+  return ErrorText.empty() ? RefusalText : ErrorText;
 }
 
 bool DTraceRecorder::OpenFile(const std::string &path) {
@@ -48,7 +48,8 @@ bool DTraceRecorder::OpenFile(const std::string &path) {
 int DTraceRecorder::Start(const std::string &path, const DxTraceRecordOptions &options) {
   if (Writer.joinable()) {
     std::lock_guard<std::mutex> lock(ErrorMutex);
-    ErrorText = "a recording is already running";
+    // The running recording's own outcome stays as it is.
+    RefusalText = "a recording is already running";
     return -1;
   }
   Options = options;
@@ -65,6 +66,7 @@ int DTraceRecorder::Start(const std::string &path, const DxTraceRecordOptions &o
   {
     std::lock_guard<std::mutex> lock(ErrorMutex);
     ErrorText.clear();
+    RefusalText.clear();
   }
   if (!OpenFile(path)) return -1;
   {
@@ -189,6 +191,9 @@ DxTraceRecordResult DTraceRecorder::Stop() {
   r.Dropped = Dropped();
   r.Bytes = Bytes();
   r.Files = Files;
-  r.Error = Error();
+  {
+    std::lock_guard<std::mutex> lock(ErrorMutex);
+    r.Error = ErrorText;
+  }
   return r;
 }

@@ -60,6 +60,7 @@ public:
   uint64_t Written() const { return WrittenCount.load(std::memory_order_relaxed); }
   uint64_t Dropped() const { return DroppedCount.load(std::memory_order_relaxed); }
   uint64_t Bytes() const { return BytesCount.load(std::memory_order_relaxed); }
+  // Why the last Start failed or the recording failed (the failure wins), "" when neither.
   std::string Error() const;
 
   // "dir/name_003.log" for index 3 of "dir/name.log" (index 0: the path itself).
@@ -87,7 +88,8 @@ private:
   std::atomic<uint64_t> BytesCount{0};
 
   mutable std::mutex ErrorMutex;
-  std::string ErrorText; // guarded by ErrorMutex
+  std::string ErrorText;   // guarded by ErrorMutex: the recording's failure
+  std::string RefusalText; // guarded by ErrorMutex: why the last Start was refused while one ran
 
   std::thread Writer;
   // The writer thread's own, between Start and Stop:

@@ -10,6 +10,7 @@
 #include "can/support/Monitor_recorder.h"
 #include "can/support/Sdo_test_host.h"
 #include "sim/Sim_canopen_node.h"
+#include "trace/Trace_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -399,6 +400,67 @@ TEST_F(MonitorFixture, TransmitsObjectsAndRequestsRemoteFrames) {
   EXPECT_EQ(uint32_t{heard[1].Id}, 0x283u);
   EXPECT_EQ(heard[1].Flags, CanFlagRemote);
   EXPECT_EQ(heard[1].Dlc, 8);
+}
+
+// A recording holds what the bus brought and what the program sent (marked Tx), each with its
+// interface as the channel, in time order on one clock; a second Start while one runs is refused,
+// and a Stop without a recording gives nothing.
+TEST_F(MonitorFixture, RecordingHoldsReceivedAndTransmittedFramesWithTheirInterfaces) {
+  Make(true, true);
+  Par.ActiveCanInterface = "parport";
+  ASSERT_EQ(Mon->Start(), 0);
+  DxSimCanNode node(Bus, 3, Baud);
+  node.Start();
+  Bus.WaitIdle();
+  const std::string path = TempPath("rec.asc");
+  ASSERT_EQ(Mon->Recording().Start(path), 0) << Mon->Recording().Error();
+  EXPECT_NE(Mon->Recording().Start(TempPath("second.log")), 0);
+
+  DCanObj tx = RxObject(0x1234567, "Out");
+  tx.Dir = DirTx;
+  tx.CobIdExtd = true;
+  tx.Dlen = 2;
+  tx.Buf[0] = 0xA1;
+  tx.Buf[1] = 0xA2;
+  ASSERT_EQ(Mon->TransmitObject(tx, false), 0);
+  DCanObj silent = RxObject(0x284, "Silent"); // a remote request nobody answers still went out
+  silent.Dlen = 8;
+  EXPECT_EQ(Mon->TransmitObject(silent, false), -19);
+  node.Port().Send(Frame(0x183, 7, 2));
+  Bus.WaitIdle();
+  const DxTraceRecordResult result = Mon->Recording().Stop();
+  EXPECT_TRUE(result.Error.empty()) << result.Error;
+  EXPECT_EQ(result.Dropped, 0u);
+  EXPECT_EQ(Mon->Recording().Stop().Written, 0u);
+
+  auto reader = MakeTraceReader(path);
+  ASSERT_TRUE(reader && reader->Open(path) == 0);
+  std::vector<DxTraceFrame> frames;
+  for (DxTraceFrame f; reader->Next(f);)
+    frames.push_back(f);
+  EXPECT_EQ(frames.size(), result.Written);
+  auto find = [&](uint32_t id, bool txFlag) -> const DxTraceFrame * {
+    for (const auto &f : frames)
+      if (f.Id == id && ((f.Flags & TraceTx) != 0) == txFlag) return &f;
+    return nullptr;
+  };
+  const DxTraceFrame *out = find(0x1234567, true);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Channel, CanSourceParallelPort);
+  EXPECT_TRUE(out->Flags & TraceExtended);
+  EXPECT_EQ(out->Dlc, 2);
+  EXPECT_EQ(out->Data[1], 0xA2);
+  const DxTraceFrame *request = find(0x284, true);
+  ASSERT_NE(request, nullptr);
+  EXPECT_TRUE(request->Flags & TraceRemote);
+  // The USB endpoint hears the parallel port's frames on the shared bus: received on channel 1.
+  const DxTraceFrame *heard = find(0x1234567, false);
+  ASSERT_NE(heard, nullptr);
+  EXPECT_EQ(heard->Channel, CanSourceUsb);
+  const DxTraceFrame *fromNode = find(0x183, false);
+  ASSERT_NE(fromNode, nullptr);
+  EXPECT_GE(fromNode->TimeNs, out->TimeNs);
+  std::filesystem::remove(path);
 }
 
 // A script thread's verbose transmit reports in the status lines but never calls the window,

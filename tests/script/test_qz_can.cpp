@@ -373,6 +373,35 @@ TEST_F(CanBench, MessageBufferKeepsTheFirstFramesInOrderAndEndsWithTheRun) {
             "None 0 0\nNone\n");
 }
 
+// A script records its own SDO exchange into a trace and learns what was written; a file name
+// that is no trace format or a second recording raises the module's error, and a stop without a
+// recording gives (0, 0).
+TEST_F(CanBench, RecordStartAndStopTraceTheScriptsTraffic) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("vexo_qz_record_" + std::to_string(getpid()) + ".trc");
+  EXPECT_EQ(Ok("qz_can.RecordStart(r'" + path.string() +
+               "')\n"
+               "qz_can.SdoRd_ui8(5, 0x2000, 1)\n"
+               "for name in ('other.trc', 'notes.txt'):\n"
+               "    try:\n"
+               "        qz_can.RecordStart(name)\n"
+               "    except qz_can.Error as e:\n"
+               "        print(e)\n"
+               "print(qz_can.RecordStop())\nprint(qz_can.RecordStop())\n"
+               "try:\n    qz_can.RecordStart('notes.txt')\nexcept qz_can.Error as e:\n    print(e)\n"
+               "try:\n    qz_can.RecordStart('x.log', -1)\nexcept ValueError as e:\n    print(e)\n"),
+            "Can't record: a recording is already running\nCan't record: a recording is already running\n"
+            "(2, 0)\n(0, 0)\n"
+            "Can't record: notes.txt: not a trace file name (.log, .asc, .trc or .blf)\n"
+            "RecordStart(): rotate_bytes must be 0 (one file) or positive\n");
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(";$FILEVERSION=2.1"), std::string::npos) << text;
+  EXPECT_NE(text.find("0605 Tx"), std::string::npos) << text;
+  EXPECT_NE(text.find("0585 Rx"), std::string::npos) << text;
+  std::filesystem::remove(path);
+}
+
 // The context's buffer as the receive path feeds it: frames pass it by until a run enables it; it
 // keeps the oldest and counts the refused ones, also across buffers; disabling discards the frames.
 TEST(ScriptMsgBuffer, KeepsFramesOnlyWhileEnabledAndCountsWhatItRefused) {

@@ -253,6 +253,62 @@ TEST_F(Unattended, OutputKeepsItsOrderAcrossBothStreams) {
   EXPECT_NE(o.Out.find("o0\ne0\no1\ne1\no2\ne2\n"), std::string::npos) << o.Out;
 }
 
+// Frames of a recorded file, as python-can reads them: "<received 0x181> <transmitted 0x601>",
+// or "" when python-can is not there to ask.
+std::string PythonCanCounts(const fs::path &file) {
+  if (std::system("/usr/bin/python3 -c 'import can' >/dev/null 2>&1") != 0) return "";
+  const fs::path out = file.string() + ".counts";
+  const std::string cmd = "/usr/bin/python3 -c \"import can, sys\n"
+                          "ms = list(can.LogReader(sys.argv[1]))\n"
+                          "print(sum(1 for m in ms if m.arbitration_id == 0x181 and m.is_rx) > 0,"
+                          " sum(1 for m in ms if m.arbitration_id == 0x601 and not m.is_rx))\" '" +
+                          file.string() + "' >'" + out.string() + "' 2>&1";
+  std::system(cmd.c_str());
+  const std::string counts = ReadAll(out);
+  fs::remove(out);
+  return counts;
+}
+
+// "--record FILE" records the whole run: what the bench sends and what the script transmits,
+// in a file other tools read; a quit signal still leaves a complete file; a file that cannot be
+// created fails the start.
+TEST_F(Unattended, RecordWritesTheRunsTrafficIntoATraceFile) {
+  const fs::path dir = fs::temp_directory_path() / ("vexo_record_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path script = WriteScript("record", "import qz_can, qz_tim\n"
+                                                "qz_tim.Delay(300)\n"
+                                                "print('position', qz_can.SdoRd(1, 0x2000, 3))\n");
+  const fs::path log = dir / "run.log";
+  Outcome o = RunVexo("--sim='" + Source + "/examples/bench.ini' --record '" + log.string() + "' -x '" +
+                      script.string() + "' --console");
+  EXPECT_EQ(o.ExitCode, 0) << o.Err;
+  EXPECT_EQ(o.Err, "");
+  const std::string text = ReadAll(log);
+  EXPECT_NE(text.find(" 181#"), std::string::npos) << text.substr(0, 400);
+  const std::string counts = PythonCanCounts(log);
+  if (!counts.empty()) EXPECT_EQ(counts, "True 1\n");
+
+  // The quit signal ends the run while frames arrive: BLF's last container and header are written.
+  const fs::path loop = WriteScript("record_loop", "import qz_tim\nprint('started', flush=True)\n"
+                                                   "while True:\n    qz_tim.Delay(10)\n");
+  const fs::path blf = dir / "run.blf";
+  const SignalledOutcome s = RunVexoAndSignal({"--sim=" + Source + "/examples/bench.ini",
+                                               "--record=" + blf.string(), "-x", loop.string(), "--console"},
+                                              SIGTERM);
+  EXPECT_EQ(s.ExitCode, 1);
+  const std::string blfCounts = PythonCanCounts(blf);
+  if (!blfCounts.empty()) EXPECT_EQ(blfCounts.substr(0, 5), "True ") << blfCounts;
+  EXPECT_GT(fs::file_size(blf), 144u);
+
+  o = RunVexo("--sim='" + Source + "/examples/bench.ini' --record '" + (dir / "x.txt").string() + "' -x '" +
+              script.string() + "' --console");
+  EXPECT_EQ(o.ExitCode, 2);
+  EXPECT_NE(o.Err.find("vexo: cannot record: "), std::string::npos) << o.Err;
+  fs::remove(script);
+  fs::remove(loop);
+  fs::remove_all(dir);
+}
+
 // Ctrl+C or a kill ends a console run at once wherever the script is, runs its clean-up, writes
 // what the clean-up prints and fails the run.
 TEST_F(Unattended, SignalsEndTheRunWhereverTheScriptIsAndFailIt) {

@@ -18,10 +18,10 @@ MAY_USE = {
     "tervodrv6": ["base"],
     # The library hosts the plug-in and shares its call and message formats.
     "tervo32": ["base", "tervodrv6"],
-    "can": ["base"],
+    "can": ["base", "trace"],
     "comm": ["base", "can", "tervo32"],
     "sim": ["base", "tervodrv6", "tervo32", "can", "comm"],
-    "script": ["base", "can", "comm"],
+    "script": ["base", "trace", "can", "comm"],
     "edit": ["base"],
     "core": ["base", "trace", "tervodrv6", "tervo32", "can", "comm", "sim", "script"],
     "ui": ["base", "trace", "tervodrv6", "tervo32", "can", "comm", "sim", "script", "edit", "core"],

@@ -3,6 +3,7 @@
 #include "base/App_debug.h"
 #include "base/App_par.h"
 #include "base/App_util.h"
+#include "can/Can_monitor.h"
 #include "controls/App_gui_util.h"
 #include "core/App_cmd_line.h"
 #include "core/App_console.h"
@@ -70,6 +71,13 @@ int RunApplication(QApplication &app, const DCmdLine &cl, const DQuitSignals &qu
   DStartupRegistry registry;
   RegisterAppModules(registry);
   registry.Run(ctx);
+
+  // "--record FILE": the whole run's frames; the monitor completes the file when the program ends.
+  if (!cl.RecordFile.isEmpty() && core.Monitor() != nullptr &&
+      core.Monitor()->Recording().Start(cl.RecordFile.toStdString()) != 0)
+    AppMessageBox(QCoreApplication::translate("VexoMain", "cannot record: %1")
+                      .arg(QString::fromStdString(core.Monitor()->Recording().Error())),
+                  MbIconError);
 
   DAppInstances *instances = app.findChild<DAppInstances *>();
   if (instances)
