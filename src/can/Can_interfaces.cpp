@@ -241,6 +241,25 @@ int DCanInterfaces::TransmitObject(DCanObj &object, bool verbose) {
   return rc;
 }
 
+int DCanInterfaces::TransmitFrame(const ICanRxObj_t &frame, uint8_t source) {
+  DCanInterface *iface = nullptr;
+  switch (source) {
+  case CanSourceUsb:
+    iface = UsbOpen.load() ? UsbIf.get() : nullptr;
+    break;
+  case CanSourceParallelPort:
+    iface = PpOpen.load() ? PpIf.get() : nullptr;
+    break;
+  case CanSourceLinux:
+    iface = LinuxOpen.load() ? LinuxIf.get() : nullptr;
+    break;
+  default:
+    iface = InterfaceInUse();
+    break;
+  }
+  return Tx(iface, frame);
+}
+
 int DCanInterfaces::PollInterfaceError() {
   int e = 0;
   if (!UsbOpen.load() && PpIf) {

@@ -72,6 +72,10 @@ public:
   // Transmits a TX object or requests a remote frame for an RX object (filling Dlen and Buf with
   // the answer). Any thread; with verbose the outcome goes to the status log.
   int TransmitObject(DCanObj &object, bool verbose);
+  // Transmits one raw frame (a replayed trace): source CanSourceUnknown sends on the interface in
+  // use, another CanSource on that interface when it is open. Any thread; 0 or a code
+  // (CanResultNoInterface when that interface is not open).
+  int TransmitFrame(const ICanRxObj_t &frame, uint8_t source);
   int PollInterfaceError();
   std::string ActiveInterface() const;
   // The frame an object sends: identifier, extended flag and length (data not filled in).

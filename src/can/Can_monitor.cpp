@@ -31,6 +31,8 @@ DCanMonitor::DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::
 }
 
 DCanMonitor::~DCanMonitor() {
+  FrameReplay.Stop(); // its thread transmits through the interfaces that close below
+  FrameReplay.Wait();
   Receive.Stop();
   Ifaces.Shutdown();
   Receive.RemoveListener(&FrameRecording);

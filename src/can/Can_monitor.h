@@ -40,6 +40,7 @@
 #include "can/Can_object_list.h"
 #include "can/Can_receive_path.h"
 #include "can/Can_recording.h"
+#include "can/Can_replay.h"
 #include "can/Can_rx_listener.h"
 #include "can/Sdo_client.h"
 
@@ -66,6 +67,8 @@ public:
   // Recording of every received frame into a trace file (any thread may start and stop it).
   DCanRecording &Recording() { return FrameRecording; }
   DCanInterfaces &Interfaces() { return Ifaces; }
+  // Replays a trace onto the interfaces (any thread may start and stop it).
+  DCanReplay &Replay() { return FrameReplay; }
 
   // Wiring (owner thread, before Start or between ticks).
   void SetView(DCanMonitorView *view);
@@ -170,7 +173,8 @@ private:
   DxStatusLog StatusLog; // first: the parts print into it until they are gone
   DCanObjectList List;
   DCanReceivePath Receive;
-  DCanRecording FrameRecording; // a listener of Receive from construction to destruction
-  DCanInterfaces Ifaces;        // last: goes first, so no interface calls the receive path any more
-  int Test1Counter = 0;         // owner thread
+  DCanRecording FrameRecording;   // a listener of Receive from construction to destruction
+  DCanInterfaces Ifaces;          // goes before the receive path, so no interface calls it any more
+  DCanReplay FrameReplay{Ifaces}; // last: goes first, its thread transmits through Ifaces
+  int Test1Counter = 0;           // owner thread
 };

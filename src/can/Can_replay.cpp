@@ -1,0 +1,100 @@
+#include "can/Can_replay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+DCanReplay::DCanReplay(DCanInterfaces &interfaces) : Ifaces(interfaces) {}
+
+DCanReplay::~DCanReplay() {
+  Stop();
+  Wait();
+}
+
+ICanRxObj_t DCanReplay::RecordOf(const DxTraceFrame &frame) {
+  ICanRxObj_t r{};
+  r.Marker = CanMarkerDefault;
+  r.Id = (frame.Id & 0x1FFFFFFFu) | ((frame.Flags & TraceExtended) ? CanIdExtendedFlag : 0u);
+  r.Flags = (frame.Flags & TraceRemote) ? CanFlagRemote : 0;
+  r.Dlc = std::min<uint8_t>(frame.Dlc, 8);
+  if (!(frame.Flags & TraceRemote)) std::memcpy(r.Data, frame.Data, r.Dlc);
+  return r;
+}
+
+DxTracePlayOptions DCanReplay::PlayOptions(const DCanReplayOptions &options) {
+  DxTracePlayOptions p;
+  p.Speed = options.Speed;
+  p.Loop = options.Loop;
+  p.IncludeTx = options.IncludeTx;
+  return p;
+}
+
+DTracePlayer::SendFn DCanReplay::Sender(const DCanReplayOptions &options) {
+  return [this, map = options.ChannelToSource](const DxTraceFrame &frame) {
+    // Error frames are what an interface reported, not something a bus can be sent.
+    if (frame.Flags & TraceError) return 0;
+    const auto it = map.find(frame.Channel);
+    const uint8_t source = it != map.end() ? it->second : static_cast<uint8_t>(CanSourceUnknown);
+    return Ifaces.TransmitFrame(RecordOf(frame), source);
+  };
+}
+
+int DCanReplay::Start(const std::string &path, const DCanReplayOptions &options) {
+  std::lock_guard<std::mutex> lock(ControlMutex);
+  if (Player.Running()) {
+    ErrorText = "a replay is already running";
+    return -1;
+  }
+  Player.Wait(); // a replay that ended by itself leaves its thread to be joined
+  auto reader = MakeTraceReader(path);
+  if (!reader) {
+    ErrorText = path + ": not a trace file name (.log, .asc, .trc or .blf)";
+    return -1;
+  }
+  if (reader->Open(path) != 0) {
+    ErrorText = reader->Error();
+    return -1;
+  }
+  if (Player.Play(std::move(reader), Sender(options), PlayOptions(options)) != 0) {
+    ErrorText = "a replay is already running";
+    return -1;
+  }
+  ErrorText.clear();
+  FileName_ = path;
+  return 0;
+}
+
+int DCanReplay::Start(std::vector<DxTraceFrame> frames, const DCanReplayOptions &options) {
+  std::lock_guard<std::mutex> lock(ControlMutex);
+  if (Player.Running()) {
+    ErrorText = "a replay is already running";
+    return -1;
+  }
+  Player.Wait();
+  if (Player.Play(std::move(frames), Sender(options), PlayOptions(options)) != 0) {
+    ErrorText = "a replay is already running";
+    return -1;
+  }
+  ErrorText.clear();
+  FileName_.clear();
+  return 0;
+}
+
+void DCanReplay::Stop() {
+  Player.Stop(); // not under ControlMutex: a Wait holds it until the play ends
+}
+
+void DCanReplay::Wait() {
+  std::lock_guard<std::mutex> lock(ControlMutex); // one joiner at a time
+  Player.Wait();
+}
+
+std::string DCanReplay::Error() const {
+  std::lock_guard<std::mutex> lock(ControlMutex);
+  return ErrorText;
+}
+
+std::string DCanReplay::FileName() const {
+  std::lock_guard<std::mutex> lock(ControlMutex);
+  return FileName_;
+}
