@@ -79,6 +79,18 @@ Umgebung:
 <context>
     <name>DCanMonitor</name>
     <message>
+        <source>ERROR: Recording &quot;%s&quot;: %s</source>
+        <translation>ERROR: Aufzeichnung &quot;%s&quot;: %s</translation>
+    </message>
+    <message>
+        <source>OK: Recording &quot;%s&quot; ended: %llu frames written, %llu dropped.</source>
+        <translation>OK: Aufzeichnung &quot;%s&quot; beendet: %llu Frames geschrieben, %llu verworfen.</translation>
+    </message>
+    <message>
+        <source>OK: Recording into &quot;%s&quot;.</source>
+        <translation>OK: Aufzeichnung in &quot;%s&quot;.</translation>
+    </message>
+    <message>
         <source>OK: CAN-ParallelPort interface was initialized (Mode=%s).</source>
         <translation>OK: CAN-Parallelport-Schnittstelle wurde initialisiert (Modus=%s).</translation>
     </message>
@@ -496,6 +508,34 @@ Bedingungen der GNU General Public License, Version 3.</translation>
 </context>
 <context>
     <name>TFormCanMonitor</name>
+    <message>
+        <source>Record the CAN traffic</source>
+        <translation>CAN-Verkehr aufzeichnen</translation>
+    </message>
+    <message>
+        <source>candump log (*.log);;Vector ASC (*.asc);;PEAK TRC (*.trc);;Vector BLF (*.blf)</source>
+        <translation>candump-Log (*.log);;Vector ASC (*.asc);;PEAK TRC (*.trc);;Vector BLF (*.blf)</translation>
+    </message>
+    <message>
+        <source>&amp;Record...</source>
+        <translation>&amp;Aufzeichnen...</translation>
+    </message>
+    <message>
+        <source>Record every received and transmitted frame into a trace file</source>
+        <translation>Jeden empfangenen und gesendeten Frame in eine Trace-Datei aufzeichnen</translation>
+    </message>
+    <message>
+        <source>Stop &amp;Recording</source>
+        <translation>Aufzeichnung &amp;beenden</translation>
+    </message>
+    <message>
+        <source>Recording %1: %2 frames, %3 KB</source>
+        <translation>Aufzeichnung %1: %2 Frames, %3 KB</translation>
+    </message>
+    <message>
+        <source>, %1 dropped</source>
+        <translation>, %1 verworfen</translation>
+    </message>
     <message>
         <source>Name</source>
         <translation>Name</translation>

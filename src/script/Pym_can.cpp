@@ -15,11 +15,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -319,6 +323,120 @@ PyObject *RecordStop(PyObject *, PyObject *args) {
                        static_cast<unsigned long long>(result.Dropped));
 }
 
+// Replay of a trace onto the interfaces: the monitor's player, which runs on its own thread.
+bool ChannelMapOf(PyObject *channels, std::map<uint16_t, uint8_t> &map) {
+  if (channels == nullptr || channels == Py_None) return true;
+  if (!PyDict_Check(channels)) {
+    PyErr_SetString(PyExc_TypeError, "ReplayStart(): channels must be a dict {channel: interface}");
+    return false;
+  }
+  PyObject *key = nullptr, *value = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(channels, &pos, &key, &value)) {
+    const long channel = PyLong_Check(key) ? PyLong_AsLong(key) : -1;
+    const char *name = PyUnicode_Check(value) ? PyUnicode_AsUTF8(value) : nullptr;
+    if (channel < 0 || channel > 65535 || name == nullptr) {
+      PyErr_Clear();
+      PyErr_SetString(PyExc_ValueError, "ReplayStart(): channels maps channel numbers 0..65535 to "
+                                        "'active', 'usb', 'parport' or 'linux'");
+      return false;
+    }
+    const std::string n = name;
+    uint8_t source;
+    if (n == "active")
+      source = CanSourceUnknown;
+    else if (n == "usb")
+      source = CanSourceUsb;
+    else if (n == "parport")
+      source = CanSourceParallelPort;
+    else if (n == "linux")
+      source = CanSourceLinux;
+    else {
+      PyErr_SetString(PyExc_ValueError,
+                      ("ReplayStart(): unknown interface '" + n + "' (active, usb, parport, linux)").c_str());
+      return false;
+    }
+    map[static_cast<uint16_t>(channel)] = source;
+  }
+  return true;
+}
+
+PyObject *ReplayStart(PyObject *self, PyObject *args, PyObject *kwargs) {
+  static const char *keywords[] = {"path", "speed", "loop", "include_tx", "channels", nullptr};
+  const char *path = nullptr;
+  double speed = 1.0;
+  int loop = 0, includeTx = 0;
+  PyObject *channels = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|dppO:ReplayStart", const_cast<char **>(keywords), &path,
+                                   &speed, &loop, &includeTx, &channels))
+    return nullptr;
+  if (!(speed >= 0) || std::isinf(speed)) {
+    PyErr_SetString(PyExc_ValueError, "ReplayStart(): speed must be a finite number >= 0 (0: no waits)");
+    return nullptr;
+  }
+  DCanReplayOptions options;
+  options.Speed = speed;
+  options.Loop = loop != 0;
+  options.IncludeTx = includeTx != 0;
+  if (!ChannelMapOf(channels, options.ChannelToSource)) return nullptr;
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr) return Fail(self, nullptr, "Can't replay: the CAN monitor does not exist", -1);
+  const std::string file = path;
+  int rc = 0;
+  Py_BEGIN_ALLOW_THREADS;
+  rc = monitor->Replay().Start(file, options);
+  Py_END_ALLOW_THREADS;
+  if (rc != 0) {
+    QzRaiseError(self, "Can't replay: " + monitor->Replay().Error(), -1);
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject *ReplayStop(PyObject *, PyObject *args) {
+  if (!NoArguments(args, "ReplayStop")) return nullptr;
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr) return PyLong_FromLong(0);
+  Py_BEGIN_ALLOW_THREADS;
+  monitor->Replay().Stop();
+  monitor->Replay().Wait();
+  Py_END_ALLOW_THREADS;
+  return PyLong_FromUnsignedLongLong(monitor->Replay().Sent());
+}
+
+PyObject *ReplayWait(PyObject *self, PyObject *args) {
+  long timeoutMs = -1;
+  if (!PyArg_ParseTuple(args, "|l:ReplayWait", &timeoutMs)) return nullptr;
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr) return PyLong_FromLong(0);
+  DCanReplay &replay = monitor->Replay();
+  const auto start = std::chrono::steady_clock::now();
+  constexpr long Step = 20;
+  while (replay.Running()) {
+    long step = Step;
+    if (timeoutMs >= 0) {
+      const long left = timeoutMs - static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          std::chrono::steady_clock::now() - start)
+                                                          .count());
+      if (left <= 0) Py_RETURN_NONE;
+      step = std::min(step, left);
+    }
+    DxPython *host = QzSysHost();
+    if (host != nullptr && host->WaitMs(step, false) != 0) {
+      // The run is being stopped: its replay ends with it.
+      replay.Stop();
+      return nullptr;
+    }
+    if (host == nullptr) {
+      Py_BEGIN_ALLOW_THREADS;
+      std::this_thread::sleep_for(std::chrono::milliseconds(step));
+      Py_END_ALLOW_THREADS;
+    }
+  }
+  if (const int code = replay.Result(); code != 0) return Fail(self, monitor, "Replay failed", code);
+  return PyLong_FromUnsignedLongLong(replay.Sent());
+}
+
 int32_t BufferCount() {
   DScriptMsgBuffer *buffer = MsgBuffer();
   return buffer ? buffer->Count() : 0;
@@ -487,6 +605,28 @@ PyMethodDef Methods[] = {
      "Writes what is queued and completes the file.\n\n"
      "Returns: (written, dropped): the frames in the file(s) and those dropped; (0, 0) when nothing\n"
      "was recording."},
+    {"ReplayStart", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ReplayStart)),
+     METH_VARARGS | METH_KEYWORDS,
+     "ReplayStart($module, path, speed=1.0, loop=False, include_tx=False, channels=None)\n--\n\n"
+     "Play a trace file onto the bus\n\n"
+     "path: a .log, .asc, .trc or .blf file. Its frames go out on the interface in use with the\n"
+     "recorded spacing, on a thread of its own; the script goes on at once.\n"
+     "speed: 2 plays twice as fast, 0 without waits. loop: again from the start until ReplayStop.\n"
+     "include_tx: also the frames the recording marked as transmitted (skipped by default).\n"
+     "channels: {recorded channel: 'active' | 'usb' | 'parport' | 'linux'} sends a channel on that\n"
+     "interface instead.\n\n"
+     "Returns: None.\nRaises: qz_can.Error when the file cannot be read or a replay is running;\n"
+     "ValueError for a bad speed or channel map."},
+    {"ReplayWait", ReplayWait, METH_VARARGS,
+     "ReplayWait($module, timeout_ms=-1, /)\n--\n\n"
+     "Wait for the replay's end\n\n"
+     "timeout_ms: -1 waits until the replay has ended.\n\n"
+     "Returns: the frames sent, or None when the replay still runs after timeout_ms.\n"
+     "Raises: qz_can.Error with the interface's code when a transmit failed and ended it. A stop of\n"
+     "the script ends the replay too."},
+    {"ReplayStop", ReplayStop, METH_VARARGS,
+     "ReplayStop" QZ_NO_ARGS "End the replay at once\n\n"
+     "Returns: the frames sent; 0 when nothing was replayed."},
     {"IsMsg", IsMsg, METH_VARARGS,
      "IsMsg" QZ_NO_ARGS "Is a received frame waiting\n\n"
      "Returns: 1 when the message buffer holds a frame, else 0."},

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -461,6 +463,73 @@ TEST_F(MonitorFixture, RecordingHoldsReceivedAndTransmittedFramesWithTheirInterf
   ASSERT_NE(fromNode, nullptr);
   EXPECT_GE(fromNode->TimeNs, out->TimeNs);
   std::filesystem::remove(path);
+}
+
+// A replay sends the recorded frames in order on the interface in use (or the one a channel is
+// mapped to), skips what the recording marked as transmitted, shows up as transmitted in a
+// running recording, ends at once on Stop in a loop, and fails with the transmit code when the
+// mapped interface is not open.
+TEST_F(MonitorFixture, ReplaySendsTheTraceOnTheChosenInterface) {
+  Make(true, true);
+  ASSERT_EQ(Mon->Start(), 0);
+  std::vector<ICanRxObj_t> heard;
+  std::mutex heardLock;
+  DxBusPort listener(Bus, Baud, [&](const ICanRxObj_t &m) {
+    std::lock_guard<std::mutex> lock(heardLock);
+    heard.push_back(m);
+  });
+  listener.Attach();
+  const std::string trace = TempPath("replay.log");
+  {
+    std::ofstream(trace) << "(1700000000.000000) can0 101#01\n"
+                            "(1700000000.001000) can0 102#02 T\n"
+                            "(1700000000.002000) can1 12345678#R\n"
+                            "(1700000000.003000) can0 103#0304\n";
+  }
+  const std::string rec = TempPath("replayed.log");
+  ASSERT_EQ(Mon->Recording().Start(rec), 0);
+  DCanReplay &replay = Mon->Replay();
+  ASSERT_EQ(replay.Start(trace), 0) << replay.Error();
+  replay.Wait();
+  EXPECT_EQ(replay.Result(), 0);
+  EXPECT_EQ(replay.Sent(), 3u);
+  Bus.WaitIdle();
+  Mon->Recording().Stop();
+  {
+    std::lock_guard<std::mutex> lock(heardLock);
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(uint32_t{heard[0].Id}, 0x101u);
+    EXPECT_EQ(uint32_t{heard[1].Id}, 0x32345678u); // extended, as the endpoint delivers it
+    EXPECT_EQ(heard[1].Flags, CanFlagRemote);
+    EXPECT_EQ(heard[2].Dlc, 2);
+    EXPECT_EQ(heard[2].Data[1], 0x04);
+  }
+  auto reader = MakeTraceReader(rec);
+  ASSERT_TRUE(reader && reader->Open(rec) == 0);
+  int txFrames = 0;
+  for (DxTraceFrame f; reader->Next(f);)
+    txFrames += (f.Flags & TraceTx) ? 1 : 0;
+  EXPECT_EQ(txFrames, 3);
+
+  DCanReplayOptions loop;
+  loop.Loop = true;
+  loop.Speed = 0.001; // a second of trace lasts a thousand: only Stop ends this
+  ASSERT_EQ(replay.Start(trace, loop), 0);
+  EXPECT_NE(replay.Start(trace, loop), 0);
+  EXPECT_EQ(replay.Error(), "a replay is already running");
+  const auto stopAt = std::chrono::steady_clock::now();
+  replay.Stop();
+  replay.Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(2));
+
+  Mon->CloseInterfaces();
+  ASSERT_EQ(replay.Start(trace), 0);
+  replay.Wait();
+  EXPECT_EQ(replay.Result(), CanResultNoInterface);
+  EXPECT_NE(replay.Start(TempPath("missing.log")), 0);
+  EXPECT_NE(replay.Error(), "");
+  std::filesystem::remove(trace);
+  std::filesystem::remove(rec);
 }
 
 // A script thread's verbose transmit reports in the status lines but never calls the window,

@@ -402,6 +402,39 @@ TEST_F(CanBench, RecordStartAndStopTraceTheScriptsTraffic) {
   std::filesystem::remove(path);
 }
 
+// A script replays a trace and waits for it; a looping replay runs past a short wait until
+// ReplayStop; bad arguments and files are refused before anything is sent.
+TEST_F(CanBench, ReplayPlaysATraceOntoTheBus) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("vexo_qz_replay_" + std::to_string(getpid()) + ".log");
+  std::ofstream(path) << "(1700000000.000000) can0 301#0102\n"
+                         "(1700000000.002000) can0 302#03 T\n"
+                         "(1700000000.004000) can0 303#\n";
+  Seen.clear();
+  EXPECT_EQ(Ok("p = r'" + path.string() +
+               "'\n"
+               "qz_can.ReplayStart(p, speed=2)\nprint(qz_can.ReplayWait())\n"
+               "qz_can.ReplayStart(p, loop=True, include_tx=True, channels={1: 'active'})\n"
+               "print(qz_can.ReplayWait(30))\nprint(qz_can.ReplayStop() >= 3, qz_can.ReplayStop() >= 3)\n"
+               "for args, kw in (((p,), {'speed': -1}), ((p,), {'channels': {1: 'can9'}}),\n"
+               "                 ((p,), {'channels': [1]}), (('nofile.log',), {})):\n"
+               "    try:\n"
+               "        qz_can.ReplayStart(*args, **kw)\n"
+               "    except (ValueError, TypeError, qz_can.Error) as e:\n"
+               "        print(type(e).__name__, str(e).split(' (')[0])\n"),
+            "2\nNone\nTrue True\n"
+            "ValueError ReplayStart(): speed must be a finite number >= 0\n"
+            "ValueError ReplayStart(): unknown interface 'can9'\n"
+            "TypeError ReplayStart(): channels must be a dict {channel: interface}\n"
+            "Error Can't replay: nofile.log: No such file or directory\n");
+  const auto seen = SeenFrames();
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(uint32_t{seen[0].Id}, 0x301u);
+  EXPECT_EQ(uint32_t{seen[1].Id}, 0x303u); // the frame marked as transmitted is skipped
+  EXPECT_EQ(seen[1].Dlc, 0);
+  std::filesystem::remove(path);
+}
+
 // The context's buffer as the receive path feeds it: frames pass it by until a run enables it; it
 // keeps the oldest and counts the refused ones, also across buffers; disabling discards the frames.
 TEST(ScriptMsgBuffer, KeepsFramesOnlyWhileEnabledAndCountsWhatItRefused) {

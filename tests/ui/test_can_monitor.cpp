@@ -18,6 +18,8 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -285,6 +287,50 @@ private slots:
     QTest::keyClick(f.EditValue, Qt::Key_Return);
     QCOMPARE(b.Boxes, QStringList{"Value \"70000\" is out of range."});
     QCOMPARE(b.VarCell(0, 4), QString("0x5DC"));
+  }
+
+  // Record through the window: the counter shows in the status bar while the SDO exchange goes
+  // into the file; a second Record ends it with its figures; a recording a script stops clears
+  // the counter; a file the recorder cannot create is an error line.
+  void record_action_with_its_counter() {
+    Bench b;
+    b.Mon->AddObject(Object("Drive", 0, CobTypeSdo));
+    b.Mon->AddVariable(0, Var("Speed", CanTypeUint16));
+    TFormCanMonitor &f = *b.Form;
+    f.show();
+    const QString file = b.Dir.filePath("bus.asc");
+    f.AskRecordFile = [&] { return file; };
+    f.ActionRecord->trigger();
+    QVERIFY(f.ActionRecord->isChecked());
+    QVERIFY(f.LblRecording->isVisible());
+    f.SelectObject(0);
+    f.SetVarListFocused(true);
+    f.SelectVariable(0);
+    f.ActionRxExecute();
+    QTRY_VERIFY(f.LblRecording->text().startsWith("Recording bus.asc: 2 frames"));
+    f.ActionRecord->trigger();
+    QVERIFY(!f.ActionRecord->isChecked());
+    QVERIFY(!f.LblRecording->isVisible());
+    QTRY_COMPARE(f.ListBoxStatus->item(f.ListBoxStatus->count() - 1)->text(),
+                 QString("OK: Recording \"%1\" ended: 2 frames written, 0 dropped.").arg(file));
+    QFile asc(file);
+    QVERIFY(asc.open(QIODevice::ReadOnly));
+    const QByteArray text = asc.readAll();
+    QVERIFY2(text.contains("605             Tx   d 8 40 00 20 01") && text.contains("End TriggerBlock"),
+             text.constData());
+
+    QVERIFY(b.Mon->Recording().Start(b.Dir.filePath("script.log").toStdString()) == 0);
+    f.UpdateRecording();
+    QVERIFY(f.ActionRecord->isChecked());
+    b.Mon->Recording().Stop();
+    f.UpdateRecording();
+    QVERIFY(!f.ActionRecord->isChecked() && !f.LblRecording->isVisible());
+
+    f.AskRecordFile = [&] { return b.Dir.filePath("no/such/dir/bus.log"); };
+    f.ActionRecord->trigger();
+    QVERIFY(!f.ActionRecord->isChecked());
+    QTRY_VERIFY(
+        f.ListBoxStatus->item(f.ListBoxStatus->count() - 1)->text().startsWith("ERROR: Recording \""));
   }
 
   void tx_value_from_rx_value() {

@@ -1,8 +1,10 @@
 #include "canmon/Form_can_monitor.h"
 
+#include "base/App_tr.h"
 #include "base/App_util.h"
 #include "base/File_util.h"
 #include "base/Ini_file.h"
+#include "can/Can_monitor_status.h"
 #include "can/Sdo_client.h"
 #include "canmon/Can_monitor_models.h"
 #include "canmon/Form_edit_dialogs.h"
@@ -19,8 +21,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
@@ -86,6 +90,21 @@ TFormCanMonitor::TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::
                : QString();
   };
 
+  AskRecordFile = [this] {
+    QFileDialog dialog(this, tr("Record the CAN traffic"), SaveDir,
+                       tr("candump log (*.log);;Vector ASC (*.asc);;PEAK TRC (*.trc);;Vector BLF (*.blf)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("log"));
+    // The format follows the extension: a name without one gets the chosen filter's.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+      const int star = filter.indexOf(QLatin1String("*."));
+      if (star >= 0) dialog.setDefaultSuffix(filter.mid(star + 2, 3));
+    });
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+               ? dialog.selectedFiles().first()
+               : QString();
+  };
+
   LogObjRx = new TFormLogObjRx(this);
   LogVarRx = new TFormLogVarRx(this);
   for (QWidget *log : {static_cast<QWidget *>(LogObjRx), static_cast<QWidget *>(LogVarRx)})
@@ -118,6 +137,10 @@ TFormCanMonitor::TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::
   Timer1.setInterval(50);
   connect(&Timer1, &QTimer::timeout, this, [this] { Monitor.Timer1Timer(); });
   Timer1.start();
+  RecordTimer.setInterval(250);
+  connect(&RecordTimer, &QTimer::timeout, this, &TFormCanMonitor::UpdateRecording);
+  RecordTimer.start();
+  UpdateRecording();
 
   SwitchVarListMode(0);
   UpdateCaption();
@@ -126,6 +149,7 @@ TFormCanMonitor::TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::
 
 TFormCanMonitor::~TFormCanMonitor() {
   Timer1.stop();
+  RecordTimer.stop();
   Monitor.Status().RemoveListener(StatusListener);
   Monitor.SetView(nullptr);
   Monitor.SetRxLogs(nullptr, nullptr);
@@ -186,6 +210,21 @@ void TFormCanMonitor::CreateActions() {
   ActionOnlineTx =
       make("ActionOnlineTx", tr("on-line Transmit"), tr("Transmit the value when Enter is pressed"));
   ActionOnlineTx->setCheckable(true);
+  {
+    // A red dot, as recorders show it; the style has no such icon.
+    QPixmap dot(16, 16);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(210, 30, 30));
+    painter.setPen(QColor(120, 0, 0));
+    painter.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+    painter.end();
+    ActionRecord = new QAction(QIcon(dot), tr("&Record..."), this);
+    ActionRecord->setObjectName(QStringLiteral("ActionRecord"));
+    ActionRecord->setToolTip(tr("Record every received and transmitted frame into a trace file"));
+    ActionRecord->setCheckable(true);
+  }
 
   connect(ActionNew, &QAction::triggered, this, &TFormCanMonitor::ActionNewExecute);
   connect(ActionOpen, &QAction::triggered, this, &TFormCanMonitor::ActionOpenExecute);
@@ -225,6 +264,7 @@ void TFormCanMonitor::CreateActions() {
   });
   connect(ActionTxEqRx, &QAction::triggered, this, &TFormCanMonitor::ActionTxEqRxExecute);
   connect(ActionTest1, &QAction::triggered, this, &TFormCanMonitor::ActionTest1Execute);
+  connect(ActionRecord, &QAction::triggered, this, &TFormCanMonitor::ActionRecordExecute);
   connect(ActionTest2, &QAction::triggered, this, [this] {
     if (ControlCenter != nullptr) ControlCenter->ActionSwitchToControlCenter->trigger();
   });
@@ -315,6 +355,10 @@ void TFormCanMonitor::CreatePanes() {
   LblActiveInterface = new QLabel(this);
   LblActiveInterface->setObjectName(QStringLiteral("LblActiveInterface"));
   statusBar()->addPermanentWidget(LblActiveInterface);
+  LblRecording = new QLabel(this);
+  LblRecording->setObjectName(QStringLiteral("LblRecording"));
+  LblRecording->setVisible(false);
+  statusBar()->addWidget(LblRecording);
 }
 
 void TFormCanMonitor::CreateMenus() {
@@ -332,6 +376,8 @@ void TFormCanMonitor::CreateMenus() {
   element->addActions({ActionMoveUp, ActionMoveDown});
   QMenu *action = menuBar()->addMenu(tr("A&ction"));
   action->addActions({ActionRx, ActionTx});
+  action->addSeparator();
+  action->addAction(ActionRecord);
   QMenu *options = menuBar()->addMenu(tr("O&ptions"));
   options->addAction(ActionConfig);
   QMenu *modules = menuBar()->addMenu(tr("&Modules"));
@@ -349,6 +395,65 @@ void TFormCanMonitor::CreateMenus() {
   ToolBarMain->addActions({ActionObjNew, ActionObjDelete, ActionMoveUp, ActionMoveDown});
   ToolBarMain->addSeparator();
   ToolBarMain->addActions({ActionRx, ActionTx, ActionTest1});
+  ToolBarMain->addSeparator();
+  ToolBarMain->addAction(ActionRecord);
+}
+
+void TFormCanMonitor::ActionRecordExecute() {
+  DCanRecording &recording = Monitor.Recording();
+  if (recording.Running()) {
+    const std::string file = recording.FilePath();
+    const DxTraceRecordResult result = recording.Stop();
+    RecordingShown = false;
+    if (!result.Error.empty())
+      CanMonitorPrint(Monitor.Status(), VEXO_TR_NOOP("DCanMonitor", "ERROR: Recording \"%s\": %s"),
+                      file.c_str(), result.Error.c_str());
+    else
+      CanMonitorPrint(
+          Monitor.Status(),
+          VEXO_TR_NOOP("DCanMonitor", "OK: Recording \"%s\" ended: %llu frames written, %llu dropped."),
+          file.c_str(), static_cast<unsigned long long>(result.Written),
+          static_cast<unsigned long long>(result.Dropped));
+    UpdateRecording();
+    return;
+  }
+  const QString path = AskRecordFile ? AskRecordFile() : QString();
+  if (!path.isEmpty()) {
+    SaveDir = QFileInfo(path).absolutePath();
+    if (recording.Start(path.toStdString()) != 0)
+      CanMonitorPrint(Monitor.Status(), VEXO_TR_NOOP("DCanMonitor", "ERROR: Recording \"%s\": %s"),
+                      path.toStdString().c_str(), recording.Error().c_str());
+    else
+      CanMonitorPrint(Monitor.Status(), VEXO_TR_NOOP("DCanMonitor", "OK: Recording into \"%s\"."),
+                      path.toStdString().c_str());
+  }
+  UpdateRecording();
+}
+
+void TFormCanMonitor::UpdateRecording() {
+  DCanRecording &recording = Monitor.Recording();
+  const bool running = recording.Running();
+  if (!running && RecordingShown) {
+    // It ended without the action: a script stopped it, or the disk failed. A failure is told.
+    const std::string file = recording.FilePath();
+    const DxTraceRecordResult result = recording.Stop();
+    if (!result.Error.empty())
+      CanMonitorPrint(Monitor.Status(), VEXO_TR_NOOP("DCanMonitor", "ERROR: Recording \"%s\": %s"),
+                      file.c_str(), result.Error.c_str());
+  }
+  RecordingShown = running;
+  ActionRecord->setChecked(running);
+  ActionRecord->setText(running ? tr("Stop &Recording") : tr("&Record..."));
+  LblRecording->setVisible(running);
+  if (!running) return;
+  const uint64_t dropped = recording.Dropped();
+  QString text = tr("Recording %1: %2 frames, %3 KB")
+                     .arg(QFileInfo(QString::fromStdString(recording.FilePath())).fileName())
+                     .arg(QLocale().toString(static_cast<qulonglong>(recording.Written())))
+                     .arg(QLocale().toString(static_cast<qulonglong>(recording.Bytes() / 1024)));
+  if (dropped > 0) text += tr(", %1 dropped").arg(QLocale().toString(static_cast<qulonglong>(dropped)));
+  LblRecording->setText(text);
+  LblRecording->setStyleSheet(dropped > 0 ? QStringLiteral("color: rgb(200, 0, 0);") : QString());
 }
 
 void TFormCanMonitor::AddStatusLine(const QString &line, bool error) {

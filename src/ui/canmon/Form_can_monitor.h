@@ -93,10 +93,15 @@ public:
   QAction *ActionConfig = nullptr, *ActionAbout = nullptr;
   QAction *ActionTxEqRx = nullptr, *ActionTest1 = nullptr, *ActionTest2 = nullptr;
   QAction *ActionOnlineTx = nullptr;
+  QAction *ActionRecord = nullptr; // checked while a recording runs, whoever started it
+  QLabel *LblRecording = nullptr;  // the running recording's file, frames, size and drops
+  QTimer RecordTimer;
 
   // Hooks for the file dialogs (save: true for Save as) and the modal dialogs; defaults run them.
   std::function<QString(bool save)> AskFileName;
   std::function<bool(QDialog *dialog)> ExecDialog;
+  // The file a recording goes to (its extension picks the format); empty: cancelled.
+  std::function<QString()> AskRecordFile;
 
   int SelectedObject() const { return SelObj; }
   int SelectedVariable() const;
@@ -133,6 +138,10 @@ public:
   void ActionTxExecute() { Transmit(VarFocus ? SelectedVariable() : -1); }
   void ActionTxEqRxExecute();
   void ActionTest1Execute();
+  // Starts a recording into a file the user picks, or ends the running one.
+  void ActionRecordExecute();
+  // The status bar's recording counter and the action's state; ends a recording that failed.
+  void UpdateRecording();
   void EditValueEnter();
 
   // Column widths and form state.
@@ -187,4 +196,5 @@ private:
   bool Loading = false;
   int BusyDepth = 0;
   int StatusListener = -1;
+  bool RecordingShown = false; // the last UpdateRecording saw a recording running
 };
