@@ -309,6 +309,20 @@ TEST_F(Unattended, RecordWritesTheRunsTrafficIntoATraceFile) {
   fs::remove_all(dir);
 }
 
+// The shipped trace replays onto the bench through the shipped example, its SDO requests
+// included, and the bench's drive answers them again.
+TEST_F(Unattended, ReplayExamplePlaysTheShippedTrace) {
+  const fs::path rec = fs::temp_directory_path() / ("vexo_replayed_" + std::to_string(getpid()) + ".log");
+  const Outcome o = RunVexo("--sim -x '" + Source + "/examples/replay_trace.py' --console --record '" +
+                            rec.string() + "'");
+  EXPECT_EQ(o.ExitCode, 0) << o.Err;
+  EXPECT_EQ(o.Out, "frames replayed: 71\n");
+  const std::string text = ReadAll(rec);
+  EXPECT_NE(text.find("can0 601#4008100000000000 T"), std::string::npos) << text.substr(0, 600);
+  EXPECT_NE(text.find("can0 581#41081000"), std::string::npos);
+  fs::remove(rec);
+}
+
 // Ctrl+C or a kill ends a console run at once wherever the script is, runs its clean-up, writes
 // what the clean-up prints and fails the run.
 TEST_F(Unattended, SignalsEndTheRunWhereverTheScriptIsAndFailIt) {
