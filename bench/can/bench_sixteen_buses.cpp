@@ -9,7 +9,10 @@
 // the GUI thread's own CPU time per tick (which a loaded machine does not inflate; early ticks
 // included), the frames sent and applied per second, what was still pending at the end, the ticks
 // run early because the receive queue filled half way (as the program's core runs them), and the
-// ring's drop count (must stay 0).
+// ring's drop count (must stay 0). Third argument: frames per second over all buses (150,000;
+// 340,000 is sixteen buses saturated with the shortest frames); fourth: a recording of every frame
+// into a trace file during the run (0 none, 1 candump log, 2 BLF, 3 ASC), whose written and
+// dropped counts the counters give (rec_dropped must stay 0).
 
 #include "canmon/Form_can_monitor.h"
 #include "canmon/Form_log_rx.h"
@@ -38,8 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Buses = 16;
 constexpr int Objects = 100;
-constexpr int FramesPerSecond = 150000;
-constexpr int FramesPerMs = FramesPerSecond / 1000;
 constexpr uint32_t FirstId = 0x200;
 const int BaudCode = BusKbitToBaudCode(1000);
 
@@ -126,6 +127,13 @@ void BM_SixteenSaturatedBuses(benchmark::State &state) {
   // Arg 1: the receive ring a user watching sixteen buses sets (CmMsgBuffLen, frames); the default
   // 10,240 holds 68 ms of them, which a GUI thread held up on a loaded machine can exceed.
   if (state.range(1) > 0) par.CmMsgBuffLen = static_cast<int32_t>(state.range(1));
+  const int framesPerMs = static_cast<int>(state.range(2) / 1000);
+  static const char *const Extensions[] = {"", ".log", ".blf", ".asc"};
+  const std::string recordPath =
+      state.range(3) > 0 && state.range(3) <= 3
+          ? (std::filesystem::temp_directory_path() / ("vexo_bench_sixteen" + std::string(Extensions[state.range(3)])))
+                .string()
+          : std::string();
   std::array<std::unique_ptr<DxVirtualBus>, Buses> buses;
   for (auto &bus : buses)
     bus = std::make_unique<DxVirtualBus>();
@@ -144,14 +152,18 @@ void BM_SixteenSaturatedBuses(benchmark::State &state) {
       senders.push_back(std::make_unique<DxBusPort>(*bus, BaudCode, nullptr));
       senders.back()->Attach();
     }
+    if (!recordPath.empty() && mon.Recording().Start(recordPath) != 0) {
+      state.SkipWithError(mon.Recording().Error().c_str());
+      return;
+    }
     std::atomic<bool> stop{false};
     std::atomic<int64_t> sent{0};
     std::thread feeder([&] {
-      // 150 frames every millisecond, the buses and identifiers round robin, data counting up.
+      // framesPerMs frames every millisecond, the buses and identifiers round robin, data counting up.
       auto next = Clock::now();
       uint32_t n = 0;
       while (!stop.load()) {
-        for (int k = 0; k < FramesPerMs; ++k, ++n) {
+        for (int k = 0; k < framesPerMs; ++k, ++n) {
           ICanRxObj_t f{};
           f.Marker = CanMarkerDefault;
           f.Id = FirstId + n % Objects;
@@ -197,6 +209,14 @@ void BM_SixteenSaturatedBuses(benchmark::State &state) {
     stop.store(true);
     feeder.join();
 
+    if (!recordPath.empty()) {
+      const DxTraceRecordResult rec = mon.Recording().Stop();
+      state.counters["rec_written"] = static_cast<double>(rec.Written);
+      state.counters["rec_dropped"] = static_cast<double>(rec.Dropped);
+      state.counters["rec_MB"] = static_cast<double>(rec.Bytes) / 1e6;
+      if (!rec.Error.empty()) state.SkipWithError(rec.Error.c_str());
+      std::filesystem::remove(recordPath);
+    }
     int64_t applied = 0;
     for (const DCanObj &obj : mon.Objects())
       applied += obj.RxCount;
@@ -214,10 +234,13 @@ void BM_SixteenSaturatedBuses(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_SixteenSaturatedBuses)
-    ->Args({0, 0})
-    ->Args({0, 1 << 17})
-    ->Args({1, 1 << 17})
-    ->ArgNames({"record_all", "ring"})
+    ->Args({0, 0, 150000, 0})
+    ->Args({0, 1 << 17, 150000, 0})
+    ->Args({1, 1 << 17, 150000, 0})
+    ->Args({0, 1 << 17, 340000, 1})
+    ->Args({0, 1 << 17, 340000, 2})
+    ->Args({0, 1 << 17, 340000, 3})
+    ->ArgNames({"record_all", "ring", "fps", "rec"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100);
