@@ -129,11 +129,11 @@ void BM_SixteenSaturatedBuses(benchmark::State &state) {
   if (state.range(1) > 0) par.CmMsgBuffLen = static_cast<int32_t>(state.range(1));
   const int framesPerMs = static_cast<int>(state.range(2) / 1000);
   static const char *const Extensions[] = {"", ".log", ".blf", ".asc"};
-  const std::string recordPath =
-      state.range(3) > 0 && state.range(3) <= 3
-          ? (std::filesystem::temp_directory_path() / ("vexo_bench_sixteen" + std::string(Extensions[state.range(3)])))
-                .string()
-          : std::string();
+  const std::string recordPath = state.range(3) > 0 && state.range(3) <= 3
+                                     ? (std::filesystem::temp_directory_path() /
+                                        ("vexo_bench_sixteen" + std::string(Extensions[state.range(3)])))
+                                           .string()
+                                     : std::string();
   std::array<std::unique_ptr<DxVirtualBus>, Buses> buses;
   for (auto &bus : buses)
     bus = std::make_unique<DxVirtualBus>();

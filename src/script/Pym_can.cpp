@@ -275,14 +275,21 @@ PyObject *SetMsgBufSize(PyObject *, PyObject *args) {
   Py_RETURN_NONE;
 }
 
-PyObject *GetMsg(PyObject *, PyObject *args) {
-  if (!NoArguments(args, "GetMsg")) return nullptr;
+PyObject *GetMsg(PyObject *, PyObject *args, PyObject *kwargs) {
+  static const char *keywords[] = {"interface", nullptr};
+  int withInterface = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$p:GetMsg", const_cast<char **>(keywords), &withInterface))
+    return nullptr;
   DCanRxFrame frame;
   DScriptMsgBuffer *buffer = MsgBuffer();
   if (buffer == nullptr || !buffer->Take(frame)) Py_RETURN_NONE;
   const ICanRxObj_t &record = frame.Rec;
   PyObject *data = DataList(record.Data, record.Dlc);
   if (!data) return nullptr;
+  // The interface comes only when asked: callers that unpack four values keep working.
+  if (withInterface)
+    return Py_BuildValue("[iiNii]", 0, static_cast<int32_t>(record.Id), data,
+                         static_cast<int32_t>(record.TimeStamp), static_cast<int>(frame.Source));
   return Py_BuildValue("[iiNi]", 0, static_cast<int32_t>(record.Id), data,
                        static_cast<int32_t>(record.TimeStamp));
 }
@@ -583,11 +590,15 @@ PyMethodDef Methods[] = {
      "its size); below 1 the buffer keeps no frame. The value stays for later runs.\n\n"
      "Returns: None."},
     {"PutMsg", PutMsg, METH_VARARGS, CAN_PDO_WR_DOC("PutMsg", "Send a frame (as PdoWr)")},
-    {"GetMsg", GetMsg, METH_VARARGS,
-     "GetMsg" QZ_NO_ARGS "Take the oldest received frame\n\n"
+    {"GetMsg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(GetMsg)),
+     METH_VARARGS | METH_KEYWORDS,
+     "GetMsg($module, /, *, interface=False)\n--\n\n"
+     "Take the oldest received frame\n\n"
      "Returns: [0, id, data, time_stamp] for the oldest frame in the message buffer, which is\n"
      "removed from it: id with bit 29 set for a 29-bit identifier, data a list of up to eight ints\n"
-     "0..255, time_stamp in units of 10 microseconds. None when the buffer is empty or not enabled."},
+     "0..255, time_stamp in units of 10 microseconds (the host's receive time, one clock for every\n"
+     "interface). With interface=True a fifth element says which interface received it: 1 CAN-USB,\n"
+     "2 parallel port, 3 Linux CAN. None when the buffer is empty or not enabled."},
     {"RecordStart", RecordStart, METH_VARARGS,
      "RecordStart($module, path, rotate_bytes=0, /)\n--\n\n"
      "Record the bus traffic into a trace file\n\n"

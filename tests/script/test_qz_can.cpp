@@ -344,7 +344,7 @@ TEST_F(CanBench, MessageBufferKeepsTheFirstFramesInOrderAndEndsWithTheRun) {
           std::string("'") + flag.string() +
           "'):\n    time.sleep(0.001)\n"
           "print(qz_can.IsMsg(), qz_can.GetMsgCount())\n"
-          "print(qz_can.GetMsg()[:3])\nm = qz_can.GetMsg()\nprint(m[:3], m[3] > 0)\n"
+          "print(qz_can.GetMsg()[:3])\nm = qz_can.GetMsg(interface=True)\nprint(m[:3], m[3] > 0, m[4])\n"
           "print(qz_can.GetMsg(), qz_can.IsMsg(), qz_can.GetMsgCount())\n"
           "qz_can.SetMsgBufSize(10240)\n");
   ASSERT_TRUE(B.WaitForOut("ready\n"));
@@ -363,7 +363,7 @@ TEST_F(CanBench, MessageBufferKeepsTheFirstFramesInOrderAndEndsWithTheRun) {
   std::ofstream(flag) << "go";
   ASSERT_TRUE(B.WaitFinished());
   EXPECT_EQ(B.LastResult(), 0) << B.Err;
-  EXPECT_EQ(B.Out, "ready\n1 2\n[0, 513, [171]]\n[0, 536871426, [171, 205]] True\nNone 0 0\n");
+  EXPECT_EQ(B.Out, "ready\n1 2\n[0, 513, [171]]\n[0, 536871426, [171, 205]] True 2\nNone 0 0\n");
   std::filesystem::remove(flag);
 
   ASSERT_EQ(sender.Send(f), 0);
@@ -382,6 +382,7 @@ TEST_F(CanBench, RecordStartAndStopTraceTheScriptsTraffic) {
   EXPECT_EQ(Ok("qz_can.RecordStart(r'" + path.string() +
                "')\n"
                "qz_can.SdoRd_ui8(5, 0x2000, 1)\n"
+               "import time\ntime.sleep(0.1)  # the answer's receive thread reaches the recorder too\n"
                "for name in ('other.trc', 'notes.txt'):\n"
                "    try:\n"
                "        qz_can.RecordStart(name)\n"

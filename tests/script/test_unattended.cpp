@@ -313,8 +313,8 @@ TEST_F(Unattended, RecordWritesTheRunsTrafficIntoATraceFile) {
 // included, and the bench's drive answers them again.
 TEST_F(Unattended, ReplayExamplePlaysTheShippedTrace) {
   const fs::path rec = fs::temp_directory_path() / ("vexo_replayed_" + std::to_string(getpid()) + ".log");
-  const Outcome o = RunVexo("--sim -x '" + Source + "/examples/replay_trace.py' --console --record '" +
-                            rec.string() + "'");
+  const Outcome o =
+      RunVexo("--sim -x '" + Source + "/examples/replay_trace.py' --console --record '" + rec.string() + "'");
   EXPECT_EQ(o.ExitCode, 0) << o.Err;
   EXPECT_EQ(o.Out, "frames replayed: 71\n");
   const std::string text = ReadAll(rec);
