@@ -627,6 +627,12 @@ private:
     f.SelectVariable(0);
     QTest::qWait(300);
     QVERIFY(f.grab().save(dir + "/monitor_" + language + ".png"));
+    QVERIFY(b.Mon->Recording().Start((dir + "/recording_" + language + ".blf").toStdString()) == 0);
+    QTest::qWait(600);
+    f.UpdateRecording();
+    QVERIFY(f.grab().save(dir + "/monitor_recording_" + language + ".png"));
+    b.Mon->Recording().Stop();
+    f.UpdateRecording();
     f.LogObjRx->resize(640, 200);
     f.LogVarRx->resize(640, 260);
     QVERIFY(f.LogObjRx->grab().save(dir + "/log_objects_" + language + ".png"));
