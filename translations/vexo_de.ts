@@ -43,8 +43,12 @@ Siehe vexo --help.
   --sim[=BENCH]   use the simulated bench (default: examples/bench.ini beside the program)
   --console       run on its own without a window: script output goes to stdout and
                   stderr, the exit status is 0 after a successful run and 1 otherwise
-  --record FILE   record every frame the CAN interfaces receive into FILE for the whole
-                  run (format by extension: .log, .asc, .trc, .blf)
+  --record FILE   record every frame the CAN interfaces receive and the program sends
+                  into FILE for the whole run (format by extension: .log, .asc, .trc,
+                  .blf)
+  --record-split SIZE
+                  with --record: go on in FILE_001, FILE_002, ... each time the file
+                  reaches SIZE bytes (K, M, G: KiB, MiB, GiB), without losing a frame
   --convert IN OUT
                   convert the trace IN into OUT, formats by extension (candump .log,
                   Vector .asc and .blf, PEAK .trc); exit status 1 when records were
@@ -62,8 +66,12 @@ Environment:
   --sim[=BENCH]   den simulierten Prüfstand verwenden (Vorgabe: examples/bench.ini neben dem Programm)
   --console       ohne Fenster laufen: Skriptausgaben gehen nach stdout und stderr,
                   der Exit-Status ist 0 nach einem erfolgreichen Lauf, sonst 1
-  --record DATEI  jeden von den CAN-Schnittstellen empfangenen Frame während des ganzen Laufs
-                  in DATEI aufzeichnen (Format nach Endung: .log, .asc, .trc, .blf)
+  --record DATEI  jeden von den CAN-Schnittstellen empfangenen und vom Programm gesendeten
+                  Frame während des ganzen Laufs in DATEI aufzeichnen (Format nach Endung:
+                  .log, .asc, .trc, .blf)
+  --record-split GRÖSSE
+                  mit --record: in DATEI_001, DATEI_002, ... weiterschreiben, sobald die Datei
+                  GRÖSSE Bytes erreicht (K, M, G: KiB, MiB, GiB), ohne einen Frame zu verlieren
   --convert EIN AUS
                   den Mitschnitt EIN nach AUS umwandeln, Formate nach Endung (candump .log,
                   Vector .asc und .blf, PEAK .trc); Exit-Status 1, wenn Einträge übersprungen

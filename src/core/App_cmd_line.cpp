@@ -80,6 +80,17 @@ DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir) {
         cl.UnknownOption = arg; // without its file it is no option we know
     } else if (arg.startsWith(QLatin1String("--record="))) {
       cl.RecordFile = FullPath(arg.mid(9), workingDir);
+    } else if (arg == QLatin1String("--record-split") || arg.startsWith(QLatin1String("--record-split="))) {
+      const bool joined = arg.size() > 14;
+      const QString value = joined ? arg.mid(15) : (i + 1 < args.size() ? args[i + 1] : QString());
+      cl.RecordSplitBytes = ParseByteSize(value);
+      if (cl.RecordSplitBytes == 0) {
+        // A size that is none is refused with what was given, never a recording without limit.
+        if (cl.UnknownOption.isEmpty())
+          cl.UnknownOption = joined || value.isEmpty() ? arg : arg + QLatin1Char(' ') + value;
+      } else if (!joined) {
+        ++i;
+      }
     } else if (arg == QLatin1String("--convert")) {
       cl.Convert = true;
       // Its two operands are the next two arguments, unless one of our long options comes first.
@@ -114,6 +125,31 @@ QStringList HandOverArguments(const DCmdLine &cl, const QStringList &args, QStri
   return rest;
 }
 
+quint64 ParseByteSize(const QString &text) {
+  QString t = text.trimmed();
+  quint64 unit = 1;
+  if (!t.isEmpty()) {
+    switch (t.back().toUpper().toLatin1()) {
+    case 'K':
+      unit = 1024;
+      break;
+    case 'M':
+      unit = 1024 * 1024;
+      break;
+    case 'G':
+      unit = 1024ull * 1024 * 1024;
+      break;
+    default:
+      break;
+    }
+    if (unit != 1) t.chop(1);
+  }
+  bool ok = false;
+  const quint64 n = t.toULongLong(&ok);
+  if (!ok || n == 0 || n > (~quint64(0)) / unit) return 0;
+  return n * unit;
+}
+
 QString ConvertUsageText() {
   return QCoreApplication::translate("CommandLine", "vexo: --convert needs two files: --convert IN OUT\n");
 }
@@ -146,8 +182,12 @@ QString CommandLineHelpText() {
       "  --sim[=BENCH]   use the simulated bench (default: examples/bench.ini beside the program)\n"
       "  --console       run on its own without a window: script output goes to stdout and\n"
       "                  stderr, the exit status is 0 after a successful run and 1 otherwise\n"
-      "  --record FILE   record every frame the CAN interfaces receive into FILE for the whole\n"
-      "                  run (format by extension: .log, .asc, .trc, .blf)\n"
+      "  --record FILE   record every frame the CAN interfaces receive and the program sends\n"
+      "                  into FILE for the whole run (format by extension: .log, .asc, .trc,\n"
+      "                  .blf)\n"
+      "  --record-split SIZE\n"
+      "                  with --record: go on in FILE_001, FILE_002, ... each time the file\n"
+      "                  reaches SIZE bytes (K, M, G: KiB, MiB, GiB), without losing a frame\n"
       "  --convert IN OUT\n"
       "                  convert the trace IN into OUT, formats by extension (candump .log,\n"
       "                  Vector .asc and .blf, PEAK .trc); exit status 1 when records were\n"

@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line. Two-character options ("/s", "-s", "/x PATH", "-x PATH") keep their
 // historic meaning; the long options belong to this platform: "--sim[=BENCH]", "--console", "--help",
-// "--version", "--convert IN OUT", "--record FILE".
+// "--version", "--convert IN OUT", "--record FILE", "--record-split SIZE".
 // Qt's own options ("-platform NAME", "-style NAME", ...) pass to Qt. Any other argument that starts
 // with "-" is refused (UnknownOption), so a mistyped option never runs as if it were not there; other
 // arguments are ignored, so a start from a file manager with extra arguments still works.
@@ -21,9 +21,13 @@ struct DCmdLine {
   bool Version = false;
   QString UnknownOption;         // the first argument that looks like an option and is none; empty: none
   QString RecordFile;            // "--record FILE": every received frame into FILE for the whole run
+  quint64 RecordSplitBytes = 0;  // "--record-split SIZE": a new numbered file every SIZE bytes; 0 one file
   bool Convert = false;          // "--convert IN OUT": convert a trace file and end, no window, no interface
   QString ConvertIn, ConvertOut; // full paths; empty when missing
 };
+
+// "100M", "512k", "2G", "4096": bytes (K, M, G are powers of 1024); 0 when the text is no size.
+quint64 ParseByteSize(const QString &text);
 
 // Examines `args` (without the program path) from first to last. Relative paths are expanded against
 // `workingDir`. Pure apart from the existence check of the run file.

@@ -83,7 +83,7 @@ int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
   DCanRecording *recording = nullptr;
   if (!cl.RecordFile.isEmpty() && core.Monitor() != nullptr) {
     recording = &core.Monitor()->Recording();
-    if (recording->Start(cl.RecordFile.toStdString()) != 0) {
+    if (recording->Start(cl.RecordFile.toStdString(), cl.RecordSplitBytes) != 0) {
       WriteStream(stderr, "vexo: " +
                               QCoreApplication::translate("VexoMain", "cannot record: %1")
                                   .arg(QString::fromStdString(recording->Error()))

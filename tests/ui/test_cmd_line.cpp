@@ -85,6 +85,22 @@ private slots:
     QCOMPARE(cl.Console, console);
   }
 
+  // "--record FILE" with a split size in either spelling; the size's units are binary.
+  void recordOptions() {
+    const DCmdLine cl =
+        ParseCommandLine({"--record", "bus.log", "--record-split", "100M", "-x", "run.py"}, Dir.path());
+    QCOMPARE(cl.RecordFile, QDir::cleanPath(QDir(Dir.path()).absoluteFilePath("bus.log")));
+    QCOMPARE(cl.RecordSplitBytes, quint64(100) * 1024 * 1024);
+    QVERIFY(cl.UnknownOption.isEmpty());
+    QCOMPARE(ParseCommandLine({"--record-split=512k"}, Dir.path()).RecordSplitBytes, quint64(512 * 1024));
+    const struct {
+      const char *Text;
+      quint64 Bytes;
+    } sizes[] = {{"4096", 4096}, {"2G", 2ull << 30}, {"0", 0}, {"-5M", 0}, {"M", 0}, {"99999999999999G", 0}};
+    for (const auto &c : sizes)
+      QCOMPARE(ParseByteSize(QString::fromLatin1(c.Text)), c.Bytes);
+  }
+
   void helpAndVersion() {
     QVERIFY(ParseCommandLine({"--help"}, Dir.path()).Help);
     QVERIFY(ParseCommandLine({"/s", "--version"}, Dir.path()).Version);
@@ -104,6 +120,9 @@ private slots:
         << QStringList{"-platform", "offscreen", "-x", "run.py", "--style=Fusion", "-reverse"} << "";
     QTest::newRow("slash spellings and plain arguments") << QStringList{"/s", "/q", "file.txt"} << "";
     QTest::newRow("a lone dash is a file name") << QStringList{"-"} << "";
+    QTest::newRow("a split size that is none")
+        << QStringList{"--record-split", "12Q", "-x", "run.py"} << "--record-split 12Q";
+    QTest::newRow("a split size of nothing") << QStringList{"--record-split="} << "--record-split=";
   }
   void unknownOptions() {
     QFETCH(QStringList, args);

@@ -74,7 +74,7 @@ int RunApplication(QApplication &app, const DCmdLine &cl, const DQuitSignals &qu
 
   // "--record FILE": the whole run's frames; the monitor completes the file when the program ends.
   if (!cl.RecordFile.isEmpty() && core.Monitor() != nullptr &&
-      core.Monitor()->Recording().Start(cl.RecordFile.toStdString()) != 0)
+      core.Monitor()->Recording().Start(cl.RecordFile.toStdString(), cl.RecordSplitBytes) != 0)
     AppMessageBox(QCoreApplication::translate("VexoMain", "cannot record: %1")
                       .arg(QString::fromStdString(core.Monitor()->Recording().Error())),
                   MbIconError);
