@@ -11,7 +11,7 @@
 struct ICanRxObj_t {
   uint16_t Marker;    // 0xFFFF in every record the program builds; never interpreted
   uint32_t Id;        // bits 0..28 identifier, bit 29 extended frame
-  uint8_t Flags;      // 0x40 remote-transmission request
+  uint8_t Flags;      // 0x40 remote-transmission request, 0x80 error frame
   uint8_t Dlc;        // 0..8; producers clamp larger values
   uint32_t TimeStamp; // units of 10 microseconds
   uint8_t Data[8];
@@ -28,6 +28,10 @@ static_assert(offsetof(ICanRxObj_t, Data) == 12);
 
 constexpr uint32_t CanIdExtendedFlag = 0x20000000u;
 constexpr uint8_t CanFlagRemote = 0x40u;
+// An error frame an interface reports (Linux CAN): Id carries the kernel's error class bits and
+// Data its details. Only the receive listeners see it (a recording keeps it); it matches no object
+// and never reaches the scripts' message buffer.
+constexpr uint8_t CanFlagError = 0x80u;
 constexpr uint16_t CanMarkerDefault = 0xFFFFu;
 
 // Which interface a received frame came from: the RX-object log, scripts and recordings tell the

@@ -74,7 +74,7 @@ void DCanReceivePath::ReceiveHandler(const ICanRxObj_t *record, uint8_t source) 
     for (DCanRxListener *listener : Listeners)
       listener->FrameReceived(frame);
   }
-  if (!Alive.load()) return;
+  if (!Alive.load() || (frame.Rec.Flags & CanFlagError)) return;
   RxEntry entry;
   std::memcpy(&entry.Record, &frame.Rec, sizeof(ICanRxObj_t));
   if (!List.Match(frame.Rec, entry.ObjKey, entry.ObjIndex)) return;

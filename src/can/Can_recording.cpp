@@ -9,9 +9,9 @@ DxTraceFrame DCanRecording::TraceFrameOf(const DCanRxFrame &frame) {
   t.TimeNs = frame.HostTimeNs;
   t.Id = id & 0x1FFFFFFFu;
   t.Channel = frame.Source;
-  t.Flags =
-      static_cast<uint8_t>(((id & CanIdExtendedFlag) ? TraceExtended : 0) |
-                           ((frame.Rec.Flags & CanFlagRemote) ? TraceRemote : 0) | (frame.Tx ? TraceTx : 0));
+  t.Flags = static_cast<uint8_t>(
+      ((id & CanIdExtendedFlag) ? TraceExtended : 0) | ((frame.Rec.Flags & CanFlagRemote) ? TraceRemote : 0) |
+      ((frame.Rec.Flags & CanFlagError) ? TraceError : 0) | (frame.Tx ? TraceTx : 0));
   t.Dlc = std::min<uint8_t>(frame.Rec.Dlc, 8);
   std::memcpy(t.Data, frame.Rec.Data, t.Dlc);
   return t;

@@ -445,6 +445,16 @@ void TDmoCanSocket::OnFrame(const uint8_t *bytes, size_t size, int64_t stampNs) 
   std::memcpy(&f, bytes, sizeof f);
   if (f.can_id & CAN_ERR_FLAG) {
     OnErrorFrame(f.can_id, f.data);
+    // The listeners (a recording) keep it as the error frame it is.
+    ICanRxObj_t e{};
+    e.Marker = CanMarkerDefault;
+    e.Id = f.can_id & CAN_ERR_MASK;
+    e.Flags = CanFlagError;
+    e.Dlc = CAN_ERR_DLC;
+    std::memcpy(e.Data, f.data, 8);
+    e.TimeStamp = Stamp10us(stampNs);
+    std::lock_guard<std::mutex> lock(HandlerMutex);
+    if (Handler) Handler(HandlerContext, &e);
     return;
   }
   ICanRxObj_t r{};

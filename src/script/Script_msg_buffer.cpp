@@ -1,7 +1,8 @@
 #include "script/Script_msg_buffer.h"
 
 void DScriptMsgBuffer::FrameReceived(const DCanRxFrame &frame) {
-  if (!Enabled.load(std::memory_order_relaxed)) return;
+  // Error frames are the interface's state, which scripts read otherwise; GetMsg keeps bus frames.
+  if (!Enabled.load(std::memory_order_relaxed) || (frame.Rec.Flags & CanFlagError)) return;
   std::lock_guard<std::mutex> lock(QueueLock);
   if (Queue) Queue->FrameReceived(frame);
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -429,6 +430,13 @@ TEST_F(MonitorFixture, RecordingHoldsReceivedAndTransmittedFramesWithTheirInterf
   silent.Dlen = 8;
   EXPECT_EQ(Mon->TransmitObject(silent, false), -19);
   node.Port().Send(Frame(0x183, 7, 2));
+  // An interface's error frame (class 0x4: controller) goes into the recording and nowhere else.
+  ICanRxObj_t error = Frame(0x4, 0, 8);
+  error.Flags = CanFlagError;
+  error.Data[1] = 0x08;
+  const uint32_t pendingBefore = Mon->RxPending();
+  Mon->ReceivePath().ReceiveHandler(&error, CanSourceLinux);
+  EXPECT_EQ(Mon->RxPending(), pendingBefore);
   Bus.WaitIdle();
   const DxTraceRecordResult result = Mon->Recording().Stop();
   EXPECT_TRUE(result.Error.empty()) << result.Error;
@@ -459,6 +467,11 @@ TEST_F(MonitorFixture, RecordingHoldsReceivedAndTransmittedFramesWithTheirInterf
   const DxTraceFrame *heard = find(0x1234567, false);
   ASSERT_NE(heard, nullptr);
   EXPECT_EQ(heard->Channel, CanSourceUsb);
+  // ASC keeps an error frame without its class bits: the flag and the channel tell it.
+  const auto errorFrame = std::find_if(frames.begin(), frames.end(),
+                                       [](const DxTraceFrame &f) { return (f.Flags & TraceError) != 0; });
+  ASSERT_NE(errorFrame, frames.end());
+  EXPECT_EQ(errorFrame->Channel, CanSourceLinux);
   const DxTraceFrame *fromNode = find(0x183, false);
   ASSERT_NE(fromNode, nullptr);
   EXPECT_GE(fromNode->TimeNs, out->TimeNs);

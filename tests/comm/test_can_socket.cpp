@@ -243,7 +243,16 @@ TEST_F(SocketTest, ErrorFramesSetTheStateAndCount) {
   EXPECT_EQ(s->ArbitrationLost(), 1u);
   EXPECT_EQ(s->Overruns(), 1u);
   EXPECT_EQ(s->BusErrors(), 1u);
-  EXPECT_TRUE(rx.Frames.empty()); // error frames never reach the monitor as frames
+  // Each reaches the receive handler flagged as an error frame (a recording keeps it; the receive
+  // path matches no object with it), with the kernel's class bits and details.
+  ASSERT_TRUE(rx.WaitFor(std::size(rows)));
+  std::lock_guard<std::mutex> lock(rx.Mutex);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const ICanRxObj_t &e = rx.Frames[i];
+    EXPECT_EQ(e.Flags, CanFlagError);
+    EXPECT_EQ(uint32_t{e.Id}, rows[i].CanId & CAN_ERR_MASK);
+    EXPECT_EQ(e.Data[1], rows[i].Data[1]);
+  }
 }
 
 TEST_F(SocketTest, OpenFailuresSayWhy) {

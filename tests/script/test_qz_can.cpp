@@ -461,6 +461,13 @@ TEST(ScriptMsgBuffer, KeepsFramesOnlyWhileEnabledAndCountsWhatItRefused) {
     buffer.FrameReceived(r);
   EXPECT_EQ(buffer.Count(), 2);
   EXPECT_EQ(buffer.Dropped(), 4u);
+  // An interface's error frame is no bus frame: never kept, never counted as refused.
+  buffer.Disable();
+  buffer.Enable();
+  r.Rec.Flags = CanFlagError;
+  buffer.FrameReceived(r);
+  EXPECT_EQ(buffer.Count(), 0);
+  EXPECT_EQ(buffer.Dropped(), 4u);
 }
 
 TEST(ScriptMsgBuffer, CapacityBelowOneKeepsNothing) {
