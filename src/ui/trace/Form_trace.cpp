@@ -193,6 +193,7 @@ void TFormTrace::CreateWidgets() {
   QToolBar *main = addToolBar(tr("Trace"));
   main->setObjectName(QStringLiteral("ToolBarTrace"));
   main->setMovable(false);
+  main->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   main->addAction(ActionOpen);
   main->addSeparator();
   main->addWidget(label(tr("Time:")));
@@ -289,7 +290,9 @@ void TFormTrace::CreateWidgets() {
   SpinSpeed->setValue(1.0);
   SpinSpeed->setSpecialValueText(tr("as fast as possible"));
   SpinSpeed->setToolTip(tr("2 plays twice as fast; 0 sends as fast as the interface takes the frames"));
-  speedRow->addWidget(SpinSpeed, 1);
+  SpinSpeed->setMinimumWidth(fontMetrics().horizontalAdvance(tr("as fast as possible")) + 40);
+  speedRow->addStretch(1);
+  speedRow->addWidget(SpinSpeed);
   replay->addLayout(speedRow);
   CheckLoop = new QCheckBox(tr("Loop"), GroupReplay);
   CheckLoop->setObjectName(QStringLiteral("CheckLoop"));
@@ -329,6 +332,7 @@ void TFormTrace::CreateWidgets() {
   LblReplay = new QLabel(GroupReplay);
   LblReplay->setObjectName(QStringLiteral("LblReplay"));
   LblReplay->setWordWrap(true);
+  LblReplay->setText(tr("Not playing."));
   replay->addWidget(LblReplay);
   GroupReplay->setFixedWidth(
       std::max(300, fontMetrics().horizontalAdvance(tr("Include transmitted frames")) + 60));
@@ -457,7 +461,9 @@ void TFormTrace::UpdateStates() {
     w->setEnabled(ready);
   BtnClear->setEnabled(ready || Trace.IsFiltered());
   BtnGoTime->setEnabled(open);
-  BtnCancel->setEnabled(!idle);
+  // The worker's progress shows only while it runs.
+  Progress->setVisible(!idle);
+  BtnCancel->setVisible(!idle);
   ComboPlayWhat->setEnabled(Trace.IsFiltered());
   if (!Trace.IsFiltered()) ComboPlayWhat->setCurrentIndex(0);
   BtnPlay->setEnabled(ready && !Monitor.Replay().Running());
