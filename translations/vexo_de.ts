@@ -892,6 +892,10 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <source>CAN-Monitor data [no name]</source>
         <translation>CAN-Monitor-Daten [ohne Namen]</translation>
     </message>
+    <message>
+        <source>Open &amp;Trace...</source>
+        <translation>&amp;Trace öffnen...</translation>
+    </message>
 </context>
 <context>
     <name>TFormConfigHw</name>
@@ -1882,6 +1886,337 @@ Bitte beenden Sie zuerst das Skript.</translation>
 %1</source>
         <translation>Das Terminal-Protokoll kann nicht gespeichert werden:
 %1</translation>
+    </message>
+</context>
+<context>
+    <name>TFormTrace</name>
+    <message>
+        <source>%1 frames</source>
+        <translation>%1 Frames</translation>
+    </message>
+    <message>
+        <source>%1 malformed records skipped</source>
+        <translation>%1 fehlerhafte Einträge übersprungen</translation>
+    </message>
+    <message>
+        <source>%1 of %2 frames (filtered)</source>
+        <translation>%1 von %2 Frames (gefiltert)</translation>
+    </message>
+    <message>
+        <source>&amp;Open...</source>
+        <translation>Ö&amp;ffnen...</translation>
+    </message>
+    <message>
+        <source>2 plays twice as fast; 0 sends as fast as the interface takes the frames</source>
+        <translation>2 spielt doppelt so schnell ab; 0 sendet so schnell, wie die Schnittstelle die Frames annimmt</translation>
+    </message>
+    <message>
+        <source>A clock time (hh:mm:ss.ffffff) or seconds</source>
+        <translation>Eine Uhrzeit (hh:mm:ss.ffffff) oder Sekunden</translation>
+    </message>
+    <message>
+        <source>A data pattern is hex bytes separated by spaces, ?? for any byte: 11 ?? 3F</source>
+        <translation>Ein Datenmuster besteht aus Hex-Bytes mit Leerzeichen dazwischen, ?? für ein beliebiges Byte: 11 ?? 3F</translation>
+    </message>
+    <message>
+        <source>Absolute</source>
+        <translation>Absolut</translation>
+    </message>
+    <message>
+        <source>Active interface</source>
+        <translation>Aktive Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Anwenden</translation>
+    </message>
+    <message>
+        <source>CAN-USB</source>
+        <translation>CAN-USB</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>Kanal</translation>
+    </message>
+    <message>
+        <source>Channels:</source>
+        <translation>Kanäle:</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Aufheben</translation>
+    </message>
+    <message>
+        <source>Data bytes in hex, ?? for any byte: 11 ?? 3F</source>
+        <translation>Datenbytes in Hex, ?? für ein beliebiges Byte: 11 ?? 3F</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>Daten</translation>
+    </message>
+    <message>
+        <source>Dir</source>
+        <translation>Richt.</translation>
+    </message>
+    <message>
+        <source>Enter a clock time (hh:mm:ss.ffffff) or a number of seconds.</source>
+        <translation>Geben Sie eine Uhrzeit (hh:mm:ss.ffffff) oder eine Anzahl Sekunden ein.</translation>
+    </message>
+    <message>
+        <source>Enter an identifier or a data pattern to find.</source>
+        <translation>Geben Sie eine Kennung oder ein Datenmuster zum Suchen ein.</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>Filter: identifier from</source>
+        <translation>Filter: Kennung von</translation>
+    </message>
+    <message>
+        <source>Filtering</source>
+        <translation>Filtern</translation>
+    </message>
+    <message>
+        <source>Find identifier:</source>
+        <translation>Kennung suchen:</translation>
+    </message>
+    <message>
+        <source>Find next</source>
+        <translation>Weitersuchen</translation>
+    </message>
+    <message>
+        <source>Finding</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Flags</source>
+        <translation>Flags</translation>
+    </message>
+    <message>
+        <source>Go to time</source>
+        <translation>Gehe zu Zeit</translation>
+    </message>
+    <message>
+        <source>Highest identifier in hex</source>
+        <translation>Höchste Kennung in Hex</translation>
+    </message>
+    <message>
+        <source>Identifier bits that must equal the value&apos;s (hex)</source>
+        <translation>Bits der Kennung, die denen des Werts gleichen müssen (Hex)</translation>
+    </message>
+    <message>
+        <source>Identifier in hex</source>
+        <translation>Kennung in Hex</translation>
+    </message>
+    <message>
+        <source>Identifier value under the mask (hex)</source>
+        <translation>Wert der Kennung unter der Maske (Hex)</translation>
+    </message>
+    <message>
+        <source>Identifier</source>
+        <translation>Kennung</translation>
+    </message>
+    <message>
+        <source>Identifiers, mask and value are hexadecimal numbers up to 1FFFFFFF.</source>
+        <translation>Kennungen, Maske und Wert sind Hexadezimalzahlen bis 1FFFFFFF.</translation>
+    </message>
+    <message>
+        <source>Include transmitted frames</source>
+        <translation>Gesendete Frames einschließen</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>Länge</translation>
+    </message>
+    <message>
+        <source>Linux CAN</source>
+        <translation>Linux-CAN</translation>
+    </message>
+    <message>
+        <source>Loop</source>
+        <translation>Endlos wiederholen</translation>
+    </message>
+    <message>
+        <source>Lowest identifier in hex</source>
+        <translation>Niedrigste Kennung in Hex</translation>
+    </message>
+    <message>
+        <source>No frame at or after that time.</source>
+        <translation>Kein Frame zu oder nach dieser Zeit.</translation>
+    </message>
+    <message>
+        <source>No further frame found.</source>
+        <translation>Kein weiterer Frame gefunden.</translation>
+    </message>
+    <message>
+        <source>No trace open.</source>
+        <translation>Kein Trace geöffnet.</translation>
+    </message>
+    <message>
+        <source>Objects</source>
+        <translation>Objekte</translation>
+    </message>
+    <message>
+        <source>Open Trace</source>
+        <translation>Trace öffnen</translation>
+    </message>
+    <message>
+        <source>Parallel port</source>
+        <translation>Parallelport</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Play:</source>
+        <translation>Abspielen:</translation>
+    </message>
+    <message>
+        <source>Playing...</source>
+        <translation>Wird abgespielt...</translation>
+    </message>
+    <message>
+        <source>Playing: %1 frames sent</source>
+        <translation>Wird abgespielt: %1 Frames gesendet</translation>
+    </message>
+    <message>
+        <source>Reading the file</source>
+        <translation>Datei wird gelesen</translation>
+    </message>
+    <message>
+        <source>Recorded</source>
+        <translation>Aufgezeichnet</translation>
+    </message>
+    <message>
+        <source>Relative to this frame</source>
+        <translation>Relativ zu diesem Frame</translation>
+    </message>
+    <message>
+        <source>Relative</source>
+        <translation>Relativ</translation>
+    </message>
+    <message>
+        <source>Replay ended: %1 frames sent</source>
+        <translation>Wiedergabe beendet: %1 Frames gesendet</translation>
+    </message>
+    <message>
+        <source>Replay stopped after %1 frames: %2</source>
+        <translation>Wiedergabe nach %1 Frames angehalten: %2</translation>
+    </message>
+    <message>
+        <source>Replay</source>
+        <translation>Wiedergabe</translation>
+    </message>
+    <message>
+        <source>Sent on</source>
+        <translation>Gesendet auf</translation>
+    </message>
+    <message>
+        <source>Speed factor:</source>
+        <translation>Tempofaktor:</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>The filtered selection</source>
+        <translation>Die gefilterte Auswahl</translation>
+    </message>
+    <message>
+        <source>The lowest identifier is above the highest.</source>
+        <translation>Die niedrigste Kennung liegt über der höchsten.</translation>
+    </message>
+    <message>
+        <source>The replay cannot start:</source>
+        <translation>Die Wiedergabe kann nicht starten:</translation>
+    </message>
+    <message>
+        <source>The trace cannot be read:</source>
+        <translation>Der Trace kann nicht gelesen werden:</translation>
+    </message>
+    <message>
+        <source>The whole file</source>
+        <translation>Die ganze Datei</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>Time:</source>
+        <translation>Zeit:</translation>
+    </message>
+    <message>
+        <source>Trace</source>
+        <translation>Trace</translation>
+    </message>
+    <message>
+        <source>Traces (*.log *.asc *.trc *.blf *.lgo);;Log RX-CAN-Objects (*.lgo);;All files (*)</source>
+        <translation>Traces (*.log *.asc *.trc *.blf *.lgo);;Protokoll RX-CAN-Objekte (*.lgo);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Vexo - Trace</source>
+        <translation>Vexo - Trace</translation>
+    </message>
+    <message>
+        <source>any</source>
+        <translation>alle</translation>
+    </message>
+    <message>
+        <source>as fast as possible</source>
+        <translation>so schnell wie möglich</translation>
+    </message>
+    <message>
+        <source>channel</source>
+        <translation>Kanal</translation>
+    </message>
+    <message>
+        <source>data:</source>
+        <translation>Daten:</translation>
+    </message>
+    <message>
+        <source>mask</source>
+        <translation>Maske</translation>
+    </message>
+    <message>
+        <source>no CAN interface is open (or the chosen one is not)</source>
+        <translation>keine CAN-Schnittstelle ist geöffnet (oder die gewählte nicht)</translation>
+    </message>
+    <message>
+        <source>reading...</source>
+        <translation>wird gelesen...</translation>
+    </message>
+    <message>
+        <source>row %1</source>
+        <translation>Zeile %1</translation>
+    </message>
+    <message>
+        <source>the CAN-USB adapter did not answer</source>
+        <translation>der CAN-USB-Adapter hat nicht geantwortet</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>bis</translation>
+    </message>
+    <message>
+        <source>transmit error %1</source>
+        <translation>Sendefehler %1</translation>
+    </message>
+    <message>
+        <source>value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>Not playing.</source>
+        <translation>Keine Wiedergabe.</translation>
     </message>
 </context>
 <context>

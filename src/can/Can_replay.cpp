@@ -48,7 +48,7 @@ int DCanReplay::Start(const std::string &path, const DCanReplayOptions &options)
   Player.Wait(); // a replay that ended by itself leaves its thread to be joined
   auto reader = MakeTraceReader(path);
   if (!reader) {
-    ErrorText = path + ": not a trace file name (.log, .asc, .trc or .blf)";
+    ErrorText = path + ": not a trace file name (.log, .asc, .trc, .blf or .lgo)";
     return -1;
   }
   if (reader->Open(path) != 0) {

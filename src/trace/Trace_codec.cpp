@@ -40,6 +40,7 @@ DxTraceFormat TraceFormatOf(const std::string &path) {
   if (ext == "asc") return DxTraceFormat::Asc;
   if (ext == "trc") return DxTraceFormat::Trc;
   if (ext == "blf") return DxTraceFormat::Blf;
+  if (ext == "lgo") return DxTraceFormat::Lgo;
   return DxTraceFormat::Unknown;
 }
 
@@ -53,6 +54,8 @@ std::unique_ptr<DxTraceReader> MakeTraceReader(DxTraceFormat format) {
     return std::make_unique<DTraceTrcReader>();
   case DxTraceFormat::Blf:
     return std::make_unique<DTraceBlfReader>();
+  case DxTraceFormat::Lgo:
+    return std::make_unique<DTraceLgoReader>();
   default:
     return nullptr;
   }

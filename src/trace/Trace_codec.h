@@ -2,7 +2,8 @@
 // The trace file formats behind one pair of interfaces: DxTraceWriter streams frames into a file,
 // DxTraceReader pulls them out one at a time without reading the file whole. The format follows
 // the file's extension: .log (candump -l), .asc (Vector ASC), .trc (PEAK TRC 2.1), .blf (Vector
-// BLF). Failures are integer codes with a readable Error(); nothing throws.
+// BLF); the CAN monitor's saved RX-object log (.lgo) is read too, never written. Failures are integer codes
+// with a readable Error(); nothing throws.
 //
 // Readers skip every malformed line or record, count it and keep the first ones with their line
 // number (text formats) or byte offset (BLF) for the report; SkipSummary() says it in one line.
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-enum class DxTraceFormat { Unknown, Log, Asc, Trc, Blf };
+enum class DxTraceFormat { Unknown, Log, Asc, Trc, Blf, Lgo };
 
 // By the extension of `path` (case-insensitive); Unknown for anything else.
 DxTraceFormat TraceFormatOf(const std::string &path);
@@ -95,7 +96,7 @@ protected:
 };
 
 std::unique_ptr<DxTraceReader> MakeTraceReader(DxTraceFormat format);
-std::unique_ptr<DxTraceWriter> MakeTraceWriter(DxTraceFormat format);
+std::unique_ptr<DxTraceWriter> MakeTraceWriter(DxTraceFormat format); // nullptr for Lgo
 // By extension; nullptr for an unknown one.
 std::unique_ptr<DxTraceReader> MakeTraceReader(const std::string &path);
 std::unique_ptr<DxTraceWriter> MakeTraceWriter(const std::string &path);

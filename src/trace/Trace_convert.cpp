@@ -15,6 +15,10 @@ int TraceConvert(const std::string &in, const std::string &out, std::ostream &er
       return 2;
     }
   }
+  if (!writer) {
+    err << out << ": the RX-object log (.lgo) can be read, not written\n";
+    return 2;
+  }
   if (reader->Open(in) != 0) {
     err << reader->Error() << "\n";
     return 2;

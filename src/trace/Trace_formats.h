@@ -50,6 +50,24 @@ private:
   vexo::trace::DxTraceOutput Out;
 };
 
+// The CAN monitor's saved RX-object log (.lgo, read only): tab-separated name, "291 (123h)",
+// grouped microseconds, counter and hex data per line. The log keeps no channel (0), no direction
+// and no remote flag; a 29-bit identifier is one above 7FFh or one with the receive record's
+// extended flag. Its times count from the monitor's start (or a chosen origin), not the epoch,
+// and a log kept without "Record all" is in row order, not time order.
+class DTraceLgoReader : public DxTraceReader {
+public:
+  int Open(const std::string &path) override;
+  bool Next(DxTraceFrame &frame) override;
+  bool Tell(DxTracePos &pos) override;
+  bool Seek(const DxTracePos &pos) override;
+  uint64_t BytesRead() const override { return In.Offset(); }
+
+private:
+  bool ParseLine(std::string_view line, DxTraceFrame &frame, const char *&why);
+  vexo::trace::DxTraceInput In;
+};
+
 // Vector ASC. Writes "base hex timestamps absolute" with a Begin/End Triggerblock; reads hex or
 // dec bases, absolute or relative (delta) time stamps, lines with or without the direction and
 // with trailing attributes, and ignores events it does not know (statistics, chip states, CAN FD

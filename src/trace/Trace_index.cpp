@@ -49,7 +49,7 @@ bool DxTraceFilter::SetDataPattern(const std::string &text) {
 bool DTraceIndex::Reopen() {
   Reader = MakeTraceReader(Path);
   if (!Reader) {
-    ErrorText = Path + ": not a trace file name (.log, .asc, .trc or .blf)";
+    ErrorText = Path + ": not a trace file name (.log, .asc, .trc, .blf or .lgo)";
     return false;
   }
   if (Reader->Open(Path) != 0) {

@@ -35,7 +35,8 @@ UI_MAY_USE = {
     "editor": ["controls"],
     "config": ["controls"],
     "terminal": ["controls"],
-    "canmon": ["controls", "shell/Form_control_center.h"],
+    "canmon": ["controls", "shell/Form_control_center.h", "trace/Form_trace.h"],
+    "trace": ["controls"],
     "script": ["controls", "editor", "shell/Form_control_center.h"],
     "shell": ["controls", "editor", "config", "terminal", "canmon", "script"],
 }

@@ -12,6 +12,7 @@
 #include "controls/App_gui_util.h"
 #include "controls/Dx_edit.h"
 #include "shell/Form_control_center.h"
+#include "trace/Form_trace.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -364,6 +365,10 @@ void TFormCanMonitor::CreatePanes() {
 void TFormCanMonitor::CreateMenus() {
   QMenu *file = menuBar()->addMenu(tr("&File"));
   file->addActions({ActionNew, ActionOpen, ActionSave, ActionSaveAs});
+  file->addSeparator();
+  QAction *openTrace =
+      file->addAction(tr("Open &Trace..."), this, [this] { TFormTrace::OpenWindow(Monitor, Par, this); });
+  openTrace->setObjectName(QStringLiteral("ActionOpenTrace"));
   file->addSeparator();
   file->addAction(ActionExit);
   QMenu *view = menuBar()->addMenu(tr("&View"));
