@@ -28,14 +28,19 @@ namespace {
 constexpr uint64_t Frames10M = 10000000;
 constexpr uint64_t ScreenRows = 50;
 
+// A private folder, removed with the 400 MB log when the benchmark ends.
+struct TempFolder {
+  fs::path Path = fs::temp_directory_path() / ("vexo_bench_trace_table_" + std::to_string(getpid()));
+  TempFolder() { fs::create_directories(Path); }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(Path, ec);
+  }
+};
+
 const fs::path &WorkDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("vexo_bench_trace_table_" + std::to_string(getpid()));
-    fs::create_directories(d);
-    std::atexit([] { fs::remove_all(WorkDir()); });
-    return d;
-  }();
-  return dir;
+  static const TempFolder folder;
+  return folder.Path;
 }
 
 // Ten million frames 100 µs apart on two channels, identifiers and lengths varied.

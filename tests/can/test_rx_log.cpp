@@ -2,6 +2,7 @@
 // the row numbers that follow it, filters, time origin, counters, the saved text, and what a view
 // hears per batch.
 #include "can/Can_rx_log.h"
+#include "trace/Trace_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,41 @@ TEST_F(RxLogFixture, SavedFileHoldsTabSeparatedRowsWithCrLf) {
   std::filesystem::remove(path);
   EXPECT_NE(ObjLog.SaveToFile("/nonexistent-dir/x.lgo", &reason), 0);
   EXPECT_FALSE(reason.empty());
+}
+
+// The trace window opens the saved object log: every row of a Record-all log reads back as the
+// frame it shows, an extended identifier and a time past a million seconds' digit groups included.
+TEST_F(RxLogFixture, SavedObjectLogReadsBackAsTrace) {
+  List = {Object("Motor", 385), Object("Ext", 0x18FF0001 | CanIdExtendedFlag)};
+  ObjLog.RecordAll = true;
+  Tick(0, 1234, {1, 2});
+  Tick(1, 123456789, {0xFF});
+  Tick(0, 2000, {});
+  const auto path =
+      std::filesystem::temp_directory_path() / ("vexo_rxlog_trace_" + std::to_string(::getpid()) + ".lgo");
+  std::string reason;
+  ASSERT_EQ(ObjLog.SaveToFile(path.string(), &reason), 0) << reason;
+  auto reader = MakeTraceReader(path.string());
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->Open(path.string()), 0) << reader->Error();
+  std::vector<DxTraceFrame> frames;
+  DxTraceFrame f;
+  while (reader->Next(f))
+    frames.push_back(f);
+  std::filesystem::remove(path);
+  EXPECT_EQ(reader->SkipSummary(), "");
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].Id, 385u);
+  EXPECT_EQ(frames[0].Flags, 0);
+  EXPECT_EQ(frames[0].TimeNs, 12340000);
+  EXPECT_EQ(frames[0].Dlc, 2);
+  EXPECT_EQ(frames[0].Data[1], 2);
+  EXPECT_EQ(frames[1].Id, 0x18FF0001u);
+  EXPECT_EQ(frames[1].Flags, TraceExtended);
+  EXPECT_EQ(frames[1].TimeNs, 1234567890000LL);
+  EXPECT_EQ(frames[1].Data[0], 0xFF);
+  EXPECT_EQ(frames[2].TimeNs, 20000000);
+  EXPECT_EQ(frames[2].Dlc, 0);
 }
 
 } // namespace

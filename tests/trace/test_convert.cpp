@@ -39,6 +39,7 @@ TEST(TraceConvert, ExitCodes) {
       {dir.File("bad.log"), "/nonexistent-dir/o.asc", "nonexistent-dir"},
       {dir.File("bad.log"), dir.File("o.csv"), "not a trace file name"},
       {dir.File("bad.txt"), dir.File("o.log"), "not a trace file name"},
+      {dir.File("bad.log"), dir.File("o.lgo"), "can be read, not written"},
   };
   for (const Case &c : cases) {
     std::ostringstream e;
