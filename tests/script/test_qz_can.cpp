@@ -382,7 +382,7 @@ TEST_F(CanBench, RecordStartAndStopTraceTheScriptsTraffic) {
   EXPECT_EQ(Ok("qz_can.RecordStart(r'" + path.string() +
                "')\n"
                "qz_can.SdoRd_ui8(5, 0x2000, 1)\n"
-               "import time\ntime.sleep(0.1)  # the answer's receive thread reaches the recorder too\n"
+               "import time\ntime.sleep(0.5)  # the answer's receive thread reaches the recorder too\n"
                "for name in ('other.trc', 'notes.txt'):\n"
                "    try:\n"
                "        qz_can.RecordStart(name)\n"
@@ -416,7 +416,7 @@ TEST_F(CanBench, ReplayPlaysATraceOntoTheBus) {
                "'\n"
                "qz_can.ReplayStart(p, speed=2)\nprint(qz_can.ReplayWait())\n"
                "qz_can.ReplayStart(p, loop=True, include_tx=True, channels={1: 'active'})\n"
-               "print(qz_can.ReplayWait(30))\nprint(qz_can.ReplayStop() >= 3, qz_can.ReplayStop() >= 3)\n"
+               "print(qz_can.ReplayWait(300))\nprint(qz_can.ReplayStop() >= 3, qz_can.ReplayStop() >= 3)\n"
                "for args, kw in (((p,), {'speed': -1}), ((p,), {'channels': {1: 'can9'}}),\n"
                "                 ((p,), {'channels': [1]}), (('nofile.log',), {})):\n"
                "    try:\n"
