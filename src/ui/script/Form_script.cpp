@@ -32,6 +32,8 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 const char *const FormSection = "TFormScript";
@@ -77,8 +79,12 @@ TFormScript::TFormScript(vexo::GuiDispatcher &gui, DScriptContext &context, DApp
   PanelRunStatus->setFixedSize(40, 16);
   PanelRunStatus->setAutoFillBackground(true);
   PanelRunStatusText = new QLabel(this);
-  statusBar()->addWidget(PanelRunStatus);
-  statusBar()->addWidget(PanelRunStatusText, 1);
+  PanelRunStatusText->setObjectName(QStringLiteral("PanelRunStatusText"));
+  PanelRunStatusText->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("MMMMMMMMMM")));
+  // Permanent: the hints of menus and tool buttons take the bar's left part and never hide the
+  // run state.
+  statusBar()->addPermanentWidget(PanelRunStatus);
+  statusBar()->addPermanentWidget(PanelRunStatusText);
 
   ScriptRunner = std::make_unique<DScriptRunner>(
       gui, context, programPath, pythonDir,
@@ -97,7 +103,12 @@ TFormScript::TFormScript(vexo::GuiDispatcher &gui, DScriptContext &context, DApp
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s == Qt::ApplicationActive) FrameEditScript->CheckFilesChanged();
   });
-  resize(900, 700);
+  // Wide enough for the tool bars in every language: a German caption would otherwise push the
+  // syntax check into the overflow.
+  int barsWidth = 0;
+  for (const QToolBar *bar : findChildren<QToolBar *>())
+    if (toolBarArea(const_cast<QToolBar *>(bar)) == Qt::TopToolBarArea) barsWidth += bar->sizeHint().width();
+  resize(std::max(900, barsWidth + 24), 700);
 }
 
 TFormScript::~TFormScript() {
@@ -241,7 +252,7 @@ void TFormScript::CreateMenus() {
   python->addAction(tr("&Console"), this, [this] { OpenPythonConsole(); });
   python->addSeparator();
   python->addAction(tr("&Handbook"), this,
-                    [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://docs.python.org/3.11/"))); });
+                    [] { vexo::OpenInBrowser(QUrl(QStringLiteral("https://docs.python.org/3.11/"))); });
   python->addAction(tr("Handbook (H&TML)"), this,
                     [this] { OpenPythonDocument(QStringLiteral("/usr/share/doc/python3/html/index.html")); });
   python->addAction(tr("Modules &documentation"), this,
@@ -369,11 +380,15 @@ void TFormScript::ShowRunState(int state, int result) {
   static const DRunStateLook error{true, false, false, false, QColor(255, 0, 0), QT_TR_NOOP("Error"), 4};
   static const DRunStateLook running{false, true, false, true, QColor(255, 255, 0), QT_TR_NOOP("Running"), 2};
   static const DRunStateLook pausing{false, false, true, true, QColor(0, 0, 255), QT_TR_NOOP("Pausing"), 3};
+  // A run the user stopped ended as asked: grey, the idle tray icon, and no error is looked for.
+  static const DRunStateLook stopped{true, false, false, false, QColor(160, 160, 160), QT_TR_NOOP("Stopped"),
+                                     1};
   const bool finished = state != RunStateRunning && state != RunStatePausing;
-  const DRunStateLook &look = state == RunStateRunning   ? running
-                              : state == RunStatePausing ? pausing
-                              : result == 0              ? idle
-                                                         : error;
+  const DRunStateLook &look = state == RunStateRunning     ? running
+                              : state == RunStatePausing   ? pausing
+                              : result == 0                ? idle
+                              : result == RunResultStopped ? stopped
+                                                           : error;
   ShownState = finished ? RunStateIdle : state;
   ShownResult = finished ? result : 0;
   AllowRun = look.Run;
@@ -390,10 +405,11 @@ void TFormScript::ShowRunState(int state, int result) {
   FlushPanes(); // the run's last messages are in the pane before an error is looked for
   const bool jump = JumpAfterCheck;
   JumpAfterCheck = false;
-  if (result != 0 && ActionOutAutoswitch->isChecked()) {
+  const bool failed = result != 0 && result != RunResultStopped;
+  if (failed && ActionOutAutoswitch->isChecked()) {
     ShowMessagesPane();
     JumpToFirstError();
-  } else if (jump && result != 0) {
+  } else if (jump && failed) {
     JumpToFirstError();
   }
 }
@@ -597,6 +613,8 @@ void TFormScript::OpenPythonConsole() {
 }
 
 void TFormScript::OpenPythonDocument(const QString &path) {
-  if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+  if (!QFileInfo::exists(path))
     AppMessageBox(tr("File '%1' not found !").arg(path), MbIconError | MbSetForeground | MbTopmost);
+  else
+    vexo::OpenInBrowser(QUrl::fromLocalFile(path));
 }
