@@ -463,6 +463,23 @@ private slots:
     QVERIFY2(path.contains(QString::fromStdString(PythonDir())), qPrintable(path.join(" ")));
   }
 
+  // Join Session tells the user why nothing opens: no support session is configured, or (in a
+  // build without the Python folder) the support module is missing.
+  void joinSessionSaysWhyItFailed() {
+    QStringList boxes;
+    vexo::SetMessageBoxHandler([&](const QString &, const QString &text, unsigned) {
+      boxes << text;
+      return IdOk;
+    });
+    TFormControlCenter cc(Ini());
+    cc.ActionJoinSession->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 20000);
+    vexo::SetMessageBoxHandler(nullptr);
+    QVERIFY2(boxes[0].startsWith("The support session could not be joined."), qPrintable(boxes[0]));
+    QVERIFY2(boxes[0].contains("No support session is configured") || boxes[0].contains("No module named"),
+             qPrintable(boxes[0]));
+  }
+
   void supportStatements() {
     QCOMPARE(TFormControlCenter::SupportJoinStatement("de"),
              QString("from qz.cmdutil import *; Support_Join(language='de')"));
