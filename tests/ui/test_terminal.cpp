@@ -170,6 +170,12 @@ private slots:
     for (const QTextLayout::FormatRange &r : layout->formats())
       coloured = coloured || (r.start == 0 && r.format.foreground().color() == TFrameSynEdit::EchoColour());
     QVERIFY(coloured);
+    if (qEnvironmentVariableIsSet("VEXO_SCREENSHOT_DIR")) {
+      form.resize(640, 360);
+      form.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&form));
+      QVERIFY(form.grab().save(qEnvironmentVariable("VEXO_SCREENSHOT_DIR") + "/terminal_local_echo.png"));
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("echo.lgt"));
