@@ -403,6 +403,17 @@ private slots:
     QTRY_COMPARE(cc.StatusList()->count(), 2);
     QCOMPARE(cc.StatusList()->item(1)->text(), QString("ERROR: parallel port not found"));
     QCOMPARE(cc.StatusList()->item(1)->foreground().color(), QColor(200, 0, 0));
+
+    // A line longer than the pane is wide wraps: its row grows instead of cutting the text.
+    const QString longLine = "OK: " + QString("CAN-Parallelport-Schnittstelle ").repeated(6);
+    cc.AddStatusLine(longLine);
+    cc.resize(500, 300);
+    cc.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cc));
+    QTRY_COMPARE(cc.StatusList()->count(), 3);
+    QCOMPARE(cc.StatusList()->item(2)->toolTip(), longLine);
+    QTRY_VERIFY(cc.StatusList()->visualItemRect(cc.StatusList()->item(2)).height() >
+                2 * cc.StatusList()->visualItemRect(cc.StatusList()->item(1)).height() - 2);
   }
 
   void geometryAndLayoutSurviveARestart() {

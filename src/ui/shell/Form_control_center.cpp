@@ -215,7 +215,11 @@ void TFormControlCenter::CreatePanes() {
   ListBoxStatus = new QListWidget(this);
   ListBoxStatus->setObjectName(QStringLiteral("ListBoxStatus"));
   ListBoxStatus->setAlternatingRowColors(true);
-  ListBoxStatus->setUniformItemSizes(true);
+  // A long line (German ones are) wraps within the pane instead of being cut, and its tooltip
+  // shows it whole.
+  ListBoxStatus->setWordWrap(true);
+  ListBoxStatus->setResizeMode(QListView::Adjust);
+  ListBoxStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   DockPanelStatus = new QDockWidget(tr("Status"), this);
   DockPanelStatus->setObjectName(QStringLiteral("DockPanelStatus"));
   DockPanelStatus->setWidget(ListBoxStatus);
@@ -499,6 +503,7 @@ void TFormControlCenter::AddStatusLine(const QString &line) {
 
 void TFormControlCenter::AddStatusLineGui(const QString &line) {
   auto *item = new QListWidgetItem(line);
+  item->setToolTip(line);
   if (line.startsWith(QLatin1String("ERROR:")))
     item->setForeground(QColor(200, 0, 0));
   else if (line.startsWith(QLatin1String("OK:")))
