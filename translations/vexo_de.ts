@@ -1894,6 +1894,30 @@ Bitte beenden Sie zuerst das Skript.</translation>
         <translation>Automatisch zu den Meldungen wechseln: EIN/AUS
 (z. B. bei Skriptfehler)</translation>
     </message>
+    <message>
+        <source>&amp;Find ...</source>
+        <translation>&amp;Suchen ...</translation>
+    </message>
+    <message>
+        <source>Find text</source>
+        <translation>Text suchen</translation>
+    </message>
+    <message>
+        <source>R&amp;eplace ...</source>
+        <translation>&amp;Ersetzen ...</translation>
+    </message>
+    <message>
+        <source>Replace text</source>
+        <translation>Text ersetzen</translation>
+    </message>
+    <message>
+        <source>Find &amp;next</source>
+        <translation>&amp;Weitersuchen</translation>
+    </message>
+    <message>
+        <source>Find the next occurrence</source>
+        <translation>Die nächste Fundstelle suchen</translation>
+    </message>
 </context>
 <context>
     <name>TFormTerminal</name>

@@ -136,6 +136,23 @@ private slots:
     QCOMPARE(fx.Boxes, QStringList{"No web browser was found to show\nhttps://docs.python.org/3.11/"});
   }
 
+  // The Edit menu finds and replaces: "Find next" goes on with the last search text.
+  void editMenuFindsAgain() {
+    Fixture fx;
+    TFormScript &w = *fx.Form;
+    w.UpdateActions();
+    QVERIFY(!w.ActionEditFindNext->isEnabled()); // no tab
+    w.FrameEditScript->NewEdit(true, false);
+    w.FrameEditScript->ActiveEditor()->SetText("alpha\nbeta\nalpha\n");
+    w.UpdateActions();
+    QVERIFY(w.ActionEditFind->isEnabled() && w.ActionEditReplace->isEnabled());
+    QCOMPARE(w.ActionEditFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    w.SearchDialog->State.SearchText = "alpha";
+    w.ActionEditFindNext->trigger();
+    w.ActionEditFindNext->trigger();
+    QCOMPARE(w.FrameEditScript->ActiveEditor()->CaretLine(), 2);
+  }
+
   // The run state stays in the status bar from the start, also while a hint is shown there.
   void runStateFieldStaysWithHints() {
     Fixture fx;

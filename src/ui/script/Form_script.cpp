@@ -149,6 +149,14 @@ void TFormScript::CreateActions() {
   ActionOutAutoswitch = make("ActionOutAutoswitch", tr("Auto"), tr("Auto switch to messages: ON/OFF"));
   ActionOutAutoswitch->setCheckable(true);
   ActionOutAutoswitch->setChecked(true);
+  ActionEditFind = make("ActionEditFind", tr("&Find ..."), tr("Find text"));
+  ActionEditReplace = make("ActionEditReplace", tr("R&eplace ..."), tr("Replace text"));
+  ActionEditFindNext = make("ActionEditFindNext", tr("Find &next"), tr("Find the next occurrence"));
+  // The editor answers these keys itself while it has the focus; the menu shows them and serves
+  // them from anywhere else in the window.
+  ActionEditFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  ActionEditReplace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  ActionEditFindNext->setShortcut(QKeySequence(Qt::Key_F3));
   ActionPrgExit = make("ActionPrgExit", tr("&Exit"), tr("Exit program"));
   ActionAbout = make("ActionAbout", tr("&About ..."), tr("About the Vexo"));
 
@@ -171,6 +179,12 @@ void TFormScript::CreateActions() {
   connect(ActionStop, &QAction::triggered, this, [this] { ActionStopExecute(); });
   connect(ActionEditUndo, &QAction::triggered, this, [this] { FrameEditScript->UndoActive(); });
   connect(ActionEditRedo, &QAction::triggered, this, [this] { FrameEditScript->RedoActive(); });
+  const auto search = [this](bool replace, bool again) {
+    if (TFrameEditPy *e = FrameEditScript->ActiveEditor()) e->SearchReplace(replace, again, false, false);
+  };
+  connect(ActionEditFind, &QAction::triggered, this, [search] { search(false, false); });
+  connect(ActionEditReplace, &QAction::triggered, this, [search] { search(true, false); });
+  connect(ActionEditFindNext, &QAction::triggered, this, [search] { search(false, true); });
   connect(ActionStdOutClear, &QAction::triggered, this, [this] {
     ScriptRunner->Output().Clear(::PaneOutput);
     SeStdOut->ClearAll();
@@ -240,6 +254,8 @@ void TFormScript::CreateMenus() {
   file->addAction(ActionPrgExit);
   QMenu *edit = menuBar()->addMenu(tr("&Edit"));
   edit->addActions({ActionEditUndo, ActionEditRedo});
+  edit->addSeparator();
+  edit->addActions({ActionEditFind, ActionEditReplace, ActionEditFindNext});
   QMenu *script = menuBar()->addMenu(tr("&Script"));
   script->addActions({ActionRun, ActionPause, ActionContinue, ActionStop});
   script->addSeparator();
@@ -425,6 +441,8 @@ void TFormScript::UpdateActions() {
   ActionSyntaxCheck->setEnabled(ActionRun->isEnabled());
   ActionScriptSave->setEnabled(modified);
   ActionEditUndo->setEnabled(canUndo);
+  for (QAction *a : {ActionEditFind, ActionEditReplace, ActionEditFindNext})
+    a->setEnabled(present);
   ActionEditRedo->setEnabled(canRedo);
 }
 
