@@ -40,7 +40,7 @@ print(inspect.signature(qz_can.SdoRd), inspect.signature(qz_usb.SdoWr_str), insp
             0)
       << b.Err;
   EXPECT_EQ(b.Out, "(node, index, subindex, timeout=65535, request_base=-1, answer_base=-1, /) "
-                   "(interface, index, subindex, value, timeout=65535, /) ()\n");
+                   "(interface, index, subindex, value, timeout=65535, /) (*, interface=False)\n");
 }
 
 TEST(ScriptReference, CommittedReferenceIsWhatTheGeneratorMakes) {
