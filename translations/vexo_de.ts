@@ -214,12 +214,40 @@ Umgebung:
         <source>OK: SDO-Object &quot;%s&quot; was written.</source>
         <translation>OK: SDO-Objekt &quot;%s&quot; wurde geschrieben.</translation>
     </message>
+    <message>
+        <source>reading...</source>
+        <translation>lese...</translation>
+    </message>
+    <message>
+        <source>writing...</source>
+        <translation>schreibe...</translation>
+    </message>
+    <message>
+        <source>inactive</source>
+        <translation>inaktiv</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>in Ordnung</translation>
+    </message>
+    <message>
+        <source>error %d: </source>
+        <translation>Fehler %d: </translation>
+    </message>
 </context>
 <context>
     <name>DxPython</name>
     <message>
         <source>ERROR: Python can&apos;t be initialized</source>
         <translation>ERROR: Python kann nicht initialisiert werden</translation>
+    </message>
+    <message>
+        <source>Syntax checking...</source>
+        <translation>Syntaxprüfung...</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>in Ordnung</translation>
     </message>
 </context>
 <context>
@@ -896,6 +924,26 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <source>Open &amp;Trace...</source>
         <translation>&amp;Trace öffnen...</translation>
     </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>Status: error</source>
+        <translation>Status: Fehler</translation>
+    </message>
+    <message>
+        <source>Status: ok</source>
+        <translation>Status: in Ordnung</translation>
+    </message>
+    <message>
+        <source>%1 (not open)</source>
+        <translation>%1 (nicht geöffnet)</translation>
+    </message>
+    <message>
+        <source>Active interface: %1</source>
+        <translation>Aktive Schnittstelle: %1</translation>
+    </message>
 </context>
 <context>
     <name>TFormConfigHw</name>
@@ -1266,6 +1314,14 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <source>Vexo: ended by a quit signal; unsaved changes were not saved: %1</source>
         <translation>Vexo: durch ein Beenden-Signal beendet; ungespeicherte Änderungen wurden nicht gespeichert: %1</translation>
     </message>
+    <message>
+        <source>The support session could not be joined.</source>
+        <translation>Der Support-Sitzung konnte nicht beigetreten werden.</translation>
+    </message>
+    <message>
+        <source>python3 could not be started.</source>
+        <translation>python3 konnte nicht gestartet werden.</translation>
+    </message>
 </context>
 <context>
     <name>TFormEditObj</name>
@@ -1357,6 +1413,14 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <source>Data Length</source>
         <translation>Datenlänge</translation>
     </message>
+    <message>
+        <source>no name</source>
+        <translation>ohne Name</translation>
+    </message>
+    <message>
+        <source>New CAN Object</source>
+        <translation>Neues CAN-Objekt</translation>
+    </message>
 </context>
 <context>
     <name>TFormEditVarRx</name>
@@ -1412,6 +1476,14 @@ Wählen Sie andere Bytes oder eine größere Datenlänge für das Objekt.</trans
         <source>Precision</source>
         <translation>Genauigkeit</translation>
     </message>
+    <message>
+        <source>no name</source>
+        <translation>ohne Name</translation>
+    </message>
+    <message>
+        <source>New RX-Variable</source>
+        <translation>Neue RX-Variable</translation>
+    </message>
 </context>
 <context>
     <name>TFormEditVarSdo</name>
@@ -1446,6 +1518,14 @@ Wählen Sie andere Bytes oder eine größere Datenlänge für das Objekt.</trans
     <message>
         <source>Value</source>
         <translation>Wert</translation>
+    </message>
+    <message>
+        <source>no name</source>
+        <translation>ohne Name</translation>
+    </message>
+    <message>
+        <source>New SDO-Variable</source>
+        <translation>Neue SDO-Variable</translation>
     </message>
 </context>
 <context>
@@ -1807,6 +1887,10 @@ Bitte beenden Sie zuerst das Skript.</translation>
         <translation>Pausiert</translation>
     </message>
     <message>
+        <source>Stopped</source>
+        <translation>Gestoppt</translation>
+    </message>
+    <message>
         <source>Python: Version %1 %2
 </source>
         <translation>Python: Version %1 %2
@@ -1821,6 +1905,30 @@ Bitte beenden Sie zuerst das Skript.</translation>
 (e.g. on script error)</source>
         <translation>Automatisch zu den Meldungen wechseln: EIN/AUS
 (z. B. bei Skriptfehler)</translation>
+    </message>
+    <message>
+        <source>&amp;Find ...</source>
+        <translation>&amp;Suchen ...</translation>
+    </message>
+    <message>
+        <source>Find text</source>
+        <translation>Text suchen</translation>
+    </message>
+    <message>
+        <source>R&amp;eplace ...</source>
+        <translation>&amp;Ersetzen ...</translation>
+    </message>
+    <message>
+        <source>Replace text</source>
+        <translation>Text ersetzen</translation>
+    </message>
+    <message>
+        <source>Find &amp;next</source>
+        <translation>&amp;Weitersuchen</translation>
+    </message>
+    <message>
+        <source>Find the next occurrence</source>
+        <translation>Die nächste Fundstelle suchen</translation>
     </message>
 </context>
 <context>
@@ -1886,6 +1994,18 @@ Bitte beenden Sie zuerst das Skript.</translation>
 %1</source>
         <translation>Das Terminal-Protokoll kann nicht gespeichert werden:
 %1</translation>
+    </message>
+    <message>
+        <source>[The terminal&apos;s full log was lost (%1): only the %2 lines the view keeps are saved; older lines are missing.]</source>
+        <translation>[Das vollständige Protokoll des Terminals ging verloren (%1): nur die %2 Zeilen der Anzeige werden gespeichert; ältere Zeilen fehlen.]</translation>
+    </message>
+    <message>
+        <source>Local &amp;echo</source>
+        <translation>Lokales &amp;Echo</translation>
+    </message>
+    <message>
+        <source>Show what is typed (for devices that do not echo)</source>
+        <translation>Zeigt, was getippt wird (für Geräte ohne Echo)</translation>
     </message>
 </context>
 <context>
@@ -2384,6 +2504,15 @@ Geänderte Skriptdatei speichern ?</translation>
     <message>
         <source>Unknown exception during start-up</source>
         <translation>Unbekannte Ausnahme beim Start</translation>
+    </message>
+</context>
+<context>
+    <name>AppGuiUtil</name>
+    <message>
+        <source>No web browser was found to show
+%1</source>
+        <translation>Es wurde kein Webbrowser gefunden, der dies zeigen kann:
+%1</translation>
     </message>
 </context>
 </TS>

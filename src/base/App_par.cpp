@@ -475,6 +475,17 @@ std::string DAppPar::ReadIniString(const std::string &section, const std::string
   return ini.ReadString(section, key, def);
 }
 
+int DAppPar::WriteIniSection(const std::string &section,
+                             const std::vector<std::pair<std::string, std::string>> &entries) const {
+  std::lock_guard<std::mutex> lock(IniFileLock);
+  vexo::DxIniFile ini;
+  if (LoadIni(IniFileName, ini, LastErrorText) != vexo::FileOk) return vexo::FileError;
+  ini.EraseSection(section);
+  for (const auto &[key, value] : entries)
+    ini.WriteString(section, key, value);
+  return ini.SaveFile(IniFileName, &LastErrorText) == vexo::FileOk ? vexo::FileOk : vexo::FileError;
+}
+
 int DAppPar::WriteIniInt(const std::string &section, const std::string &key, int32_t value) const {
   return WriteIniString(section, key, std::to_string(value));
 }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vexo {
 class DxIniFile;
@@ -132,6 +134,10 @@ public:
   std::string ReadIniString(const std::string &section, const std::string &key, const std::string &def) const;
   int WriteIniInt(const std::string &section, const std::string &key, int32_t value) const;
   int WriteIniString(const std::string &section, const std::string &key, const std::string &value) const;
+  // Replaces a whole section by these keys and values, in this order (one read and one write):
+  // keys a former write left and this one has not are gone.
+  int WriteIniSection(const std::string &section,
+                      const std::vector<std::pair<std::string, std::string>> &entries) const;
 
   const std::string &LastError() const { return LastErrorText; }
 

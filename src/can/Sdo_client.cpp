@@ -1,5 +1,6 @@
 #include "can/Sdo_client.h"
 
+#include "base/App_tr.h"
 #include "can/Can_interface.h"
 
 #include <algorithm>
@@ -207,9 +208,9 @@ std::string ResultText(int code, uint32_t lastAbortCode) {
 }
 
 std::string StatusTextOf(int code, uint32_t lastAbortCode) {
-  if (code == 0) return "ok";
-  char head[32];
-  std::snprintf(head, sizeof head, "error %d: ", code);
+  if (code == 0) return AppTr("DCanMonitor", "ok");
+  char head[64];
+  std::snprintf(head, sizeof head, AppTrFormat("DCanMonitor", "error %d: ").c_str(), code);
   return head + ResultText(code, lastAbortCode);
 }
 

@@ -40,7 +40,7 @@ void CopyListed(DCanMonitor &monitor, int objIndex, int varIndex, DCanObj &objec
 
 // Reads one listed variable.
 int ReadListed(DCanMonitor &monitor, int objIndex, int varIndex) {
-  monitor.SetVariableStatus(objIndex, varIndex, "reading...");
+  monitor.SetVariableStatus(objIndex, varIndex, AppTr("DCanMonitor", "reading..."));
   DCanObj object;
   DCanVar var;
   CopyListed(monitor, objIndex, varIndex, object, var);
@@ -50,7 +50,7 @@ int ReadListed(DCanMonitor &monitor, int objIndex, int varIndex) {
 }
 
 int WriteListed(DCanMonitor &monitor, int objIndex, int varIndex) {
-  monitor.SetVariableStatus(objIndex, varIndex, "writing...");
+  monitor.SetVariableStatus(objIndex, varIndex, AppTr("DCanMonitor", "writing..."));
   DCanObj object;
   DCanVar var;
   CopyListed(monitor, objIndex, varIndex, object, var);
@@ -91,7 +91,7 @@ void RunObject(DCanMonitor &monitor, int objIndex, int varIndex, int (*one)(DCan
   bool failed = false;
   for (int i = 0; i < varCount(); ++i) {
     if (monitor.Objects()[static_cast<size_t>(objIndex)].Variables[static_cast<size_t>(i)].Active == 0) {
-      monitor.SetVariableStatus(objIndex, i, "inactive");
+      monitor.SetVariableStatus(objIndex, i, AppTr("DCanMonitor", "inactive"));
       continue;
     }
     if (one(monitor, objIndex, i) != 0) failed = true;

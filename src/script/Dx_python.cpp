@@ -224,6 +224,13 @@ bool DxPython::IsRunInProgress() {
 
 int DxPython::PrintPendingError() {
   if (!PyErr_Occurred()) return 0;
+  if (UserAbortType && PyErr_ExceptionMatches(UserAbortType)) {
+    // The user's stop: one line says so; a traceback would point at a line as if it were wrong.
+    PyErr_Clear();
+    PySys_WriteStderr("KeyboardInterrupt: %s\n", UserAbortText);
+    PyErr_Clear();
+    return RunResultStopped;
+  }
   if (!PyErr_ExceptionMatches(PyExc_SystemExit)) {
     PyErr_Print();
     return -1;
@@ -314,14 +321,14 @@ int DxPython::Run(const std::string &text, const std::string &path, bool syntaxO
   if (StopAnnounced.load()) {
     // Stopped before the script began (an abort that hit the hook was swallowed with its error):
     // the script must not run unannounced.
-    result = -1;
+    result = RunResultStopped;
     Py_BEGIN_ALLOW_THREADS WriteErr(std::string("KeyboardInterrupt: ") + UserAbortText + "\n", false);
     Py_END_ALLOW_THREADS
   } else if (syntaxOnly) {
-    Py_BEGIN_ALLOW_THREADS WriteErr("Syntax checking...\n", false);
+    Py_BEGIN_ALLOW_THREADS WriteErr(AppTr("DxPython", "Syntax checking...") + "\n", false);
     Py_END_ALLOW_THREADS PyRef code(Compile(source, fileName.c_str()));
     if (code) {
-      Py_BEGIN_ALLOW_THREADS WriteErr("ok\n", false);
+      Py_BEGIN_ALLOW_THREADS WriteErr(AppTr("DxPython", "ok") + "\n", false);
       Py_END_ALLOW_THREADS
     } else {
       PrintPendingError();

@@ -56,6 +56,9 @@ using PyModuleInitFn = PyObject *(*)();
 
 // The text of the exception that ends a run on the user's stop request.
 inline constexpr const char *UserAbortText = "UserAbort...";
+// The result of a run that ended with the user's stop (the abort reached the end of the script):
+// not an error of the script, though a run that was stopped did not succeed either.
+inline constexpr int RunResultStopped = -2;
 
 class DxPython {
 public:
@@ -123,7 +126,8 @@ public:
   // True on the thread that runs the script (not on threads the script started).
   bool IsRunThread() const { return RunThread.load() == std::this_thread::get_id(); }
   // Prints the pending Python error to sys.stderr. SystemExit never ends the process here: its
-  // code decides the result (0 for None or 0, -1 otherwise).
+  // code decides the result (0 for None or 0, -1 otherwise). The user abort prints its one line,
+  // without a traceback, and gives RunResultStopped.
   int PrintPendingError();
 
 private:

@@ -48,7 +48,8 @@ public:
   void SetConsole(bool on) { ConsoleMode = on; }
   bool Console() const { return ConsoleMode; }
   // Receives the run states as they change: 1 running, 2 pausing, 5 finished (with the run's
-  // result: 0 success, -1 error). The window shows 5 as idle or error. Everything written before
+  // result: 0 success, -1 error, RunResultStopped when the user's stop ended it). The window shows 5
+  // as idle, error or stopped. Everything written before
   // a change has reached the sinks when the handler is called.
   void SetStateHandler(RunStateHandler handler);
 

@@ -139,9 +139,11 @@ TEST(ScriptHost, StopEndsTheRunWithUserAbortWhereverTheScriptWaits) {
     B().Runner->Stop();
     ASSERT_TRUE(B().WaitFinished(std::chrono::seconds(10)));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    EXPECT_EQ(B().LastResult(), -1);
+    EXPECT_EQ(B().LastResult(), RunResultStopped);
     EXPECT_EQ(B().Out, "started\nstop 0\n");
     EXPECT_NE(B().Err.find("KeyboardInterrupt: UserAbort..."), std::string::npos) << B().Err;
+    // A stop is not an error of the script: no traceback points at a line.
+    EXPECT_EQ(B().Err.find("Traceback"), std::string::npos) << B().Err;
   }
   EXPECT_EQ(B().Run("import qz_sys\nqz_sys.SetOnStop(lambda a: None)"), 0);
 }
@@ -226,7 +228,7 @@ TEST(ScriptHost, FloodingOutputNeverHangsAndCanBeStopped) {
   ASSERT_TRUE(B().WaitForOut("started\n"));
   B().Runner->Stop();
   ASSERT_TRUE(B().WaitFinished(std::chrono::seconds(10)));
-  EXPECT_EQ(B().LastResult(), -1);
+  EXPECT_EQ(B().LastResult(), RunResultStopped);
 }
 
 TEST(ScriptOutput, KeepsItsOrderAcrossBothPanesAndPrintWritesOnce) {
@@ -440,7 +442,7 @@ TEST(ScriptModules, QzTimWaitsAndCountsOnTheContextsClock) {
   passing.get();
   ASSERT_TRUE(B().WaitFinished(std::chrono::seconds(10)));
   EXPECT_LT(clock->Now() - start, 60000ms);
-  EXPECT_EQ(B().LastResult(), -1);
+  EXPECT_EQ(B().LastResult(), RunResultStopped);
   EXPECT_NE(B().Err.find("KeyboardInterrupt: UserAbort..."), std::string::npos) << B().Err;
 }
 

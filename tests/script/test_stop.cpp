@@ -95,7 +95,7 @@ TEST_F(StopBench, StopEndsEveryWaitWithTheUserAbortAndCleanUpStillWorks) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
     std::printf("%-45s ended %.3f s after the stop\n", wait, took.count());
     EXPECT_LT(took, 30s);
-    EXPECT_EQ(B.LastResult(), -1);
+    EXPECT_EQ(B.LastResult(), RunResultStopped);
     EXPECT_EQ(B.Out, "started\nstop 0\nfinally 0x12345678\n");
     EXPECT_NE(B.Err.find("KeyboardInterrupt: UserAbort..."), std::string::npos) << B.Err;
     EXPECT_EQ(B.Err.find("Read of SDO failed"), std::string::npos) << B.Err;
@@ -178,7 +178,7 @@ TEST_F(StopBench, StoppedBusyLoopsEndAndRunTheirFinallyBlocks) {
     B.Runner->Stop();
     ASSERT_TRUE(B.WaitFinished(20s)) << "run " << i << " did not end; running " << B.Runner->IsRunning()
                                      << "\nout: " << B.Out << "\nerr: " << B.Err;
-    EXPECT_EQ(B.LastResult(), -1);
+    EXPECT_EQ(B.LastResult(), RunResultStopped);
     const bool ran = B.Out.find("began\n") != std::string::npos;
     began += ran;
     cleanedUp += ran && B.Out.find("finally\n") != std::string::npos;

@@ -18,9 +18,14 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QTreeView>
 #include <QtTest>
 
@@ -153,6 +158,10 @@ private slots:
     QCOMPARE(b.Enabled(),
              (QStringList{"ObjEdit", "VarNew", "VarEdit", "TxEqRx", "MoveUp", "Rx", "Tx", "Value"}));
     QCOMPARE(f.EditValue->ValueType(), 49); // uint16
+    // The status column takes the room left and shows its full text as a tooltip.
+    QVERIFY(f.ListViewVar->header()->stretchLastSection());
+    const QModelIndex status = f.VarModel->index(0, f.VarModel->StatusColumn());
+    QCOMPARE(f.VarModel->data(status, Qt::ToolTipRole), f.VarModel->data(status, Qt::DisplayRole));
 
     f.SelectObject(-1);
     QCOMPARE(f.VarListMode(), 0);
@@ -404,6 +413,82 @@ private slots:
     QVERIFY(!dlg.TryAccept());
     QCOMPARE(boxes, QStringList{"Value \"0\" is out of range."});
     vexo::SetMessageBoxHandler(nullptr);
+  }
+
+  // What a user meets first: double-click on a variable's name edits it, the dialogs say whether
+  // they create or edit and prefill "no name", the File menu has its shortcuts, and the developer's
+  // Test1 and About are not where a user's commands are.
+  void dialogs_menus_and_double_click() {
+    Bench b;
+    b.Mon->AddObject(Object("Motor", 0x181));
+    b.Mon->AddVariable(0, Var("Speed"));
+    TFormCanMonitor &f = *b.Form;
+    QStringList shown; // title and prefilled name of each dialog run
+    f.ExecDialog = [&](QDialog *d) {
+      QLineEdit *name = nullptr;
+      if (auto *o = qobject_cast<TFormEditObj *>(d)) name = o->EdName;
+      if (auto *r = qobject_cast<TFormEditVarRx *>(d)) name = r->EdName;
+      if (auto *v = qobject_cast<TFormEditVarSdo *>(d)) name = v->EdName;
+      shown << d->windowTitle() + ": " + (name ? name->text() : QString());
+      return false;
+    };
+    f.SelectObject(0);
+    f.ActionObjNewExecute();
+    f.ActionObjEditExecute();
+    f.ActionObjCopyExecute();
+    f.ActionVarNewExecute();
+    f.SelectVariable(0);
+    f.ActionVarEditExecute();
+    f.ActionVarCopy->trigger();
+    QCOMPARE(shown,
+             (QStringList{"New CAN Object: no name", "Edit CAN Object: Motor", "New CAN Object: Motor",
+                          "New RX-Variable: no name", "Edit RX-Variable: Speed", "New RX-Variable: Speed"}));
+
+    shown.clear();
+    f.resize(900, 600);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QRect nameCell = f.ListViewVar->visualRect(f.VarModel->index(0, 0));
+    QVERIFY(!nameCell.isEmpty());
+    // As the window system delivers it: press, release, then the second press as a double click.
+    QWidget *viewport = f.ListViewVar->viewport();
+    const QPoint onName = nameCell.center() + QPoint(20, 0);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, onName);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, onName, viewport->mapToGlobal(onName), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &dbl);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, onName);
+    QCOMPARE(shown, QStringList{"Edit RX-Variable: Speed"});
+
+    QCOMPARE(f.ActionNew->shortcut(), QKeySequence(QKeySequence::New));
+    QCOMPARE(f.ActionOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    QCOMPARE(f.ActionSave->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(!f.ToolBarMain->actions().contains(f.ActionTest1));
+    bool test1InMenu = false;
+    for (QAction *title : f.menuBar()->actions()) {
+      QVERIFY2(title->menu() != nullptr, qPrintable(title->text())); // every title opens a menu
+      test1InMenu = test1InMenu || title->menu()->actions().contains(f.ActionTest1);
+    }
+    QVERIFY(test1InMenu);
+    QVERIFY(!f.ActionAbout->associatedObjects().isEmpty());
+  }
+
+  // The status panel is red after an ERROR line and green after any other; a failed opening of an
+  // interface (the error state without a line) turns it red too, also for a window opened later.
+  void status_panel_follows_the_error_state() {
+    Bench b;
+    TFormCanMonitor &f = *b.Form;
+    QVERIFY(!f.StatusPanelRed());
+    b.Mon->StatusPrint("ERROR: [CAN] - no answer");
+    QTRY_VERIFY(f.StatusPanelRed());
+    QCOMPARE(f.PanelStatus->palette().color(QPalette::Window), QColor(255, 0, 0));
+    b.Mon->StatusPrint("CAN opened");
+    QTRY_VERIFY(!f.StatusPanelRed());
+    b.Mon->Status().SetError(true);
+    QTRY_VERIFY(f.StatusPanelRed());
+    b.Form.reset();
+    TFormCanMonitor later(*b.Mon, b.Par);
+    QVERIFY(later.StatusPanelRed());
   }
 
   void variable_dialogs() {

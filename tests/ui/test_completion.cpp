@@ -9,6 +9,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -305,6 +306,16 @@ sys.stdin.buffer.readline()
     QTest::mouseClick(edit.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 5));
     QVERIFY(!form.isVisible());
     frame.SetCompletion(nullptr);
+  }
+
+  // A row is as high as the list's font needs: descenders ("signed", "GetMsg") are not cut.
+  void rowsFitTheirFont() {
+    TFormAutocompletion form(Stand_in("import sys\nsys.stdin.buffer.read()\n"));
+    auto *list = form.findChild<QListWidget *>(QStringLiteral("ListBoxCompletions"));
+    QVERIFY(list);
+    QVERIFY(form.RowHeight() >= list->fontMetrics().height());
+    QVERIFY(form.RowHeight() >= TFormAutocompletion::ItemHeight);
+    QCOMPARE(list->height(), TFormAutocompletion::VisibleItems * form.RowHeight());
   }
 
   void popupStaysOnTheScreenNearItsEdges() {

@@ -162,7 +162,9 @@ private slots:
     par.CanPp.IrqNr = 0;
     par.CanPp.Mode = 1;
     par.CanPp.Baudrate = 7;
+    par.CanPp.Enabled = true;
     dlg.Open(par);
+    QVERIFY(dlg.CheckBoxPpEnabled->isChecked());
     QCOMPARE(dlg.EditBaseAddr->text(), QString("0x0278"));
     QCOMPARE(dlg.ComboBoxIrq->currentText(), QString("Auto")); // the stored IRQ, not the port's
     QCOMPARE(dlg.ComboBoxMode->currentText(), QString("EPP"));
@@ -202,6 +204,7 @@ private slots:
     Type(dlg.EditEcrAddr, "0x0700");
     dlg.ComboBoxIrq->setCurrentText("11");
     dlg.ComboBoxMode->setCurrentIndex(0); // "Auto" is stored as 3
+    dlg.CheckBoxPpEnabled->setChecked(false);
     dlg.ButtonOk->click();
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
@@ -212,6 +215,7 @@ private slots:
     QCOMPARE(par.CanPp.Port, 2);
     QCOMPARE(par.CanPp.Baudrate, 7);
     QCOMPARE(par.CanPp.IoUserFlag, 1);
+    QVERIFY(!par.CanPp.Enabled);
   }
 
   void linuxCanPage() {

@@ -403,6 +403,17 @@ private slots:
     QTRY_COMPARE(cc.StatusList()->count(), 2);
     QCOMPARE(cc.StatusList()->item(1)->text(), QString("ERROR: parallel port not found"));
     QCOMPARE(cc.StatusList()->item(1)->foreground().color(), QColor(200, 0, 0));
+
+    // A line longer than the pane is wide wraps: its row grows instead of cutting the text.
+    const QString longLine = "OK: " + QString("CAN-Parallelport-Schnittstelle ").repeated(6);
+    cc.AddStatusLine(longLine);
+    cc.resize(500, 300);
+    cc.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cc));
+    QTRY_COMPARE(cc.StatusList()->count(), 3);
+    QCOMPARE(cc.StatusList()->item(2)->toolTip(), longLine);
+    QTRY_VERIFY(cc.StatusList()->visualItemRect(cc.StatusList()->item(2)).height() >
+                2 * cc.StatusList()->visualItemRect(cc.StatusList()->item(1)).height() - 2);
   }
 
   void geometryAndLayoutSurviveARestart() {
@@ -461,6 +472,23 @@ private slots:
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList path = QString::fromUtf8(f.readAll()).split(':');
     QVERIFY2(path.contains(QString::fromStdString(PythonDir())), qPrintable(path.join(" ")));
+  }
+
+  // Join Session tells the user why nothing opens: no support session is configured, or (in a
+  // build without the Python folder) the support module is missing.
+  void joinSessionSaysWhyItFailed() {
+    QStringList boxes;
+    vexo::SetMessageBoxHandler([&](const QString &, const QString &text, unsigned) {
+      boxes << text;
+      return IdOk;
+    });
+    TFormControlCenter cc(Ini());
+    cc.ActionJoinSession->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 20000);
+    vexo::SetMessageBoxHandler(nullptr);
+    QVERIFY2(boxes[0].startsWith("The support session could not be joined."), qPrintable(boxes[0]));
+    QVERIFY2(boxes[0].contains("No support session is configured") || boxes[0].contains("No module named"),
+             qPrintable(boxes[0]));
   }
 
   void supportStatements() {

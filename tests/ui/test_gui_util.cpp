@@ -1,12 +1,15 @@
 // The GUI helpers: the program's message box (title, icon, buttons, answer), its unattended and
 // offscreen routing, the delay that keeps the GUI alive, window captions, the font test and the
 // language of the environment.
+#include "base/App_par.h"
 #include "controls/App_gui_util.h"
 #include "ui/support/Stderr_capture.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -172,6 +175,49 @@ private slots:
     w.setWindowTitle(caption);
     PrepareForm(&w);
     QCOMPARE(w.windowTitle(), expected);
+  }
+
+  // A window placed partly off the screen comes back inside; one larger than the screen shrinks.
+  void fitInside_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("fitted");
+    QTest::newRow("inside stays") << QRect(100, 100, 400, 300) << QRect(100, 100, 400, 300);
+    QTest::newRow("below the bottom") << QRect(300, 655, 640, 360) << QRect(300, 640, 640, 360);
+    QTest::newRow("left and above") << QRect(-50, -20, 400, 300) << QRect(0, 0, 400, 300);
+    QTest::newRow("right edge") << QRect(1500, 10, 400, 300) << QRect(1200, 10, 400, 300);
+    QTest::newRow("larger than the screen") << QRect(10, 10, 2000, 1200) << QRect(0, 0, 1600, 1000);
+    QTest::newRow("far away") << QRect(5000, 5000, 200, 100) << QRect(1400, 900, 200, 100);
+  }
+  void fitInside() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, fitted);
+    QCOMPARE(FitInside(frame, QRect(0, 0, 1600, 1000)), fitted);
+    QCOMPARE(FitInside(frame, QRect()), frame);
+  }
+
+  // A stored position comes back, kept on the screen; no or a damaged entry leaves the window be.
+  void formPositionBetweenRuns() {
+    QTemporaryDir dir;
+    DAppPar par(dir.filePath("vexo.ini").toStdString(), false);
+    QWidget w;
+    w.resize(200, 100);
+    w.move(40, 50);
+    StoreFormPosition(&w, par, "TFormSaveList");
+    QCOMPARE(par.ReadIniString("TFormSaveList", "Position", ""), std::string("40 50"));
+    QWidget back;
+    back.resize(200, 100);
+    back.move(7, 7);
+    RestoreFormPosition(&back, par, "TFormEditObj"); // nothing stored there
+    QCOMPARE(back.pos(), QPoint(7, 7));
+    RestoreFormPosition(&back, par, "TFormSaveList");
+    QCOMPARE(back.pos(), QPoint(40, 50));
+    par.WriteIniString("TFormSaveList", "Position", "x 12");
+    RestoreFormPosition(&back, par, "TFormSaveList");
+    QCOMPARE(back.pos(), QPoint(40, 50));
+    par.WriteIniString("TFormSaveList", "Position", "100000 100000");
+    RestoreFormPosition(&back, par, "TFormSaveList");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.contains(back.frameGeometry()), qPrintable(QString("%1,%2").arg(back.x()).arg(back.y())));
   }
 
   void fontInstalled() {

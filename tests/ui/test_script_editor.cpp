@@ -15,10 +15,15 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -102,6 +107,25 @@ private slots:
     e.HighlightOccurrences(true);
     for (int pos = 0; pos < text.size(); ++pos)
       QVERIFY(!Indicated(e, TFrameEditPy::OccurrenceIndicator, pos));
+  }
+
+  // Doc strings read well on the editor's white: a contrast of at least 4.5:1.
+  void docStringsAreReadable() {
+    TFrameEditPy e;
+    auto luminance = [](long rgb) {
+      auto channel = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+      };
+      return 0.2126 * channel(rgb & 0xFF) + 0.7152 * channel((rgb >> 8) & 0xFF) +
+             0.0722 * channel((rgb >> 16) & 0xFF);
+    };
+    for (int style : {6, 7}) { // triple-quoted strings, single and double
+      const double fore = luminance(e.Sci(S::SCI_STYLEGETFORE, style));
+      const double back = luminance(e.Sci(S::SCI_STYLEGETBACK, style));
+      const double contrast = (std::max(fore, back) + 0.05) / (std::min(fore, back) + 0.05);
+      QVERIFY2(contrast >= 4.5, qPrintable(QString("style %1: %2:1").arg(style).arg(contrast)));
+    }
   }
 
   void keysOfTheEditor() {
@@ -241,6 +265,30 @@ private slots:
     QVERIFY(!f.ActionCloseActiveEdit->isEnabled());
     QCOMPARE(f.PositionText(), QString("L:---   C:---"));
     QCOMPARE(f.FileNameText(), QString());
+  }
+
+  // The wheel and the arrow keys over the tab bar change the active tab, not only the highlight.
+  void wheelAndArrowKeysOverTheTabBarActivateTheTab() {
+    TFrameEdit f;
+    f.resize(600, 400);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    for (int i = 0; i < 3; ++i)
+      f.NewEdit(true, false);
+    auto *bar = f.findChild<QTabBar *>(QStringLiteral("TabBarEdit"));
+    QVERIFY(bar);
+    QCOMPARE(f.ActiveIndex(), 2);
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Left);
+    QCOMPARE(bar->currentIndex(), 1);
+    QCOMPARE(f.ActiveIndex(), 1);
+    QCOMPARE(f.ActiveEditor(), f.Editor(1));
+    QWheelEvent wheel(QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &wheel);
+    QCOMPARE(bar->currentIndex(), 0);
+    QCOMPARE(f.ActiveIndex(), 0);
+    QCOMPARE(f.TabHint(f.ActiveIndex()), QString("- no name - 1"));
   }
 
   void savingANewScriptAsksForItsNameOnce() {
@@ -402,6 +450,20 @@ private slots:
     QCOMPARE(f.ActiveIndex(), 1);
     QCOMPARE(f.Editor(0)->CaretLine(), 2);
     QCOMPARE(f.Editor(0)->CaretColumn(), 3);
+
+    // Saved again with fewer tabs and none active: the section holds what is open now, nothing of
+    // the earlier save and no empty "ActiveEdit".
+    f.CloseAllUnasked();
+    f.OpenFile(a, false, false);
+    f.SaveEditStatus();
+    QCOMPARE(par.ReadIniInt("EditLastStatus", "OpenedEditsCount", 0), 1);
+    QVERIFY(!par.ReadIniString("EditLastStatus", "OpenedEdit0", "").empty());
+    QCOMPARE(par.ReadIniString("EditLastStatus", "OpenedEdit1", "gone"), std::string("gone"));
+    QCOMPARE(par.ReadIniString("EditLastStatus", "ActiveEdit", "none"), a.toStdString());
+    f.CloseAllUnasked();
+    f.SaveEditStatus();
+    QCOMPARE(par.ReadIniString("EditLastStatus", "ActiveEdit", "none"), std::string("none"));
+    QCOMPARE(par.ReadIniString("EditLastStatus", "OpenedEdit0", "gone"), std::string("gone"));
   }
 
   void movingTabsAndTheErrorMark() {

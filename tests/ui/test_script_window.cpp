@@ -14,8 +14,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QToolBar>
 #include <QtTest>
 
 #include <thread>
@@ -109,6 +113,57 @@ private slots:
     w.ActionStop->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(w.RunState(), 0, Timeout);
     QVERIFY(!w.ActionStop->isEnabled());
+    // The user's stop is shown as such, not as an error of the script.
+    QCOMPARE(w.StateText(), QString("Stopped"));
+    QCOMPARE(w.RunResult(), RunResultStopped);
+  }
+
+  // Without a browser the Python handbook says so instead of doing nothing.
+  void handbookWithoutABrowserSaysSo() {
+    Fixture fx;
+    QStringList opened;
+    vexo::SetUrlOpener([&](const QUrl &url) {
+      opened << url.toString();
+      return false;
+    });
+    QAction *handbook = nullptr;
+    for (QAction *a : fx.Form->findChild<QMenu *>(QStringLiteral("MenuPython"))->actions())
+      if (a->text() == QLatin1String("&Handbook")) handbook = a;
+    QVERIFY(handbook);
+    handbook->trigger();
+    vexo::SetUrlOpener(nullptr);
+    QCOMPARE(opened, QStringList{"https://docs.python.org/3.11/"});
+    QCOMPARE(fx.Boxes, QStringList{"No web browser was found to show\nhttps://docs.python.org/3.11/"});
+  }
+
+  // The Edit menu finds and replaces: "Find next" goes on with the last search text.
+  void editMenuFindsAgain() {
+    Fixture fx;
+    TFormScript &w = *fx.Form;
+    w.UpdateActions();
+    QVERIFY(!w.ActionEditFindNext->isEnabled()); // no tab
+    w.FrameEditScript->NewEdit(true, false);
+    w.FrameEditScript->ActiveEditor()->SetText("alpha\nbeta\nalpha\n");
+    w.UpdateActions();
+    QVERIFY(w.ActionEditFind->isEnabled() && w.ActionEditReplace->isEnabled());
+    QCOMPARE(w.ActionEditFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    w.SearchDialog->State.SearchText = "alpha";
+    w.ActionEditFindNext->trigger();
+    w.ActionEditFindNext->trigger();
+    QCOMPARE(w.FrameEditScript->ActiveEditor()->CaretLine(), 2);
+  }
+
+  // The run state stays in the status bar from the start, also while a hint is shown there.
+  void runStateFieldStaysWithHints() {
+    Fixture fx;
+    TFormScript &w = *fx.Form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.PanelRunStatus->isVisible() && w.PanelRunStatusText->isVisible());
+    QCOMPARE(w.StateText(), QString("Idle"));
+    w.statusBar()->showMessage(w.ActionRun->statusTip());
+    QVERIFY(w.PanelRunStatus->isVisible() && w.PanelRunStatusText->isVisible());
+    QCOMPARE(w.statusBar()->currentMessage(), QString("Run script"));
   }
 
   void tracebackLeadsToTheEditorLine() {
@@ -228,6 +283,9 @@ private slots:
     w.ActionStop->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(w.RunState(), 0, Timeout);
     QTRY_VERIFY2_WITH_TIMEOUT(fx.Messages().contains("UserAbort"), qPrintable(fx.Messages()), Timeout);
+    // A stop marks no line of the script.
+    QVERIFY(!w.FrameEditScript->ActiveEditor()->ErrorLineMarked());
+    QVERIFY(!w.ErrorLineHighlighted());
 
     w.ActionStdOutClear->trigger();
     w.ActionRunExecute();
@@ -267,9 +325,14 @@ private slots:
       stack.Publish(context);
       TFormScript w(gui, context, &par, nullptr, VEXO_BIN_DIR "/vexo", VEXO_SOURCE_DIR "/python");
       QCOMPARE(w.windowTitle(), title);
-      w.resize(1000, 720);
+      // At its default width every tool button shows: none is pushed into the overflow.
       w.show();
       QVERIFY(QTest::qWaitForWindowExposed(&w));
+      for (QToolBar *bar : w.findChildren<QToolBar *>())
+        for (QAction *a : bar->actions())
+          if (!a->isSeparator() && a->isVisible() && bar->widgetForAction(a))
+            QVERIFY2(bar->widgetForAction(a)->isVisible(), qPrintable(a->text()));
+      w.resize(1000, 720);
       const QString shots = VEXO_TEST_BUILD_DIR "/screenshots";
       QDir().mkpath(shots);
 

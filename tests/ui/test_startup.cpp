@@ -79,6 +79,19 @@ private slots:
     QVERIFY(cc.ActionActivateTerminal->isVisible());
     QVERIFY(cc.HasRunFileHandler());
 
+    // The monitor's RX logs keep their "Showing" flags like every other window.
+    QWidget *logObj = nullptr, *logVar = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == QLatin1String("FormLogObjRx")) logObj = w;
+      if (w->objectName() == QLatin1String("FormLogVarRx")) logVar = w;
+    }
+    QVERIFY(logObj && logVar);
+    logObj->show();
+    cc.SaveLastStatus();
+    QVERIFY(core.Par().ReadFormShowing("FormLogObjRx"));
+    QCOMPARE(core.Par().ReadIniString("AppLastStatus", "FormLogVarRxShowing", "unset"), std::string("0"));
+    logObj->hide();
+
     QStringList lines;
     for (int i = 0; i < cc.StatusList()->count(); ++i)
       lines << cc.StatusList()->item(i)->text();

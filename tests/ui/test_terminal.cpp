@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -124,6 +125,72 @@ private slots:
     QCOMPARE(Text(form), QStringLiteral("one\ntwo!")); // the text stays
   }
 
+  // Save writes every line received since the last Clear, also those the view no longer keeps.
+  void saveWritesEverythingSinceTheLastClear() {
+    QTemporaryDir dir;
+    TFormTerminal form(nullptr);
+    const QString path = dir.filePath(QStringLiteral("all.lgt"));
+    form.AskFileName = [&] { return path; };
+    form.AppendText("before clear\n", 13);
+    form.ActionClearExecute();
+    std::string chunk, expected;
+    for (int i = 0; i < TFrameSynEdit::MaxLines + 500; ++i) {
+      chunk += "line " + std::to_string(i) + "\r\n";
+      expected += "line " + std::to_string(i) + "\n";
+    }
+    form.AppendText(chunk.data(), chunk.size());
+    form.ActionSave->trigger();
+    QCOMPARE(form.SeTerm->Edit->document()->blockCount(), TFrameSynEdit::MaxLines);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    QCOMPARE(saved.size(), qsizetype(expected.size() + 1));
+    QVERIFY(saved == QByteArray::fromStdString(expected + "\n"));
+  }
+
+  // A device that does not echo: the local echo shows the request in its own colour before the
+  // answer, and Save writes both.
+  void localEchoForADeviceThatDoesNotEcho() {
+    DxSimSerialConfig cfg;
+    QCOMPARE(QString::fromStdString(cfg.SetKey("Echo", "0")), QString());
+    QCOMPARE(QString::fromStdString(cfg.SetKey("0x2001.0", "1500")), QString());
+    DxSimSerialPty device(cfg);
+    QCOMPARE(device.Plug(), 0);
+    TDmoComAsi com;
+    QCOMPARE(com.OpenPort(PortSettings(device.Path())), 0);
+    TFormTerminal form(&com);
+    QVERIFY(form.ActionLocalEcho->isChecked()); // on by default
+    QTest::keyClicks(form.SeTerm->Edit, QStringLiteral("gp 0x2001"));
+    QTest::keyClick(form.SeTerm->Edit, Qt::Key_Return);
+    QTRY_COMPARE(Text(form), QStringLiteral("gp 0x2001\n>>:1500\n"));
+    QVERIFY(form.SeTerm->IsEcho(0, 0) && form.SeTerm->IsEcho(0, 8));
+    QVERIFY(!form.SeTerm->IsEcho(1, 0)); // the answer is the device's
+    const QTextLayout *layout = form.SeTerm->Edit->document()->firstBlock().layout();
+    bool coloured = false;
+    for (const QTextLayout::FormatRange &r : layout->formats())
+      coloured = coloured || (r.start == 0 && r.format.foreground().color() == TFrameSynEdit::EchoColour());
+    QVERIFY(coloured);
+    if (qEnvironmentVariableIsSet("VEXO_SCREENSHOT_DIR")) {
+      form.resize(640, 360);
+      form.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&form));
+      QVERIFY(form.grab().save(qEnvironmentVariable("VEXO_SCREENSHOT_DIR") + "/terminal_local_echo.png"));
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("echo.lgt"));
+    form.AskFileName = [&] { return path; };
+    form.ActionSave->trigger();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("gp 0x2001\n>>:1500\n\n"));
+
+    form.ActionLocalEcho->setChecked(false);
+    QTest::keyClicks(form.SeTerm->Edit, QStringLiteral("q"));
+    QTest::qWait(50);
+    QCOMPARE(Text(form), QStringLiteral("gp 0x2001\n>>:1500\n"));
+  }
+
   void keysGoToThePortAndEchoesComeBack() {
     DxSimSerialConfig cfg;
     QCOMPARE(QString::fromStdString(cfg.SetKey("Echo", "1")), QString());
@@ -133,6 +200,7 @@ private slots:
     TDmoComAsi com;
     QCOMPARE(com.OpenPort(PortSettings(device.Path())), 0);
     TFormTerminal form(&com); // not shown: its light timer stays off and the test reads the lights
+    form.ActionLocalEcho->setChecked(false); // the device echoes itself
     QTest::keyClicks(form.SeTerm->Edit, QStringLiteral("gp 0x2001"));
     QTest::keyClick(form.SeTerm->Edit, Qt::Key_Return);
     QTRY_COMPARE(Text(form), QStringLiteral("gp 0x2001\n>>:1500\n"));

@@ -4,10 +4,12 @@
 #include "base/Dx_num_check.h"
 #include "base/File_util.h"
 #include "base/Ini_file.h"
+#include "canmon/Form_edit_dialogs.h"
 #include "controls/App_gui_util.h"
 #include "shell/Form_control_center.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -68,6 +70,15 @@ private slots:
     QVERIFY(summary.contains("   Aktiv\tNein\n"));
     QCOMPARE(TFormControlCenter::SupportJoinStatement(vexo::CurrentLanguage()),
              QString("from qz.cmdutil import *; Support_Join(language='de')"));
+
+    // The monitor's dialogs prefill the name in the user's language.
+    TFormEditObj object;
+    object.ResetForNew();
+    QCOMPARE(object.EdName->text(), QString("ohne Name"));
+    QCOMPARE(object.windowTitle(), QString("Neues CAN-Objekt"));
+    TFormEditVarSdo sdo;
+    sdo.ResetForNew();
+    QCOMPARE(sdo.EdName->text(), QString("ohne Name"));
   }
 };
 

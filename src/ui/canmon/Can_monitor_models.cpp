@@ -63,7 +63,8 @@ QVariant TCanObjModel::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || row >= Monitor.ObjectCount()) return {};
   const DCanObj &obj = Monitor.Objects()[static_cast<size_t>(row)];
   if (role == Qt::CheckStateRole && index.column() == 0) return obj.Active ? Qt::Checked : Qt::Unchecked;
-  if (role != Qt::DisplayRole) return {};
+  // A cell too narrow for its text shows all of it as a tooltip.
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const DCanObjListTexts t = ObjectListTexts(obj);
   switch (index.column()) {
   case 0:
@@ -205,7 +206,7 @@ QVariant TCanVarModel::data(const QModelIndex &index, int role) const {
   const DCanVar *var = index.isValid() ? Var(index.row()) : nullptr;
   if (var == nullptr) return {};
   if (role == Qt::CheckStateRole && index.column() == 0) return var->Active ? Qt::Checked : Qt::Unchecked;
-  if (role == Qt::DisplayRole || (role == Qt::EditRole && index.column() == 0))
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole || (role == Qt::EditRole && index.column() == 0))
     return Cell(*var, index.column());
   return {};
 }

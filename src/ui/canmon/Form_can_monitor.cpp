@@ -126,12 +126,18 @@ TFormCanMonitor::TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::
   Monitor.SetRxLogs(&LogObjRx->Log(), &LogVarRx->Log());
   for (const std::string &line : Monitor.StatusLines())
     AddStatusLine(Q(line), DxStatusLog::IsErrorLine("%s", line));
+  ShowStatusError(Monitor.StatusIsError());
   StatusListener = Monitor.Status().AddListener([this](const DxStatusChange &change) {
-    if (!change.HasLine) return;
+    const bool hasLine = change.HasLine;
     const QString line = Q(change.Line);
     const bool error = change.Error;
     QMetaObject::invokeMethod(
-        this, [this, line, error] { AddStatusLine(line, error); }, Qt::QueuedConnection);
+        this,
+        [this, hasLine, line, error] {
+          if (hasLine) AddStatusLine(line, error);
+          ShowStatusError(error);
+        },
+        Qt::QueuedConnection);
   });
   ActiveInterfaceText(Monitor.ActiveInterface());
 
@@ -184,6 +190,9 @@ void TFormCanMonitor::CreateActions() {
   ActionSave = make("ActionSave", tr("&Save"), tr("Save"), QStyle::SP_DialogSaveButton);
   ActionSaveAs = make("ActionSaveAs", tr("S&ave as ..."), tr("Save as ..."), QStyle::SP_DriveFDIcon);
   ActionExit = make("ActionExit", tr("&Exit"), tr("Exit Program"), QStyle::SP_DialogCloseButton);
+  ActionNew->setShortcut(QKeySequence::New);
+  ActionOpen->setShortcut(QKeySequence::Open);
+  ActionSave->setShortcut(QKeySequence::Save);
   ActionViewObjRx =
       make("ActionViewObjRx", tr("Received CAN-&Objects"), QString(), QStyle::SP_FileDialogListView);
   ActionViewVarRx =
@@ -344,7 +353,7 @@ void TFormCanMonitor::CreatePanes() {
     if (ActionObjEdit->isEnabled()) ActionObjEditExecute();
   });
   connect(ListViewVar, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
-    if (index.column() != 0 && ActionVarEdit->isEnabled()) ActionVarEditExecute();
+    if (index.isValid() && ActionVarEdit->isEnabled()) ActionVarEditExecute();
   });
   connect(ObjModel, &TCanObjModel::ActiveToggled, this, [this] { UpdateActionStates(); });
   connect(VarModel, &TCanVarModel::ActiveToggled, this, [this] { UpdateActionStates(); });
@@ -353,6 +362,11 @@ void TFormCanMonitor::CreatePanes() {
   ListViewObj->installEventFilter(this);
   ListViewVar->installEventFilter(this);
 
+  PanelStatus = new QLabel(this);
+  PanelStatus->setObjectName(QStringLiteral("PanelStatus"));
+  PanelStatus->setFixedSize(40, 16);
+  PanelStatus->setAutoFillBackground(true);
+  statusBar()->addPermanentWidget(PanelStatus);
   LblActiveInterface = new QLabel(this);
   LblActiveInterface->setObjectName(QStringLiteral("LblActiveInterface"));
   statusBar()->addPermanentWidget(LblActiveInterface);
@@ -383,11 +397,15 @@ void TFormCanMonitor::CreateMenus() {
   action->addActions({ActionRx, ActionTx});
   action->addSeparator();
   action->addAction(ActionRecord);
+  // A developer's check of the receive path: reachable, but not on the tool bar.
+  action->addSeparator();
+  action->addAction(ActionTest1);
   QMenu *options = menuBar()->addMenu(tr("O&ptions"));
   options->addAction(ActionConfig);
   QMenu *modules = menuBar()->addMenu(tr("&Modules"));
   modules->setObjectName(QStringLiteral("MenuModules"));
-  menuBar()->addAction(ActionAbout);
+  QMenu *help = menuBar()->addMenu(tr("&Help"));
+  help->addAction(ActionAbout);
   addAction(ActionTest2);
 
   ToolBarMain = addToolBar(tr("Main"));
@@ -399,7 +417,7 @@ void TFormCanMonitor::CreateMenus() {
   ToolBarMain->addSeparator();
   ToolBarMain->addActions({ActionObjNew, ActionObjDelete, ActionMoveUp, ActionMoveDown});
   ToolBarMain->addSeparator();
-  ToolBarMain->addActions({ActionRx, ActionTx, ActionTest1});
+  ToolBarMain->addActions({ActionRx, ActionTx});
   ToolBarMain->addSeparator();
   ToolBarMain->addAction(ActionRecord);
 }
@@ -467,6 +485,14 @@ void TFormCanMonitor::AddStatusLine(const QString &line, bool error) {
   while (ListBoxStatus->count() > StatusMaxLines)
     delete ListBoxStatus->takeItem(0);
   ListBoxStatus->scrollToBottom();
+}
+
+void TFormCanMonitor::ShowStatusError(bool error) {
+  StatusShownError = error;
+  QPalette pal = PanelStatus->palette();
+  pal.setColor(QPalette::Window, error ? QColor(255, 0, 0) : QColor(0, 128, 0));
+  PanelStatus->setPalette(pal);
+  PanelStatus->setToolTip(error ? tr("Status: error") : tr("Status: ok"));
 }
 
 void TFormCanMonitor::UpdateCaption() {
@@ -571,7 +597,9 @@ void TFormCanMonitor::SwitchVarListMode(int mode) {
   }
   ListMode = mode;
   VarModel->SetObject(SelObj, mode);
-  ListViewVar->header()->setStretchLastSection(mode == 0);
+  // The last column (the status of an SDO transfer, the filter) takes the room that is left, so
+  // its text is not cut while there is room; a tooltip shows any cell in full.
+  ListViewVar->header()->setStretchLastSection(true);
   ApplyVarColumnWidths();
 }
 
@@ -689,7 +717,17 @@ void TFormCanMonitor::VariableStatusChanged(int objIndex, int varIndex) {
 }
 
 void TFormCanMonitor::ActiveInterfaceText(const std::string &text) {
-  LblActiveInterface->setText(Q(text));
+  // The engine's line keeps its fixed English form (scripts and logs read it); the window says it
+  // in the user's language.
+  QString shown = Q(text);
+  const QString prefix = QStringLiteral("Active-interface=");
+  const QString notOpen = QStringLiteral(" (not open)");
+  if (shown.startsWith(prefix)) {
+    shown = shown.mid(prefix.size());
+    if (shown.endsWith(notOpen)) shown = tr("%1 (not open)").arg(shown.left(shown.size() - notOpen.size()));
+    shown = tr("Active interface: %1").arg(shown);
+  }
+  LblActiveInterface->setText(shown);
   UpdateActionStates();
 }
 
@@ -741,7 +779,7 @@ void TFormCanMonitor::ActionObjEditExecute() {
 void TFormCanMonitor::ActionObjCopyExecute() {
   if (SelObj < 0) return;
   const int source = SelObj;
-  DlgEditObj->FillFrom(Monitor.Objects()[static_cast<size_t>(source)]);
+  DlgEditObj->FillFrom(Monitor.Objects()[static_cast<size_t>(source)], true);
   if (!RunDialog(DlgEditObj)) return;
   const int index = Monitor.AddObject(DlgEditObj->Obj);
   // Copies of the variables: the list may grow while adding, so each is copied before it is added.
@@ -776,10 +814,10 @@ void TFormCanMonitor::EditVariable(bool copy) {
   const DCanVar &var = obj.Variables[static_cast<size_t>(v)];
   const DCanVar *result = nullptr;
   if (var.CobType == CobTypeSdo) {
-    DlgEditVarSdo->FillFrom(var);
+    DlgEditVarSdo->FillFrom(var, copy);
     if (RunDialog(DlgEditVarSdo)) result = &DlgEditVarSdo->Var;
   } else if (obj.Dir == DirRx) {
-    DlgEditVarRx->FillFrom(var);
+    DlgEditVarRx->FillFrom(var, copy);
     DlgEditVarRx->SetObjectLength(obj.Dlen);
     if (RunDialog(DlgEditVarRx)) result = &DlgEditVarRx->Var;
   }
@@ -957,6 +995,9 @@ void TFormCanMonitor::StoreSettings(DAppPar &par) {
   par.WriteIniString(FormSection, "SaveDialogInitialDir", SaveDir.toStdString());
   LogObjRx->StoreSettings(par);
   LogVarRx->StoreSettings(par);
+  StoreFormPosition(DlgEditObj, par, "TFormEditObj");
+  StoreFormPosition(DlgEditVarRx, par, "TFormEditVarRx");
+  StoreFormPosition(DlgEditVarSdo, par, "TFormEditVarSdo");
   SaveDockLayout();
 }
 
@@ -974,6 +1015,9 @@ void TFormCanMonitor::RestoreSettings(const DAppPar &par) {
   SaveDir = Q(par.ReadIniString(FormSection, "SaveDialogInitialDir", ""));
   LogObjRx->RestoreSettings(par);
   LogVarRx->RestoreSettings(par);
+  RestoreFormPosition(DlgEditObj, par, "TFormEditObj");
+  RestoreFormPosition(DlgEditVarRx, par, "TFormEditVarRx");
+  RestoreFormPosition(DlgEditVarSdo, par, "TFormEditVarSdo");
   LoadDockLayout();
 }
 

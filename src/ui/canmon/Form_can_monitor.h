@@ -95,6 +95,10 @@ public:
   QAction *ActionOnlineTx = nullptr;
   QAction *ActionRecord = nullptr; // checked while a recording runs, whoever started it
   QLabel *LblRecording = nullptr;  // the running recording's file, frames, size and drops
+  // The status log's error state: red after an ERROR line or a failed opening of the interfaces
+  // (the parallel port's included), green otherwise.
+  QLabel *PanelStatus = nullptr;
+  bool StatusPanelRed() const { return StatusShownError; }
   QTimer RecordTimer;
 
   // Hooks for the file dialogs (save: true for Save as) and the modal dialogs; defaults run them.
@@ -182,6 +186,7 @@ private:
   void Transmit(int varIndex);
   bool SaveCurrent();
   void AddStatusLine(const QString &line, bool error);
+  void ShowStatusError(bool error);
   void UpdateCaption();
   bool RunDialog(QDialog *dialog);
 
@@ -196,5 +201,6 @@ private:
   bool Loading = false;
   int BusyDepth = 0;
   int StatusListener = -1;
+  bool StatusShownError = false;
   bool RecordingShown = false; // the last UpdateRecording saw a recording running
 };

@@ -173,14 +173,17 @@ TFormEditObj::TFormEditObj(QWidget *parent) : QDialog(parent) {
 
 void TFormEditObj::ResetForNew() {
   ResetObject(Obj);
+  Obj.Name = tr("no name").toStdString();
   Obj.Dlen = 8;
   SdoAllowed = true;
   PdoAllowed = true;
+  setWindowTitle(tr("New CAN Object"));
   ShowObject();
 }
 
-void TFormEditObj::FillFrom(const DCanObj &object) {
+void TFormEditObj::FillFrom(const DCanObj &object, bool creating) {
   CopyObject(Obj, object);
+  setWindowTitle(creating ? tr("New CAN Object") : tr("Edit CAN Object"));
   SdoAllowed = false;
   PdoAllowed = object.CobType != CobTypeSdo;
   ShowObject();
@@ -356,11 +359,14 @@ TFormEditVarRx::TFormEditVarRx(QWidget *parent) : QDialog(parent) {
 
 void TFormEditVarRx::ResetForNew() {
   ResetVariable(Var);
+  Var.Name = tr("no name").toStdString();
+  setWindowTitle(tr("New RX-Variable"));
   ShowVariable();
 }
 
-void TFormEditVarRx::FillFrom(const DCanVar &variable) {
+void TFormEditVarRx::FillFrom(const DCanVar &variable, bool creating) {
   CopyVariable(Var, variable);
+  setWindowTitle(creating ? tr("New RX-Variable") : tr("Edit RX-Variable"));
   ShowVariable();
 }
 
@@ -516,11 +522,14 @@ TFormEditVarSdo::TFormEditVarSdo(QWidget *parent) : QDialog(parent) {
 
 void TFormEditVarSdo::ResetForNew() {
   ResetVariable(Var);
+  Var.Name = tr("no name").toStdString();
+  setWindowTitle(tr("New SDO-Variable"));
   ShowVariable();
 }
 
-void TFormEditVarSdo::FillFrom(const DCanVar &variable) {
+void TFormEditVarSdo::FillFrom(const DCanVar &variable, bool creating) {
   CopyVariable(Var, variable);
+  setWindowTitle(creating ? tr("New SDO-Variable") : tr("Edit SDO-Variable"));
   ShowVariable();
 }
 

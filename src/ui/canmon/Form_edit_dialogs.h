@@ -1,8 +1,8 @@
 #pragma once
-// The three dialogs that edit the monitor's data: "Edit CAN Object" (TFormEditObj), "Edit
-// RX-Variable" (TFormEditVarRx) and "Edit SDO-Variable" (TFormEditVarSdo). Each edits a private
-// working copy: the monitor fills it (reset for New, copied for Edit and Copy), runs the dialog and
-// takes the copy over on OK. Numeric entries are validating edits; OK stays refused while one of
+// The three dialogs that create and edit the monitor's data: "CAN Object" (TFormEditObj),
+// "RX-Variable" (TFormEditVarRx) and "SDO-Variable" (TFormEditVarSdo), titled "New ..." or "Edit ...". Each
+// edits a private working copy: the monitor fills it (reset for New, copied for Edit and Copy), runs the
+// dialog and takes the copy over on OK. Numeric entries are validating edits; OK stays refused while one of
 // them holds an error, which is reported by its message.
 //
 // Threads: GUI thread only.
@@ -25,10 +25,12 @@ class TFormEditObj : public QDialog {
 public:
   explicit TFormEditObj(QWidget *parent = nullptr);
 
-  // New: a reset object with Dlen 8, both "SDO" and "PDO" allowed.
+  // New: a reset object named "no name" in the user's language, with Dlen 8, both "SDO" and "PDO"
+  // allowed; the title says "New".
   void ResetForNew();
   // Edit and Copy: a copy of the object; "SDO" can no longer change, "PDO" only for non-SDO objects.
-  void FillFrom(const DCanObj &object);
+  // creating (Copy): the title says "New", otherwise "Edit".
+  void FillFrom(const DCanObj &object, bool creating = false);
   // Derives the COB-IDs of a CANopen object, then shows the working copy in the controls.
   void ShowObject();
   // The user's OK: refused (false) while an entry holds an error; otherwise the entries are written
@@ -64,8 +66,9 @@ class TFormEditVarRx : public QDialog {
 public:
   explicit TFormEditVarRx(QWidget *parent = nullptr);
 
+  // As the object dialog's: New names the variable "no name"; creating titles the dialog "New".
   void ResetForNew();
-  void FillFrom(const DCanVar &variable);
+  void FillFrom(const DCanVar &variable, bool creating = false);
   // The data length of the object the variable belongs to: OK refuses a mapping beyond it.
   void SetObjectLength(int length) { ObjectLength = length; }
   bool TryAccept();
@@ -102,7 +105,7 @@ public:
   explicit TFormEditVarSdo(QWidget *parent = nullptr);
 
   void ResetForNew();
-  void FillFrom(const DCanVar &variable);
+  void FillFrom(const DCanVar &variable, bool creating = false);
   bool TryAccept();
   void accept() override { TryAccept(); }
 

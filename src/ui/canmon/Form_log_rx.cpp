@@ -23,7 +23,10 @@ int TCanLogModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant TCanLogModel::data(const QModelIndex &index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Rows.RowCount()) return {};
+  // The tooltip shows a cell in full where its column is too narrow.
+  if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() ||
+      index.row() >= Rows.RowCount())
+    return {};
   const DCanLogRow &row = Rows.Row(index.row());
   const std::string &text =
       index.column() == 0 ? row.Caption : row.Cells[static_cast<size_t>(index.column() - 1)];

@@ -220,6 +220,9 @@ QWidget *TFormConfigHw::CreateCanPpPage() {
   pf->addRow(tr("ECR Register"), EditEcrAddr);
   PanelUserPort->setMaximumWidth(360);
   v->addWidget(PanelUserPort);
+  CheckBoxPpEnabled = new QCheckBox(tr("Enabled"), page);
+  CheckBoxPpEnabled->setObjectName(QStringLiteral("CheckBoxPpEnabled"));
+  v->addWidget(CheckBoxPpEnabled);
   v->addStretch(1);
   connect(ComboBoxPort, &QComboBox::currentIndexChanged, this, [this] {
     if (!Loading) ComboBoxPortChange();
@@ -449,6 +452,7 @@ void TFormConfigHw::LoadCanPp(const CanPpSettings &pp) {
                                                                                                 : 0);
   CheckBoxUserPort->setChecked(pp.IoUserFlag != 0);
   CheckBoxUserPortClick();
+  CheckBoxPpEnabled->setChecked(pp.Enabled);
   Loading = false;
 }
 
@@ -460,6 +464,7 @@ void TFormConfigHw::StoreCanPp(CanPpSettings &pp) const {
   pp.Mode = ModeOfIndex(ComboBoxMode->currentIndex());
   pp.Baudrate = ComboBoxBaudrate->currentIndex();
   pp.IoUserFlag = CheckBoxUserPort->isChecked() ? 1 : 0;
+  pp.Enabled = CheckBoxPpEnabled->isChecked();
 }
 
 void TFormConfigHw::ComboBoxPortChange() {

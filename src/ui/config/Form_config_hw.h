@@ -87,6 +87,7 @@ public:
   QComboBox *ComboBoxMode = nullptr;
   QComboBox *ComboBoxBaudrate = nullptr;
   QCheckBox *CheckBoxUserPort = nullptr;
+  QCheckBox *CheckBoxPpEnabled = nullptr; // the parallel-port interface is opened at all
   QGroupBox *PanelUserPort = nullptr;
   TDxEdit *EditBaseAddr = nullptr;
   TDxEdit *EditEcrAddr = nullptr;

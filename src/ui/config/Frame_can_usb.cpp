@@ -105,7 +105,9 @@ void TFrameCanUsb::UpdateState(bool buttons) {
     return;
   }
   const QString description = QString::fromStdString(row->Usb.Description);
-  LblDescription->setText(description.isEmpty() ? notConnected : description);
+  // The manager's own word for an empty row is shown in the user's language.
+  LblDescription->setText(
+      description.isEmpty() || description == QLatin1String("not connected") ? notConnected : description);
   // A row the settings enable whose connection failed is shown as the error it is, not as an
   // adapter nobody asked for: the manager leaves such a row unopened with its open result.
   const bool failed = row->OpenResult != 0 && (row->Opened.load() || row->Com);

@@ -5,16 +5,20 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSerialPortInfo>
 #include <QThread>
+#include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -70,6 +74,50 @@ void SyncFormShowing(QWidget *window, bool store, const DAppPar &par) {
     par.WriteFormShowing(name, window->isVisible());
   else if (par.ReadFormShowing(name))
     window->show();
+}
+
+QRect FitInside(const QRect &frame, const QRect &area) {
+  if (area.isEmpty()) return frame;
+  QRect r(frame.topLeft(),
+          QSize(std::min(frame.width(), area.width()), std::min(frame.height(), area.height())));
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  return r;
+}
+
+void KeepOnScreen(QWidget *window) {
+  if (!window || window->isMaximized() || window->isFullScreen()) return;
+  const QRect frame = window->frameGeometry();
+  QScreen *screen = QGuiApplication::screenAt(frame.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect fitted = FitInside(frame, screen->availableGeometry());
+  if (fitted == frame) return;
+  // The frame's decoration stays as it is: the client area shrinks by what the frame lost.
+  if (fitted.size() != frame.size())
+    window->resize(window->width() - (frame.width() - fitted.width()),
+                   window->height() - (frame.height() - fitted.height()));
+  window->move(fitted.topLeft());
+}
+
+void StoreFormPosition(const QWidget *window, const DAppPar &par, const std::string &section) {
+  if (!window) return;
+  const QPoint p = window->pos();
+  par.WriteIniString(section, "Position", std::to_string(p.x()) + ' ' + std::to_string(p.y()));
+}
+
+void RestoreFormPosition(QWidget *window, const DAppPar &par, const std::string &section) {
+  if (!window) return;
+  const QStringList parts = QString::fromStdString(par.ReadIniString(section, "Position", ""))
+                                .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (parts.size() != 2) return;
+  bool okX = false, okY = false;
+  const int x = parts[0].toInt(&okX), y = parts[1].toInt(&okY);
+  if (!okX || !okY) return;
+  window->move(x, y);
+  KeepOnScreen(window);
 }
 
 bool FontInstalled(const QString &faceName) {
@@ -154,6 +202,27 @@ void InstallDialogMessageBox() {
     if (InvisiblePlatform()) return ConsoleMessageBox(title, text, flags);
     return DialogMessageBox(title, text, flags);
   });
+}
+
+namespace {
+// GUI thread only, like the windows that open addresses.
+std::function<bool(const QUrl &)> &UrlOpener() {
+  static std::function<bool(const QUrl &)> opener;
+  return opener;
+}
+} // namespace
+
+void SetUrlOpener(std::function<bool(const QUrl &url)> opener) {
+  UrlOpener() = std::move(opener);
+}
+
+bool OpenInBrowser(const QUrl &url) {
+  const bool opened = UrlOpener() ? UrlOpener()(url) : QDesktopServices::openUrl(url);
+  if (!opened)
+    AppMessageBox(
+        QCoreApplication::translate("AppGuiUtil", "No web browser was found to show\n%1").arg(url.toString()),
+        MbIconWarning | MbSetForeground);
+  return opened;
 }
 
 } // namespace vexo

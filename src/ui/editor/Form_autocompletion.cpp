@@ -14,15 +14,18 @@
 
 namespace {
 
-// Every row is ItemHeight pixels high, whatever the font asks for.
+// Every row has the same height, so that paging counts rows by pixels.
 class TFixedHeightDelegate : public QStyledItemDelegate {
 public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  TFixedHeightDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), Height(height) {}
   QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(TFormAutocompletion::ItemHeight);
+    size.setHeight(Height);
     return size;
   }
+
+private:
+  int Height;
 };
 
 QFont ListFont() {
@@ -62,7 +65,9 @@ TFormAutocompletion::TFormAutocompletion(DxCompletionServerCommand command, std:
   ListBoxCompletions->setObjectName(QStringLiteral("ListBoxCompletions"));
   ListBoxCompletions->setFrameShape(QFrame::NoFrame);
   ListBoxCompletions->setFont(ListFont());
-  ListBoxCompletions->setItemDelegate(new TFixedHeightDelegate(ListBoxCompletions));
+  // A fixed 14 pixels cut the descenders ("g", "q") of a font taller than that.
+  RowPixels = std::max(ItemHeight, ListBoxCompletions->fontMetrics().height() + 2);
+  ListBoxCompletions->setItemDelegate(new TFixedHeightDelegate(RowPixels, ListBoxCompletions));
   ListBoxCompletions->setUniformItemSizes(true);
   ListBoxCompletions->setFocusPolicy(Qt::NoFocus);
   ListBoxCompletions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -83,7 +88,7 @@ TFormAutocompletion::TFormAutocompletion(DxCompletionServerCommand command, std:
   connect(CompletionClient, &DxCompletionClient::Unavailable, this,
           [this] { ShowStatus(tr("Code completion is unavailable")); });
 
-  ListBoxCompletions->setFixedHeight(VisibleItems * ItemHeight);
+  ListBoxCompletions->setFixedHeight(VisibleItems * RowPixels);
   ResetWidth();
 #if !defined(__SANITIZE_THREAD__)
   CompletionClient->Start();
@@ -205,10 +210,14 @@ void TFormAutocompletion::Select(int row) {
   ListBoxCompletions->setCurrentRow(row);
 }
 
+int TFormAutocompletion::RowHeight() const {
+  return RowPixels;
+}
+
 int TFormAutocompletion::PageItems() const {
   // Before the list was first laid out its viewport has no height yet.
-  const int height = isVisible() ? ListBoxCompletions->viewport()->height() : VisibleItems * ItemHeight;
-  return std::max(1, height / ItemHeight);
+  const int height = isVisible() ? ListBoxCompletions->viewport()->height() : VisibleItems * RowPixels;
+  return std::max(1, height / RowPixels);
 }
 
 void TFormAutocompletion::SelectPrevious() {

@@ -22,7 +22,9 @@
 class TFormAutocompletion : public QWidget, public TEditCompletion {
   Q_OBJECT
 public:
+  // The least height of a row; a row is as high as the list's font needs (descenders included).
   static constexpr int ItemHeight = 14;
+  int RowHeight() const;
   static constexpr int BorderWidth = 4;
   static constexpr int VisibleItems = 10;
   // The list's width is made for a word of 40 characters and its kind.
@@ -77,6 +79,7 @@ protected:
   void changeEvent(QEvent *event) override;
 
 private:
+  int RowPixels = ItemHeight;
   void ShowStatus(const QString &text);
   void OnProposals(const QStringList &items);
   void Select(int row);

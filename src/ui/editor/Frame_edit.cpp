@@ -104,6 +104,11 @@ TFrameEdit::TFrameEdit(QWidget *parent) : QWidget(parent) {
   connect(TabBar, &QTabBar::tabBarClicked, this, [this](int index) {
     if (index >= 0) SelectEdit(index, true);
   });
+  // The wheel and Left/Right move the tab bar's highlight by themselves: the highlighted tab is
+  // the one edited, saved and run. The program's own changes come with the signals blocked.
+  connect(TabBar, &QTabBar::currentChanged, this, [this](int index) {
+    if (index >= 0 && index != Active) SelectEdit(index, false);
+  });
   connect(TabBar, &QTabBar::customContextMenuRequested, this, [this](const QPoint &pos) {
     QMenu menu(this);
     menu.addAction(ActionCloseActiveEdit);
@@ -154,7 +159,11 @@ TFrameEdit::TFrameEdit(QWidget *parent) : QWidget(parent) {
   };
   AskSaveList = [this](const QStringList &names, QList<bool> &checked) {
     TFormSaveList dialog(this);
-    return dialog.Execute(names, checked);
+    // The list comes back where the user last put it.
+    if (Par) RestoreFormPosition(&dialog, *Par, "TFormSaveList");
+    const int answer = dialog.Execute(names, checked);
+    if (Par) StoreFormPosition(&dialog, *Par, "TFormSaveList");
+    return answer;
   };
   Update();
 }
@@ -456,17 +465,20 @@ void TFrameEdit::CheckFilesChanged() {
 
 void TFrameEdit::SaveEditStatus() {
   if (!EditStatusRestored || !Par) return;
-  Par->WriteIniInt(StatusSection, "OpenedEditsCount", 0);
-  Par->WriteIniString(StatusSection, "ActiveEdit",
-                      ActiveEditor() ? Tabs[size_t(Active)].Hint.toStdString() : "");
+  // The section is written whole: entries of tabs closed since the last save go, and without an
+  // active tab there is no "ActiveEdit" key at all.
+  std::vector<std::pair<std::string, std::string>> entries;
+  entries.emplace_back("OpenedEditsCount", "0");
+  if (ActiveEditor()) entries.emplace_back("ActiveEdit", Tabs[size_t(Active)].Hint.toStdString());
   int n = 0;
   for (const DTab &t : Tabs) {
     if (!t.Editor) continue;
-    Par->WriteIniString(
-        StatusSection, "OpenedEdit" + std::to_string(n++),
+    entries.emplace_back(
+        "OpenedEdit" + std::to_string(n++),
         DxFormatEditStatusEntry(t.Hint.toStdString(), t.Editor->CaretLine(), t.Editor->CaretColumn()));
   }
-  Par->WriteIniInt(StatusSection, "OpenedEditsCount", n);
+  entries.front().second = std::to_string(n);
+  Par->WriteIniSection(StatusSection, entries);
 }
 
 void TFrameEdit::LoadEditStatus() {

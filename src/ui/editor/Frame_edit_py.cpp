@@ -238,9 +238,11 @@ void TFrameEditPy::SetupEditor() {
   Sci(S::SCI_SETADDITIONALSELECTIONTYPING, 1);
   Sci(S::SCI_SETVIRTUALSPACEOPTIONS, 3);
   Sci(S::SCI_STYLECLEARALL);
+  // Doc strings (6, 7) are the first lines of every example: a colour of their own that still
+  // reads well on white.
   const std::pair<int, long> fore[] = {
       {1, Rgb(0, 128, 0)},     {2, Rgb(65, 105, 225)},  {3, Rgb(163, 73, 164)},  {4, Rgb(163, 73, 164)},
-      {5, Rgb(93, 121, 158)},  {6, Rgb(136, 0, 21)},    {7, Rgb(195, 195, 195)}, {8, Rgb(185, 122, 87)},
+      {5, Rgb(93, 121, 158)},  {6, Rgb(136, 0, 21)},    {7, Rgb(100, 100, 130)}, {8, Rgb(185, 122, 87)},
       {9, Rgb(185, 122, 87)},  {11, Rgb(64, 64, 64)},   {12, Rgb(136, 0, 21)},   {13, Rgb(255, 0, 0)},
       {14, Rgb(120, 153, 19)}, {15, Rgb(255, 127, 39)},
   };

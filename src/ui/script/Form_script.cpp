@@ -32,6 +32,8 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 const char *const FormSection = "TFormScript";
@@ -77,8 +79,12 @@ TFormScript::TFormScript(vexo::GuiDispatcher &gui, DScriptContext &context, DApp
   PanelRunStatus->setFixedSize(40, 16);
   PanelRunStatus->setAutoFillBackground(true);
   PanelRunStatusText = new QLabel(this);
-  statusBar()->addWidget(PanelRunStatus);
-  statusBar()->addWidget(PanelRunStatusText, 1);
+  PanelRunStatusText->setObjectName(QStringLiteral("PanelRunStatusText"));
+  PanelRunStatusText->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("MMMMMMMMMM")));
+  // Permanent: the hints of menus and tool buttons take the bar's left part and never hide the
+  // run state.
+  statusBar()->addPermanentWidget(PanelRunStatus);
+  statusBar()->addPermanentWidget(PanelRunStatusText);
 
   ScriptRunner = std::make_unique<DScriptRunner>(
       gui, context, programPath, pythonDir,
@@ -97,7 +103,12 @@ TFormScript::TFormScript(vexo::GuiDispatcher &gui, DScriptContext &context, DApp
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s == Qt::ApplicationActive) FrameEditScript->CheckFilesChanged();
   });
-  resize(900, 700);
+  // Wide enough for the tool bars in every language: a German caption would otherwise push the
+  // syntax check into the overflow.
+  int barsWidth = 0;
+  for (const QToolBar *bar : findChildren<QToolBar *>())
+    if (toolBarArea(const_cast<QToolBar *>(bar)) == Qt::TopToolBarArea) barsWidth += bar->sizeHint().width();
+  resize(std::max(900, barsWidth + 24), 700);
 }
 
 TFormScript::~TFormScript() {
@@ -138,6 +149,14 @@ void TFormScript::CreateActions() {
   ActionOutAutoswitch = make("ActionOutAutoswitch", tr("Auto"), tr("Auto switch to messages: ON/OFF"));
   ActionOutAutoswitch->setCheckable(true);
   ActionOutAutoswitch->setChecked(true);
+  ActionEditFind = make("ActionEditFind", tr("&Find ..."), tr("Find text"));
+  ActionEditReplace = make("ActionEditReplace", tr("R&eplace ..."), tr("Replace text"));
+  ActionEditFindNext = make("ActionEditFindNext", tr("Find &next"), tr("Find the next occurrence"));
+  // The editor answers these keys itself while it has the focus; the menu shows them and serves
+  // them from anywhere else in the window.
+  ActionEditFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  ActionEditReplace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  ActionEditFindNext->setShortcut(QKeySequence(Qt::Key_F3));
   ActionPrgExit = make("ActionPrgExit", tr("&Exit"), tr("Exit program"));
   ActionAbout = make("ActionAbout", tr("&About ..."), tr("About the Vexo"));
 
@@ -160,6 +179,12 @@ void TFormScript::CreateActions() {
   connect(ActionStop, &QAction::triggered, this, [this] { ActionStopExecute(); });
   connect(ActionEditUndo, &QAction::triggered, this, [this] { FrameEditScript->UndoActive(); });
   connect(ActionEditRedo, &QAction::triggered, this, [this] { FrameEditScript->RedoActive(); });
+  const auto search = [this](bool replace, bool again) {
+    if (TFrameEditPy *e = FrameEditScript->ActiveEditor()) e->SearchReplace(replace, again, false, false);
+  };
+  connect(ActionEditFind, &QAction::triggered, this, [search] { search(false, false); });
+  connect(ActionEditReplace, &QAction::triggered, this, [search] { search(true, false); });
+  connect(ActionEditFindNext, &QAction::triggered, this, [search] { search(false, true); });
   connect(ActionStdOutClear, &QAction::triggered, this, [this] {
     ScriptRunner->Output().Clear(::PaneOutput);
     SeStdOut->ClearAll();
@@ -229,6 +254,8 @@ void TFormScript::CreateMenus() {
   file->addAction(ActionPrgExit);
   QMenu *edit = menuBar()->addMenu(tr("&Edit"));
   edit->addActions({ActionEditUndo, ActionEditRedo});
+  edit->addSeparator();
+  edit->addActions({ActionEditFind, ActionEditReplace, ActionEditFindNext});
   QMenu *script = menuBar()->addMenu(tr("&Script"));
   script->addActions({ActionRun, ActionPause, ActionContinue, ActionStop});
   script->addSeparator();
@@ -241,7 +268,7 @@ void TFormScript::CreateMenus() {
   python->addAction(tr("&Console"), this, [this] { OpenPythonConsole(); });
   python->addSeparator();
   python->addAction(tr("&Handbook"), this,
-                    [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://docs.python.org/3.11/"))); });
+                    [] { vexo::OpenInBrowser(QUrl(QStringLiteral("https://docs.python.org/3.11/"))); });
   python->addAction(tr("Handbook (H&TML)"), this,
                     [this] { OpenPythonDocument(QStringLiteral("/usr/share/doc/python3/html/index.html")); });
   python->addAction(tr("Modules &documentation"), this,
@@ -369,11 +396,15 @@ void TFormScript::ShowRunState(int state, int result) {
   static const DRunStateLook error{true, false, false, false, QColor(255, 0, 0), QT_TR_NOOP("Error"), 4};
   static const DRunStateLook running{false, true, false, true, QColor(255, 255, 0), QT_TR_NOOP("Running"), 2};
   static const DRunStateLook pausing{false, false, true, true, QColor(0, 0, 255), QT_TR_NOOP("Pausing"), 3};
+  // A run the user stopped ended as asked: grey, the idle tray icon, and no error is looked for.
+  static const DRunStateLook stopped{true, false, false, false, QColor(160, 160, 160), QT_TR_NOOP("Stopped"),
+                                     1};
   const bool finished = state != RunStateRunning && state != RunStatePausing;
-  const DRunStateLook &look = state == RunStateRunning   ? running
-                              : state == RunStatePausing ? pausing
-                              : result == 0              ? idle
-                                                         : error;
+  const DRunStateLook &look = state == RunStateRunning     ? running
+                              : state == RunStatePausing   ? pausing
+                              : result == 0                ? idle
+                              : result == RunResultStopped ? stopped
+                                                           : error;
   ShownState = finished ? RunStateIdle : state;
   ShownResult = finished ? result : 0;
   AllowRun = look.Run;
@@ -390,10 +421,11 @@ void TFormScript::ShowRunState(int state, int result) {
   FlushPanes(); // the run's last messages are in the pane before an error is looked for
   const bool jump = JumpAfterCheck;
   JumpAfterCheck = false;
-  if (result != 0 && ActionOutAutoswitch->isChecked()) {
+  const bool failed = result != 0 && result != RunResultStopped;
+  if (failed && ActionOutAutoswitch->isChecked()) {
     ShowMessagesPane();
     JumpToFirstError();
-  } else if (jump && result != 0) {
+  } else if (jump && failed) {
     JumpToFirstError();
   }
 }
@@ -409,6 +441,8 @@ void TFormScript::UpdateActions() {
   ActionSyntaxCheck->setEnabled(ActionRun->isEnabled());
   ActionScriptSave->setEnabled(modified);
   ActionEditUndo->setEnabled(canUndo);
+  for (QAction *a : {ActionEditFind, ActionEditReplace, ActionEditFindNext})
+    a->setEnabled(present);
   ActionEditRedo->setEnabled(canRedo);
 }
 
@@ -597,6 +631,8 @@ void TFormScript::OpenPythonConsole() {
 }
 
 void TFormScript::OpenPythonDocument(const QString &path) {
-  if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+  if (!QFileInfo::exists(path))
     AppMessageBox(tr("File '%1' not found !").arg(path), MbIconError | MbSetForeground | MbTopmost);
+  else
+    vexo::OpenInBrowser(QUrl::fromLocalFile(path));
 }

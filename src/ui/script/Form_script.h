@@ -102,6 +102,9 @@ public:
   QAction *ActionStop = nullptr;
   QAction *ActionEditUndo = nullptr;
   QAction *ActionEditRedo = nullptr;
+  QAction *ActionEditFind = nullptr;
+  QAction *ActionEditReplace = nullptr;
+  QAction *ActionEditFindNext = nullptr;
   QAction *ActionStdOutClear = nullptr;
   QAction *ActionErrOutClear = nullptr;
   QAction *ActionOutAutoswitch = nullptr;

@@ -4,6 +4,7 @@
 #include "base/App_util.h"
 #include "can/Can_monitor.h"
 #include "canmon/Form_can_monitor.h"
+#include "canmon/Form_log_rx.h"
 #include "comm/Dmo_com_server_aipc.h"
 #include "comm/Dmo_interf_can_pp.h"
 #include "comm/Dmo_interf_can_usb.h"
@@ -94,6 +95,18 @@ private:
   std::unique_ptr<TFormTerminal> Form;
 };
 
+// A window another module's window owns (the CAN monitor's RX logs): a module of its own, so that
+// it has its "Showing" flag and snaps like every other window. Its owner outlives it (modules go in
+// reverse creation order) and keeps its settings.
+class TOwnedWindowModule : public TAppModule {
+public:
+  explicit TOwnedWindowModule(QWidget *window) : Form(window) {}
+  QWidget *Window() override { return Form; }
+
+private:
+  QWidget *Form;
+};
+
 // The CAN monitor window on the core's engine. The engine's tick runs on the core's timer; the
 // window shows the engine's state and status lines and commands it.
 class TCanMonitorModule : public TAppModule {
@@ -108,6 +121,7 @@ public:
     if (TFormConfigHw *config = ctx.ConfigHw)
       Form->SetConfigPreselect([config] { config->PreselectCanPage(); });
     ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchCanMonitor, Form.get());
+    ctx.CanMonitor = Form.get();
   }
   ~TCanMonitorModule() override {
     ControlCenter.SetSwitchWindow(TFormControlCenter::SwitchCanMonitor, nullptr);
@@ -175,6 +189,16 @@ std::unique_ptr<TAppModule> CreateTerminal(DAppContext &ctx) {
 
 std::unique_ptr<TAppModule> CreateCanMonitor(DAppContext &ctx) {
   return std::make_unique<TCanMonitorModule>(ctx);
+}
+
+std::unique_ptr<TAppModule> CreateLogObjRx(DAppContext &ctx) {
+  if (!ctx.CanMonitor) return nullptr;
+  return std::make_unique<TOwnedWindowModule>(ctx.CanMonitor->LogObjRx);
+}
+
+std::unique_ptr<TAppModule> CreateLogVarRx(DAppContext &ctx) {
+  if (!ctx.CanMonitor) return nullptr;
+  return std::make_unique<TOwnedWindowModule>(ctx.CanMonitor->LogVarRx);
 }
 
 // The script window at its place: it wraps the script runner on the core's script context, runs
@@ -246,6 +270,8 @@ void RegisterAppModules(DStartupRegistry &registry) {
   registry.Register(StartupSlot::ConfigHw, QStringLiteral("FormConfigHw"), CreateConfigHw);
   registry.Register(StartupSlot::CanMonitor, QStringLiteral("CanMonitor"), CreateCanMonitor);
   registry.Register(StartupSlot::Script, QStringLiteral("FormScript"), CreateScriptWindow);
+  registry.Register(StartupSlot::LogObjRx, QStringLiteral("FormLogObjRx"), CreateLogObjRx);
+  registry.Register(StartupSlot::LogVarRx, QStringLiteral("FormLogVarRx"), CreateLogVarRx);
   registry.Register(StartupSlot::Terminal, QStringLiteral("FormTerminal"), CreateTerminal);
   registry.Register(StartupSlot::About, QStringLiteral("FormAbout"), CreateAbout);
 }

@@ -17,6 +17,7 @@ class DAppCore;
 class DAppPar;
 class QWidget;
 class TFormControlCenter;
+class TFormCanMonitor;
 class TFormConfigHw;
 struct DCmdLine;
 
@@ -75,7 +76,8 @@ struct DAppContext {
   DAppCore &Core;
   TFormControlCenter &ControlCenter;
   const DCmdLine &CmdLine;
-  TFormConfigHw *ConfigHw = nullptr; // the hardware configuration dialog
+  TFormConfigHw *ConfigHw = nullptr;     // the hardware configuration dialog
+  TFormCanMonitor *CanMonitor = nullptr; // the CAN monitor window (owns the two RX logs)
   // The core could not provide what the start asked for (a bench file that cannot be used); the
   // windowed program reports it and goes on.
   bool StartFailed = false;

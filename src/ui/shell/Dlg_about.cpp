@@ -221,7 +221,7 @@ QString TFormAbout::NoticesText() {
 }
 
 void TFormAbout::LblWebLinkClick() {
-  QDesktopServices::openUrl(QUrl(LblWebLink->text()));
+  vexo::OpenInBrowser(QUrl(LblWebLink->text()));
 }
 
 void TFormAbout::LblEMailLinkClick() {

@@ -1,5 +1,7 @@
 #include "shell/Dx_form_magnet.h"
 
+#include "controls/App_gui_util.h"
+
 #include <QEvent>
 #include <QWidget>
 
@@ -47,6 +49,15 @@ QPoint TDxFormMagnet::SnapPosition(const QRect &m, const std::vector<QRect> &oth
 }
 
 bool TDxFormMagnet::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Show) {
+    // Wherever it was placed or restored, a window that shows lies inside the available screen.
+    if (auto *shown = qobject_cast<QWidget *>(watched); shown && shown->isWindow()) {
+      Snapping = true;
+      KeepOnScreen(shown);
+      Snapping = false;
+    }
+    return false;
+  }
   if (event->type() != QEvent::Move || Snapping) return false;
   auto *w = qobject_cast<QWidget *>(watched);
   if (!w || !w->isVisible() || w->isMaximized() || w->isFullScreen()) return false;

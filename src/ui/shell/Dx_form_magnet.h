@@ -1,6 +1,7 @@
 #pragma once
 // TDxFormMagnet: the program's windows snap to each other when one is moved within a few pixels of
-// another's edge (outside edges touch, like edges line up). GUI thread only.
+// another's edge (outside edges touch, like edges line up), and a window that shows is kept inside
+// the available screen. GUI thread only.
 
 #include <QObject>
 #include <QPoint>

@@ -173,8 +173,13 @@ void TFormControlCenter::CreateActions() {
   }
   connect(ActionConfigHw, &QAction::triggered, this, &TFormControlCenter::ActionConfigHwExecute);
   connect(ActionAbout, &QAction::triggered, this, &TFormControlCenter::ActionAboutExecute);
-  connect(ActionJoinSession, &QAction::triggered, this,
-          [] { StartSupportPython(SupportJoinStatement(vexo::CurrentLanguage())); });
+  connect(ActionJoinSession, &QAction::triggered, this, [] {
+    StartSupportPython(SupportJoinStatement(vexo::CurrentLanguage()), [](const QString &why) {
+      AppMessageBox(tr("The support session could not be joined.") +
+                        (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why),
+                    MbIconWarning | MbSetForeground);
+    });
+  });
   connect(ActionExitSession, &QAction::triggered, this, [] { StartSupportPython(SupportExitStatement()); });
   connect(ActionPrgExit, &QAction::triggered, this, &QWidget::close);
 
@@ -210,7 +215,11 @@ void TFormControlCenter::CreatePanes() {
   ListBoxStatus = new QListWidget(this);
   ListBoxStatus->setObjectName(QStringLiteral("ListBoxStatus"));
   ListBoxStatus->setAlternatingRowColors(true);
-  ListBoxStatus->setUniformItemSizes(true);
+  // A long line (German ones are) wraps within the pane instead of being cut, and its tooltip
+  // shows it whole.
+  ListBoxStatus->setWordWrap(true);
+  ListBoxStatus->setResizeMode(QListView::Adjust);
+  ListBoxStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   DockPanelStatus = new QDockWidget(tr("Status"), this);
   DockPanelStatus->setObjectName(QStringLiteral("DockPanelStatus"));
   DockPanelStatus->setWidget(ListBoxStatus);
@@ -494,6 +503,7 @@ void TFormControlCenter::AddStatusLine(const QString &line) {
 
 void TFormControlCenter::AddStatusLineGui(const QString &line) {
   auto *item = new QListWidgetItem(line);
+  item->setToolTip(line);
   if (line.startsWith(QLatin1String("ERROR:")))
     item->setForeground(QColor(200, 0, 0));
   else if (line.startsWith(QLatin1String("OK:")))
@@ -516,21 +526,39 @@ QString TFormControlCenter::SupportExitStatement() {
   return QStringLiteral("from qz.cmdutil import *; Support_Exit()");
 }
 
-bool TFormControlCenter::StartSupportPython(const QString &statement) {
-  QProcess proc;
-  proc.setProgram(QStringLiteral("python3"));
-  proc.setArguments({QStringLiteral("-c"), statement});
+bool TFormControlCenter::StartSupportPython(const QString &statement,
+                                            std::function<void(const QString &why)> onFailure) {
+  auto *proc = new QProcess(qApp);
+  proc->setProgram(QStringLiteral("python3"));
+  proc->setArguments({QStringLiteral("-c"), statement});
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   const QString dir = QString::fromStdString(PythonDir());
   const QString old = env.value(QStringLiteral("PYTHONPATH"));
   env.insert(QStringLiteral("PYTHONPATH"), old.isEmpty() ? dir : dir + QLatin1Char(':') + old);
-  proc.setProcessEnvironment(env);
-  proc.setStandardInputFile(QProcess::nullDevice());
-  proc.setStandardOutputFile(QProcess::nullDevice());
-  proc.setStandardErrorFile(QProcess::nullDevice());
-  const bool started = proc.startDetached();
-  if (!started) DebugPrint("Support session: python3 could not be started\n");
-  return started;
+  proc->setProcessEnvironment(env);
+  proc->setStandardInputFile(QProcess::nullDevice());
+  proc->setStandardOutputFile(QProcess::nullDevice());
+  if (!onFailure) {
+    proc->setStandardErrorFile(QProcess::nullDevice());
+    const bool started = proc->startDetached();
+    delete proc;
+    if (!started) DebugPrint("Support session: python3 could not be started\n");
+    return started;
+  }
+  connect(proc, &QProcess::finished, proc, [proc, onFailure](int code, QProcess::ExitStatus status) {
+    // The support functions return their status to nobody under -c: what they write to standard
+    // error ("no support session is configured") is the sign that nothing opened.
+    const QString why = QString::fromLocal8Bit(proc->readAllStandardError()).trimmed();
+    if (code != 0 || status != QProcess::NormalExit || !why.isEmpty()) onFailure(why);
+    proc->deleteLater();
+  });
+  proc->start();
+  if (proc->waitForStarted(5000)) return true;
+  DebugPrint("Support session: python3 could not be started\n");
+  proc->disconnect();
+  proc->deleteLater();
+  onFailure(tr("python3 could not be started."));
+  return false;
 }
 
 bool TFormControlCenter::CloseQuery() {

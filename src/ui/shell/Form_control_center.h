@@ -127,7 +127,10 @@ public:
   static QString SupportJoinStatement(const QString &language);
   static QString SupportExitStatement();
   // Starts python3 -c "<statement>" with the Python folder on its module path; not waited for.
-  static bool StartSupportPython(const QString &statement);
+  // With onFailure, its end is watched instead: when it could not start, ends with a non-zero
+  // status or wrote to standard error, onFailure gets that text (GUI thread), so the user is told.
+  static bool StartSupportPython(const QString &statement,
+                                 std::function<void(const QString &why)> onFailure = {});
 
   // Actions (other windows put the switch actions on their own toolbars).
   QAction *ActionActivateControlCenter = nullptr;

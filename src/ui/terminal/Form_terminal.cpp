@@ -79,6 +79,10 @@ TFormTerminal::TFormTerminal(TDmoComAsi *com, QWidget *parent) : QMainWindow(par
   ActionSave = make("ActionSave", tr("&Save"), tr("Save"));
   ActionSaveAs = make("ActionSaveAs", tr("S&ave as ..."), tr("Save as ..."));
   ActionClear = make("ActionClear", tr("&Clear"), tr("Clear Terminal Screen"));
+  ActionLocalEcho =
+      make("ActionLocalEcho", tr("Local &echo"), tr("Show what is typed (for devices that do not echo)"));
+  ActionLocalEcho->setCheckable(true);
+  ActionLocalEcho->setChecked(true);
   connect(ActionSave, &QAction::triggered, this, [this] { ActionSaveExecute(); });
   connect(ActionSaveAs, &QAction::triggered, this, [this] { ActionSaveAsExecute(); });
   connect(ActionClear, &QAction::triggered, this, [this] { ActionClearExecute(); });
@@ -86,6 +90,8 @@ TFormTerminal::TFormTerminal(TDmoComAsi *com, QWidget *parent) : QMainWindow(par
   toolbar->addAction(ActionSaveAs);
   toolbar->addSeparator();
   toolbar->addAction(ActionClear);
+  toolbar->addSeparator();
+  toolbar->addAction(ActionLocalEcho);
 
   auto *lights = new QWidget(this);
   auto *row = new QHBoxLayout(lights);
@@ -132,15 +138,21 @@ void TFormTerminal::DetachCom() {
 }
 
 void TFormTerminal::AppendText(const char *text, size_t length) {
+  Received.Append(text, length);
   SeTerm->AppendText(text, length);
 }
 
 void TFormTerminal::ActionClearExecute() {
+  Received.Clear();
   SeTerm->Clear();
 }
 
 void TFormTerminal::SeTermKeyPress(char c) {
-  if (Com) Com->SendChar(c); // dropped when the port is closed; the echo, if any, shows it
+  // Dropped when the port is closed; a device's echo, if any, or the local echo shows it.
+  if (!Com || !Com->IsOpen()) return;
+  if (Com->SendChar(c) != 0 || !ActionLocalEcho->isChecked()) return;
+  Received.Append(&c, 1); // saved as shown: the requests beside their answers
+  SeTerm->AppendEcho(&c, 1);
 }
 
 void TFormTerminal::SaveLog(bool saveAs) {
@@ -152,12 +164,23 @@ void TFormTerminal::SaveLog(bool saveAs) {
     setWindowTitle(BaseCaption + QStringLiteral(" - [") + path + QStringLiteral("]"));
   }
   SeTerm->Flush();
-  // One line per line of the view, each ending in a line feed; characters as UTF-8.
-  QString text;
-  for (QTextBlock b = SeTerm->Edit->document()->begin(); b.isValid(); b = b.next())
-    text += b.text() + QLatin1Char('\n');
-  std::string reason;
-  if (vexo::WriteFileAtomic(LogFileName.toStdString(), text.toStdString(), &reason) != 0) {
+  // Everything received since the last Clear, one line per line, each ending in a line feed;
+  // characters as UTF-8.
+  std::string text, reason;
+  if (!Received.Render(text, &reason)) {
+    // The kept log failed: the view's lines are what is left, and the file and the user are told
+    // that older lines may be missing.
+    QString shown = tr("[The terminal's full log was lost (%1): only the %2 lines the view keeps "
+                       "are saved; older lines are missing.]")
+                        .arg(QString::fromStdString(reason))
+                        .arg(SeTerm->Edit->document()->blockCount()) +
+                    QLatin1Char('\n');
+    statusBar()->showMessage(shown.trimmed());
+    for (QTextBlock b = SeTerm->Edit->document()->begin(); b.isValid(); b = b.next())
+      shown += b.text() + QLatin1Char('\n');
+    text = shown.toStdString();
+  }
+  if (vexo::WriteFileAtomic(LogFileName.toStdString(), text, &reason) != 0) {
     AppMessageBox(tr("The terminal log cannot be saved:\n%1").arg(QString::fromStdString(reason)),
                   MbIconError);
     return;
@@ -197,6 +220,7 @@ void TFormTerminal::StoreSettings(DAppPar &par) {
   par.WriteIniString(FormSection, "Geometry", saveGeometry().toBase64().toStdString());
   par.WriteIniString(FormSection, "State", saveState().toBase64().toStdString());
   par.WriteIniString(FormSection, "SaveDialogInitialDir", SaveDir.toStdString());
+  par.WriteIniString(FormSection, "LocalEcho", ActionLocalEcho->isChecked() ? "1" : "0");
 }
 
 void TFormTerminal::RestoreSettings(const DAppPar &par) {
@@ -207,4 +231,5 @@ void TFormTerminal::RestoreSettings(const DAppPar &par) {
       QByteArray::fromBase64(QByteArray::fromStdString(par.ReadIniString(FormSection, "State", "")));
   if (!state.isEmpty()) restoreState(state);
   SaveDir = QString::fromStdString(par.ReadIniString(FormSection, "SaveDialogInitialDir", ""));
+  ActionLocalEcho->setChecked(par.ReadIniString(FormSection, "LocalEcho", "1") != "0");
 }

@@ -1,11 +1,13 @@
 #pragma once
 // TFormTerminal: a serial terminal on the program's serial port (TDmoComAsi). Everything received
 // is shown (also while the window is hidden); every typed key goes to the port as one character.
-// Clear, Save and Save as (atomic write of the log), and three status lights (RxD, TxD, Err) that
+// Clear, Save and Save as (atomic write of everything received since the last Clear, also the lines
+// the view no longer keeps), and three status lights (RxD, TxD, Err) that
 // blink on port activity and errors while the window shows.
 //
 // Threads: GUI thread only; the port delivers its chunks on this thread.
 
+#include "script/Dx_terminal_log.h"
 #include "terminal/Frame_syn_edit.h"
 
 #include <QAction>
@@ -43,6 +45,9 @@ public:
   QAction *ActionSave = nullptr;
   QAction *ActionSaveAs = nullptr;
   QAction *ActionClear = nullptr;
+  // Local echo: what the user types shows in the view in its own colour, for devices that do not
+  // echo (on by default; kept in the settings).
+  QAction *ActionLocalEcho = nullptr;
   TDxStatusLight *ApdStatusLightRxD = nullptr;
   TDxStatusLight *ApdStatusLightTxD = nullptr;
   TDxStatusLight *ApdStatusLightErr = nullptr;
@@ -73,6 +78,8 @@ private:
   void SeTermKeyPress(char c);
 
   TDmoComAsi *Com = nullptr;
+  // Everything received since the last Clear: Save writes all of it, not only what the view keeps.
+  DxTerminalLog Received;
   QString BaseCaption;
   QString SaveDir;
   QTimer LightTimer;

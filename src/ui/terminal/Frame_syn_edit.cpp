@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 // --- TDxPythonHighlighter
@@ -51,6 +52,26 @@ bool IsNameChar(QChar c) {
 // One pass over the line (the terminal may draw thousands of lines at once): names, keywords,
 // symbols, strings, doc strings (which may span lines) and comments.
 void TDxPythonHighlighter::highlightBlock(const QString &text) {
+  HighlightPython(text);
+  // What the user sent keeps its own colour whatever it looks like as Python.
+  const auto *marks = static_cast<const TDxEchoMarks *>(currentBlockUserData());
+  if (!marks) return;
+  static const QTextCharFormat echo = Colour(TFrameSynEdit::EchoColour());
+  const int n = std::min(static_cast<int>(text.size()), static_cast<int>(marks->Columns.size()));
+  for (int c = 0; c < n;) {
+    if (!marks->Columns[size_t(c)]) {
+      ++c;
+      continue;
+    }
+    int end = c;
+    while (end < n && marks->Columns[size_t(end)])
+      ++end;
+    setFormat(c, end - c, echo);
+    c = end;
+  }
+}
+
+void TDxPythonHighlighter::HighlightPython(const QString &text) {
   static const QTextCharFormat names = Colour(Qt::darkCyan), keywords = Colour(QColor(192, 80, 0)),
                                symbols = Colour(Qt::gray), strings = Colour(QColor(128, 0, 128)),
                                docs = Colour(QColor(128, 0, 0)), comments = Colour(QColor(0, 128, 0));
@@ -186,10 +207,67 @@ void TFrameSynEdit::Flush() {
   if (Pending.empty()) return;
   std::u32string text;
   text.swap(Pending);
+  Put(text, false);
+}
+
+void TFrameSynEdit::AppendEcho(const char *text, size_t length) {
+  if (!text) return;
+  Flush();
+  const size_t n = strnlen(text, length);
+  std::u32string echo;
+  for (size_t i = 0; i < n; ++i)
+    echo.push_back(static_cast<unsigned char>(text[i]));
+  if (!echo.empty()) Put(echo, true);
+}
+
+void TFrameSynEdit::Put(const std::u32string &text, bool echo) {
+  QTextDocument &doc = *Edit->document();
+  // The put replaces the last line and appends after it: what it added to the last line and every
+  // line after it is new. Lines the limit dropped leave the count of lines the same or smaller.
+  const int linesBefore = doc.blockCount();
+  const int lastLength = doc.lastBlock().length() - 1;
   QTextCursor caret;
-  DxPutToDocument(*Edit->document(), &caret, Core, text, MaxLines);
+  DxPutToDocument(doc, &caret, Core, text, MaxLines);
+  if (!echo) {
+    // Received text that took back characters (backspaces) and wrote new ones is not the user's.
+    const auto back = static_cast<int>(std::count(text.begin(), text.end(), U'\b'));
+    if (back > 0) {
+      QTextBlock former = doc.findBlockByNumber(std::max(0, linesBefore - 1));
+      if (former.isValid())
+        if (auto *marks = static_cast<TDxEchoMarks *>(former.userData()))
+          marks->Columns.resize(std::min(marks->Columns.size(), size_t(std::max(0, lastLength - back))));
+    }
+  }
+  if (echo) {
+    const int added = doc.blockCount() - linesBefore;
+    QTextBlock b = doc.lastBlock();
+    for (int k = 0; k < added && b.previous().isValid(); ++k)
+      b = b.previous();
+    // b: the former last line when it is still there, else the first line.
+    const bool formerKept = added >= 0 && text.size() < size_t(MaxLines);
+    for (bool first = true; b.isValid(); b = b.next(), first = false) {
+      auto *marks = static_cast<TDxEchoMarks *>(b.userData());
+      if (!marks) {
+        marks = new TDxEchoMarks;
+        b.setUserData(marks);
+      }
+      const int from = first && formerKept ? lastLength : 0;
+      const int length = b.length() - 1;
+      if (int(marks->Columns.size()) < length) marks->Columns.resize(size_t(length), false);
+      for (int c = std::min(from, length); c < length; ++c)
+        marks->Columns[size_t(c)] = true;
+      SynPythonSyn1->rehighlightBlock(b);
+    }
+  }
   Edit->setTextCursor(caret);
   Edit->ensureCursorVisible();
+}
+
+bool TFrameSynEdit::IsEcho(int line, int column) const {
+  const QTextBlock b = Edit->document()->findBlockByNumber(line);
+  const auto *marks = b.isValid() ? static_cast<const TDxEchoMarks *>(b.userData()) : nullptr;
+  return marks && column >= 0 && size_t(column) < marks->Columns.size() && marks->Columns[size_t(column)] &&
+         column < b.length() - 1;
 }
 
 void TFrameSynEdit::Clear() {

@@ -14,20 +14,33 @@
 #include <QDateTime>
 #include <QPlainTextEdit>
 #include <QSyntaxHighlighter>
+#include <QTextBlockUserData>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // Python colours: comments green, keywords RGB(192,80,0), other names teal, strings purple,
-// doc strings maroon, symbols grey.
+// doc strings maroon, symbols grey; what the user sent (local echo, marked per character in the
+// line's TDxEchoMarks) in the echo colour over all of them.
+// The columns of a line the user sent (local echo). The line's own data, so it goes with the line
+// when older lines are dropped.
+class TDxEchoMarks : public QTextBlockUserData {
+public:
+  std::vector<bool> Columns;
+};
+
 class TDxPythonHighlighter : public QSyntaxHighlighter {
 public:
   explicit TDxPythonHighlighter(QTextDocument *document);
 
 protected:
   void highlightBlock(const QString &text) override;
+
+private:
+  void HighlightPython(const QString &text);
 };
 
 // The text control: read-only for the user, each typed character goes to OnKey.
@@ -56,12 +69,19 @@ public:
   void AppendText(const char *text, size_t length);
   // Takes the queued text into the view now (the event loop does it otherwise).
   void Flush();
+  // What the user sent, shown with the terminal rules like received text but in EchoColour
+  // (received text queued before it is shown first).
+  void AppendEcho(const char *text, size_t length);
+  static QColor EchoColour() { return QColor(255, 215, 96); }
+  // Whether the character at column of line (block number) was the user's (AppendEcho).
+  bool IsEcho(int line, int column) const;
   // Deletes all text (queued text too) and marks the view unmodified.
   void Clear();
   // The caret column of the terminal rules (after Flush).
   int Column() const { return Core.Column(); }
 
 private:
+  void Put(const std::u32string &text, bool echo);
   DxOutputText Core{DxOutputKind::Terminal};
   std::u32string Pending;
   QTimer FlushTimer;
