@@ -27,6 +27,42 @@ private slots:
     QCOMPARE(TDxFormMagnet::SnapPosition(moving, {QRect(100, 100, 200, 100)}), expected);
   }
 
+  void placeBeside_data() {
+    // The anchor covers x 0..699, y 0..399 of a 1400 x 1000 area.
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("right of it") << QRect(300, 200, 600, 500) << QRect(700, 0, 600, 500);
+    QTest::newRow("too wide for the right: below") << QRect(300, 200, 900, 500) << QRect(0, 400, 900, 500);
+    // Right, pushed back into the area, covers 250 x 400 of the anchor; below, pushed up, 700 x 100.
+    QTest::newRow("fits nowhere whole: the least cover")
+        << QRect(300, 200, 950, 700) << QRect(0, 300, 950, 700);
+  }
+  void placeBeside() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, expected);
+    QCOMPARE(TDxFormMagnet::PlaceBeside(frame, QRect(0, 0, 700, 400), QRect(0, 0, 1400, 1000)), expected);
+  }
+
+  // A window without a place of its own opens beside the first one, not over it; one the program
+  // placed stays where it was put.
+  void newWindowOpensBesideTheFirst() {
+    TDxFormMagnet magnet;
+    QWidget anchor, fresh, placed;
+    anchor.setGeometry(40, 40, 300, 200);
+    fresh.resize(200, 100);
+    placed.setGeometry(60, 500, 200, 100);
+    for (QWidget *w : {&anchor, &fresh, &placed})
+      magnet.AddWindow(w);
+    anchor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+    fresh.show();
+    placed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&placed));
+    QVERIFY(!fresh.frameGeometry().intersects(anchor.frameGeometry()));
+    QCOMPARE(fresh.frameGeometry().left(), anchor.frameGeometry().right() + 1);
+    QCOMPARE(placed.geometry().topLeft(), QPoint(60, 500));
+  }
+
   void movedWindowSnaps() {
     TDxFormMagnet magnet;
     QWidget a;

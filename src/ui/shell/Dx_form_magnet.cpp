@@ -3,6 +3,8 @@
 #include "controls/App_gui_util.h"
 
 #include <QEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -48,16 +50,57 @@ QPoint TDxFormMagnet::SnapPosition(const QRect &m, const std::vector<QRect> &oth
   return m.topLeft() + QPoint(dx == None ? 0 : dx, dy == None ? 0 : dy);
 }
 
+QRect TDxFormMagnet::PlaceBeside(const QRect &frame, const QRect &anchor, const QRect &area) {
+  if (area.isEmpty()) return frame;
+  const QSize size = frame.size();
+  const QRect candidates[] = {
+      QRect(QPoint(anchor.right() + 1, anchor.top()), size),
+      QRect(QPoint(anchor.left(), anchor.bottom() + 1), size),
+      QRect(QPoint(anchor.left() - size.width(), anchor.top()), size),
+      QRect(QPoint(anchor.left(), anchor.top() - size.height()), size),
+  };
+  // The first that fits whole; else the one that, kept inside the area, covers least of the anchor.
+  QRect best;
+  qint64 bestCover = -1;
+  for (const QRect &c : candidates) {
+    if (area.contains(c)) return c;
+    const QRect fitted = FitInside(c, area);
+    const QRect covered = fitted.intersected(anchor);
+    const qint64 cover = covered.isEmpty() ? 0 : qint64(covered.width()) * covered.height();
+    if (bestCover < 0 || cover < bestCover) {
+      best = fitted;
+      bestCover = cover;
+    }
+  }
+  return best;
+}
+
 bool TDxFormMagnet::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::Show) {
-    // Wherever it was placed or restored, a window that shows lies inside the available screen.
-    if (auto *shown = qobject_cast<QWidget *>(watched); shown && shown->isWindow()) {
-      Snapping = true;
-      KeepOnScreen(shown);
-      Snapping = false;
+    auto *shown = qobject_cast<QWidget *>(watched);
+    if (!shown || !shown->isWindow()) return false;
+    Snapping = true;
+    QWidget *anchor = Windows.empty() ? nullptr : Windows.front().data();
+    // No place restored or set (Qt marks a window the program moved): beside the anchor.
+    if (anchor && anchor != shown && anchor->isVisible() && !shown->testAttribute(Qt::WA_Moved) &&
+        !shown->isMaximized() && !shown->isFullScreen()) {
+      if (QScreen *screen = anchor->screen()) {
+        const QRect placed =
+            PlaceBeside(shown->frameGeometry(), anchor->frameGeometry(), screen->availableGeometry());
+        shown->move(placed.topLeft());
+        // Some window systems put a window where it was created once it maps: once more after.
+        QPointer<QWidget> guard(shown);
+        QTimer::singleShot(0, shown, [guard, to = placed.topLeft()] {
+          if (guard && guard->isVisible() && guard->frameGeometry().topLeft() != to) guard->move(to);
+        });
+      }
     }
+    // Wherever it was placed or restored, a window that shows lies inside the available screen.
+    KeepOnScreen(shown);
+    Snapping = false;
     return false;
   }
+
   if (event->type() != QEvent::Move || Snapping) return false;
   auto *w = qobject_cast<QWidget *>(watched);
   if (!w || !w->isVisible() || w->isMaximized() || w->isFullScreen()) return false;
