@@ -94,11 +94,11 @@ TEST_F(SlcanTest, OpensReceivesTransmitsAndExchanges) {
     std::lock_guard<std::mutex> lock(rx.Mutex);
     ICanRxObj_t a = rx.Frames[0];
     ICanRxObj_t b = rx.Frames[1];
-    EXPECT_EQ(a.Id, 0x123 | CanIdExtendedFlag);
+    EXPECT_EQ(uint32_t{a.Id}, 0x123 | CanIdExtendedFlag);
     EXPECT_EQ(a.Dlc, 3);
     EXPECT_EQ(a.Data[2], 3);
-    EXPECT_EQ(b.Id, 0x124u);
-    EXPECT_GE(b.TimeStamp, a.TimeStamp);
+    EXPECT_EQ(uint32_t{b.Id}, 0x124u);
+    EXPECT_GE(uint32_t{b.TimeStamp}, uint32_t{a.TimeStamp});
   }
 
   // Transmit reaches the bus; an SDO upload of 0x1000 gets the node's answer.

@@ -48,7 +48,7 @@ public:
     can_frame f{};
     f.can_id = canId;
     f.can_dlc = static_cast<uint8_t>(data.size());
-    std::memcpy(f.data, data.data(), data.size());
+    if (!data.empty()) std::memcpy(f.data, data.data(), data.size());
     ASSERT_EQ(send(Kernel, &f, sizeof f, 0), static_cast<ssize_t>(sizeof f));
   }
   bool Receive(can_frame &f) {
@@ -92,7 +92,7 @@ ICanRxObj_t Frame(uint32_t id, std::vector<uint8_t> data, uint8_t flags = 0) {
   f.Id = id;
   f.Flags = flags;
   f.Dlc = static_cast<uint8_t>(data.size());
-  std::memcpy(f.Data, data.data(), data.size());
+  if (!data.empty()) std::memcpy(f.Data, data.data(), data.size());
   return f;
 }
 
@@ -170,12 +170,12 @@ TEST_F(SocketTest, FramesBothWaysAndExchange) {
   {
     std::lock_guard<std::mutex> lock(rx.Mutex);
     ICanRxObj_t a = rx.Frames[0], b = rx.Frames[1], c = rx.Frames[2];
-    EXPECT_EQ(a.Id, 0x181u);
+    EXPECT_EQ(uint32_t{a.Id}, 0x181u);
     EXPECT_EQ(a.Dlc, 3);
     EXPECT_EQ(a.Data[2], 3);
-    EXPECT_EQ(b.Id, 0x1234567u | CanIdExtendedFlag);
+    EXPECT_EQ(uint32_t{b.Id}, 0x1234567u | CanIdExtendedFlag);
     EXPECT_EQ(c.Flags, CanFlagRemote);
-    EXPECT_LE(a.TimeStamp, c.TimeStamp);
+    EXPECT_LE(uint32_t{a.TimeStamp}, uint32_t{c.TimeStamp});
   }
 
   ASSERT_EQ(s->CanTx(Frame(0x1ABCDEF | CanIdExtendedFlag, {0xAA, 0xBB})), 0);
@@ -362,7 +362,7 @@ TEST(SocketKernel, VcanRoundTrip) {
   ASSERT_EQ(a.CanTx(Frame(0x321, {5, 6})), 0);
   ASSERT_TRUE(rx.WaitFor(1));
   ICanRxObj_t got = rx.Frames[0];
-  EXPECT_EQ(got.Id, 0x321u);
+  EXPECT_EQ(uint32_t{got.Id}, 0x321u);
 }
 
 } // namespace

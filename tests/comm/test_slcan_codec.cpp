@@ -17,7 +17,7 @@ ICanRxObj_t Frame(uint32_t id, std::vector<uint8_t> data, uint8_t flags = 0) {
   f.Id = id;
   f.Flags = flags;
   f.Dlc = static_cast<uint8_t>(data.size());
-  std::memcpy(f.Data, data.data(), data.size());
+  if (!data.empty()) std::memcpy(f.Data, data.data(), data.size());
   return f;
 }
 
@@ -184,7 +184,7 @@ TEST(SlcanDecode, EncodedFramesDecodeBack) {
           ++seen;
           ASSERT_EQ(it.Kind, SlcanKind::Frame);
           ICanRxObj_t got = it.Frame;
-          EXPECT_EQ(got.Id, f.Id);
+          EXPECT_EQ(uint32_t{got.Id}, uint32_t{f.Id});
           EXPECT_EQ(got.Flags, f.Flags);
           EXPECT_EQ(got.Dlc, f.Dlc);
           if (!flags) {

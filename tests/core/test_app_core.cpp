@@ -84,8 +84,9 @@ HeardFrames ListenFor(DAppCore &core, int ms) {
   HeardFrames heard;
   DCanRxFrame f;
   while (queue.Take(f)) {
-    heard.ById[f.Rec.Id].push_back(f);
-    heard.Paths.insert({f.Rec.Id, f.Source});
+    const uint32_t id = f.Rec.Id; // a copy: the record is packed
+    heard.ById[id].push_back(f);
+    heard.Paths.insert({id, f.Source});
   }
   return heard;
 }

@@ -32,14 +32,16 @@ std::string ReadAll(const fs::path &p) {
 }
 
 // Runs vexo with its own home folder, so settings of the machine's user are neither read nor
-// written. merged: stderr goes to the same file as stdout (Out).
+// written, and its own output socket, so another program of the suite running at the same time
+// does not hold it. merged: stderr goes to the same file as stdout (Out).
 Outcome RunVexo(const std::string &args, bool merged = false) {
   const fs::path dir = fs::temp_directory_path() / ("vexo_unattended_" + std::to_string(getpid()));
   fs::create_directories(dir / "home");
   const std::string cmd = "cd '" + dir.string() + "' && env HOME='" + (dir / "home").string() +
-                          "' XDG_CONFIG_HOME='" + (dir / "home").string() +
-                          "' QT_QPA_PLATFORM=offscreen timeout 60 '" + std::string(VEXO_BIN_DIR) + "/vexo' " +
-                          args + (merged ? " >out.txt 2>&1" : " >out.txt 2>err.txt");
+                          "' XDG_CONFIG_HOME='" + (dir / "home").string() + "' VEXO_AIPC='" +
+                          (dir / "aipc").string() + "' QT_QPA_PLATFORM=offscreen timeout 60 '" +
+                          std::string(VEXO_BIN_DIR) + "/vexo' " + args +
+                          (merged ? " >out.txt 2>&1" : " >out.txt 2>err.txt");
   Outcome o;
   const int status = std::system(cmd.c_str());
   o.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -70,6 +72,7 @@ SignalledOutcome RunVexoAndSignal(const std::vector<std::string> &args, int sign
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "home").c_str(), 1);
+    setenv("VEXO_AIPC", (dir / "aipc").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string program = std::string(VEXO_BIN_DIR) + "/vexo";
     std::vector<char *> argv{const_cast<char *>(program.c_str())};
@@ -282,7 +285,7 @@ TEST_F(Unattended, RecordWritesTheRunsTrafficIntoATraceFile) {
   Outcome o = RunVexo("--sim='" + Source + "/examples/bench.ini' --record '" + log.string() + "' -x '" +
                       script.string() + "' --console");
   EXPECT_EQ(o.ExitCode, 0) << o.Err;
-  EXPECT_EQ(o.Err, "");
+  EXPECT_EQ(o.Err, ""); // a clean recording adds nothing to stderr
   const std::string text = ReadAll(log);
   EXPECT_NE(text.find(" 181#"), std::string::npos) << text.substr(0, 400);
   const std::string counts = PythonCanCounts(log);
