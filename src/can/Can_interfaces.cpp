@@ -40,16 +40,28 @@ void DCanInterfaces::Shutdown() {
   if (LinuxIf) LinuxIf->SetRxHandler(nullptr, nullptr);
 }
 
+DCanInterface *DCanInterfaces::OpenInterface(uint8_t source) const {
+  switch (source) {
+  case CanSourceUsb:
+    return UsbOpen.load() ? UsbIf.get() : nullptr;
+  case CanSourceParallelPort:
+    return PpOpen.load() ? PpIf.get() : nullptr;
+  case CanSourceLinux:
+    return LinuxOpen.load() ? LinuxIf.get() : nullptr;
+  default:
+    return nullptr;
+  }
+}
+
 DCanInterface *DCanInterfaces::InterfaceInUse() const {
   // A chosen interface carries the traffic alone: frames never go to another bus than the one
   // the user named, even while it is closed.
   const std::string &active = AppPar.ActiveCanInterface;
-  if (active == "usb") return UsbOpen.load() ? UsbIf.get() : nullptr;
-  if (active == "parport") return PpOpen.load() ? PpIf.get() : nullptr;
-  if (active == "linux") return LinuxOpen.load() ? LinuxIf.get() : nullptr;
-  if (UsbOpen.load() && UsbIf) return UsbIf.get();
-  if (PpOpen.load() && PpIf) return PpIf.get();
-  if (LinuxOpen.load() && LinuxIf) return LinuxIf.get();
+  if (active == "usb") return OpenInterface(CanSourceUsb);
+  if (active == "parport") return OpenInterface(CanSourceParallelPort);
+  if (active == "linux") return OpenInterface(CanSourceLinux);
+  for (uint8_t source : {CanSourceUsb, CanSourceParallelPort, CanSourceLinux})
+    if (DCanInterface *iface = OpenInterface(source)) return iface;
   return nullptr;
 }
 
@@ -242,22 +254,7 @@ int DCanInterfaces::TransmitObject(DCanObj &object, bool verbose) {
 }
 
 int DCanInterfaces::TransmitFrame(const ICanRxObj_t &frame, uint8_t source) {
-  DCanInterface *iface = nullptr;
-  switch (source) {
-  case CanSourceUsb:
-    iface = UsbOpen.load() ? UsbIf.get() : nullptr;
-    break;
-  case CanSourceParallelPort:
-    iface = PpOpen.load() ? PpIf.get() : nullptr;
-    break;
-  case CanSourceLinux:
-    iface = LinuxOpen.load() ? LinuxIf.get() : nullptr;
-    break;
-  default:
-    iface = InterfaceInUse();
-    break;
-  }
-  return Tx(iface, frame);
+  return Tx(source == CanSourceUnknown ? InterfaceInUse() : OpenInterface(source), frame);
 }
 
 int DCanInterfaces::PollInterfaceError() {

@@ -91,6 +91,8 @@ public:
 
 private:
   DCanInterface *InterfaceInUse() const;
+  // The interface of that CanSource while it is open, else nullptr.
+  DCanInterface *OpenInterface(uint8_t source) const;
   // The interface's CanSource, for the transmit tap.
   uint8_t SourceOf(const DCanInterface *iface) const;
   // Transmit through iface and show the tap what went out: a frame once it was sent, a request

@@ -41,42 +41,28 @@ DTracePlayer::SendFn DCanReplay::Sender(const DCanReplayOptions &options) {
 
 int DCanReplay::Start(const std::string &path, const DCanReplayOptions &options) {
   std::lock_guard<std::mutex> lock(ControlMutex);
-  if (Player.Running()) {
-    ErrorText = "a replay is already running";
-    return -1;
-  }
-  Player.Wait(); // a replay that ended by itself leaves its thread to be joined
+  if (Player.Running()) return Refuse("a replay is already running");
   auto reader = MakeTraceReader(path);
-  if (!reader) {
-    ErrorText = path + ": not a trace file name (.log, .asc, .trc, .blf or .lgo)";
-    return -1;
-  }
-  if (reader->Open(path) != 0) {
-    ErrorText = reader->Error();
-    return -1;
-  }
-  if (Player.Play(std::move(reader), Sender(options), PlayOptions(options)) != 0) {
-    ErrorText = "a replay is already running";
-    return -1;
-  }
-  ErrorText.clear();
-  FileName_ = path;
-  return 0;
+  if (!reader) return Refuse(path + ": not a trace file name (.log, .asc, .trc, .blf or .lgo)");
+  if (reader->Open(path) != 0) return Refuse(reader->Error());
+  return Started(Player.Play(std::move(reader), Sender(options), PlayOptions(options)), path);
 }
 
 int DCanReplay::Start(std::vector<DxTraceFrame> frames, const DCanReplayOptions &options) {
   std::lock_guard<std::mutex> lock(ControlMutex);
-  if (Player.Running()) {
-    ErrorText = "a replay is already running";
-    return -1;
-  }
-  Player.Wait();
-  if (Player.Play(std::move(frames), Sender(options), PlayOptions(options)) != 0) {
-    ErrorText = "a replay is already running";
-    return -1;
-  }
+  return Started(Player.Play(std::move(frames), Sender(options), PlayOptions(options)), std::string());
+}
+
+int DCanReplay::Refuse(std::string why) {
+  ErrorText = std::move(why);
+  return -1;
+}
+
+int DCanReplay::Started(int playResult, const std::string &file) {
+  // The player refuses while a play runs, and joins one that ended by itself before it starts.
+  if (playResult != 0) return Refuse("a replay is already running");
   ErrorText.clear();
-  FileName_.clear();
+  FileName_ = file;
   return 0;
 }
 

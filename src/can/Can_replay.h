@@ -58,6 +58,9 @@ public:
 private:
   DTracePlayer::SendFn Sender(const DCanReplayOptions &options);
   static DxTracePlayOptions PlayOptions(const DCanReplayOptions &options);
+  // Under ControlMutex: sets ErrorText and returns -1; records a started play (Play's result).
+  int Refuse(std::string why);
+  int Started(int playResult, const std::string &file);
 
   DCanInterfaces &Ifaces;
   DTracePlayer Player;

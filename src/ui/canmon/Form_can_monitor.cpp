@@ -422,16 +422,20 @@ void TFormCanMonitor::CreateMenus() {
   ToolBarMain->addAction(ActionRecord);
 }
 
+bool TFormCanMonitor::ReportRecordingFailure(const std::string &file, const DxTraceRecordResult &result) {
+  if (result.Error.empty()) return false;
+  CanMonitorPrint(Monitor.Status(), VEXO_TR_NOOP("DCanMonitor", "ERROR: Recording \"%s\": %s"), file.c_str(),
+                  result.Error.c_str());
+  return true;
+}
+
 void TFormCanMonitor::ActionRecordExecute() {
   DCanRecording &recording = Monitor.Recording();
   if (recording.Running()) {
+    RecordingShown = false;
     const std::string file = recording.FilePath();
     const DxTraceRecordResult result = recording.Stop();
-    RecordingShown = false;
-    if (!result.Error.empty())
-      CanMonitorPrint(Monitor.Status(), VEXO_TR_NOOP("DCanMonitor", "ERROR: Recording \"%s\": %s"),
-                      file.c_str(), result.Error.c_str());
-    else
+    if (!ReportRecordingFailure(file, result))
       CanMonitorPrint(
           Monitor.Status(),
           VEXO_TR_NOOP("DCanMonitor", "OK: Recording \"%s\" ended: %llu frames written, %llu dropped."),
@@ -459,10 +463,7 @@ void TFormCanMonitor::UpdateRecording() {
   if (!running && RecordingShown) {
     // It ended without the action: a script stopped it, or the disk failed. A failure is told.
     const std::string file = recording.FilePath();
-    const DxTraceRecordResult result = recording.Stop();
-    if (!result.Error.empty())
-      CanMonitorPrint(Monitor.Status(), VEXO_TR_NOOP("DCanMonitor", "ERROR: Recording \"%s\": %s"),
-                      file.c_str(), result.Error.c_str());
+    ReportRecordingFailure(file, recording.Stop());
   }
   RecordingShown = running;
   ActionRecord->setChecked(running);

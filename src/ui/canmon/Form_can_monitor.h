@@ -146,6 +146,8 @@ public:
   void ActionRecordExecute();
   // The status bar's recording counter and the action's state; ends a recording that failed.
   void UpdateRecording();
+  // The status line of a recording that ended with a failure; false (nothing said) without one.
+  bool ReportRecordingFailure(const std::string &file, const DxTraceRecordResult &result);
   void EditValueEnter();
 
   // Column widths and form state.
