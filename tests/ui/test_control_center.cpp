@@ -43,7 +43,10 @@ public:
   }
   void Close() override { Log->append(Name + ":close"); }
   void StoreSettings(DAppPar &par) override { par.CmFileName = "/data/" + Name.toStdString() + ".cm"; }
-  void RestoreSettings(const DAppPar &par) override { Restored = QString::fromStdString(par.CmFileName); }
+  void RestoreSettings(const DAppPar &par) override {
+    Restored = QString::fromStdString(par.CmFileName);
+    VisibleAtRestore = Win && Win->isVisible();
+  }
   bool SkipShowingFlag() const override { return Skip; }
   QStringList UnsavedDocuments() const override { return Unsaved; }
 
@@ -54,6 +57,7 @@ public:
   bool Skip = false;
   QStringList Unsaved;
   QString Restored;
+  bool VisibleAtRestore = false;
 };
 
 std::string IniText(const QString &path) {
@@ -210,6 +214,9 @@ private slots:
     QVERIFY(shown->Win->isVisible());
     QVERIFY(!hidden->Win->isVisible());
     QCOMPARE(shown->Restored, QString("/data/FormSkipped.cm")); // every module stored, the last one won
+    // A window gets its place before it shows: shown first, it would be placed as a new window, and
+    // a window manager may keep that place over the restored one.
+    QVERIFY(!shown->VisibleAtRestore);
 
     // A second double click hides everything again.
     cc.TrayIconDblClick();

@@ -195,10 +195,14 @@ private slots:
     QCOMPARE(FitInside(frame, QRect()), frame);
   }
 
-  // A stored position comes back, kept on the screen; no or a damaged entry leaves the window be.
+  // A stored position comes back, kept on the screen; no or a damaged entry leaves the window be;
+  // a window never shown nor placed stores none.
   void formPositionBetweenRuns() {
     QTemporaryDir dir;
     DAppPar par(dir.filePath("vexo.ini").toStdString(), false);
+    QWidget never;
+    StoreFormPosition(&never, par, "TFormEditVarSdo");
+    QCOMPARE(par.ReadIniString("TFormEditVarSdo", "Position", "none"), std::string("none"));
     QWidget w;
     w.resize(200, 100);
     w.move(40, 50);

@@ -103,7 +103,10 @@ void KeepOnScreen(QWidget *window) {
 }
 
 void StoreFormPosition(const QWidget *window, const DAppPar &par, const std::string &section) {
-  if (!window) return;
+  // A window never shown nor placed has no place yet (its position reads 0 0): storing that would
+  // open it in the screen's corner next time instead of where it belongs.
+  if (!window || !(window->testAttribute(Qt::WA_WState_Created) || window->testAttribute(Qt::WA_Moved)))
+    return;
   const QPoint p = window->pos();
   par.WriteIniString(section, "Position", std::to_string(p.x()) + ' ' + std::to_string(p.y()));
 }

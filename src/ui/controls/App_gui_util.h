@@ -37,7 +37,8 @@ QRect FitInside(const QRect &frame, const QRect &area);
 // the screen it is on, or of the primary screen when it is on none.
 void KeepOnScreen(QWidget *window);
 // A window's or dialog's place between runs: "Position" ("x y" of its frame) in the section. The
-// restored place is kept inside the available screen; no entry leaves the window where it is.
+// restored place is kept inside the available screen; no entry leaves the window where it is. A
+// window that was never shown nor placed stores nothing.
 void StoreFormPosition(const QWidget *window, const DAppPar &par, const std::string &section);
 void RestoreFormPosition(QWidget *window, const DAppPar &par, const std::string &section);
 

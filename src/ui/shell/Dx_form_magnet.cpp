@@ -95,8 +95,15 @@ bool TDxFormMagnet::eventFilter(QObject *watched, QEvent *event) {
         });
       }
     }
-    // Wherever it was placed or restored, a window that shows lies inside the available screen.
+    // Wherever it was placed or restored, a window that shows lies inside the available screen. Its
+    // frame (title bar, borders) is known only once the window manager has mapped it, which may add
+    // its height beyond the screen's edge: checked again after the window has settled.
     KeepOnScreen(shown);
+    QPointer<QWidget> settled(shown);
+    for (int delayMs : {0, 300})
+      QTimer::singleShot(delayMs, shown, [settled] {
+        if (settled && settled->isVisible()) KeepOnScreen(settled);
+      });
     Snapping = false;
     return false;
   }

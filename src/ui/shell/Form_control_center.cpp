@@ -410,10 +410,12 @@ void TFormControlCenter::RestoreLastStatus() {
     AppMessageBox(tr("The settings could not be read:\n%1").arg(QString::fromStdString(AppPar().LastError())),
                   MbIconError);
   if (!AppPar().StatusValid || AppHidden) return;
-  for (QWidget *w : ShowingFlagWindows())
-    SyncFormShowing(w, false, AppPar());
+  // Places and sizes first: a window shown before it has its place would be placed as a new one
+  // (beside the control center), and a window manager may keep that place over a later restore.
   for (const auto &m : ModuleList)
     m->RestoreSettings(AppPar());
+  for (QWidget *w : ShowingFlagWindows())
+    SyncFormShowing(w, false, AppPar());
   LastStatusRestored = true;
 }
 
