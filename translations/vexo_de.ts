@@ -2,6 +2,15 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
 <context>
+    <name>AppGuiUtil</name>
+    <message>
+        <source>No web browser was found to show
+%1</source>
+        <translation>Es wurde kein Webbrowser gefunden, der dies zeigen kann:
+%1</translation>
+    </message>
+</context>
+<context>
     <name>BusStats</name>
     <message>
         <source>%1 frames/s, load %2 %</source>
@@ -116,6 +125,181 @@ Environment:
 Umgebung:
   VEXO_DEBUG=N    mit N über 0 Diagnosen auf stderr (wie DebugLevel in den Einstellungen)
 </translation>
+    </message>
+</context>
+<context>
+    <name>DCanLinux</name>
+    <message>
+        <source>ok</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>transmit timeout</source>
+        <translation>Sende-Timeout</translation>
+    </message>
+    <message>
+        <source>no answer in time</source>
+        <translation>keine Antwort in der Zeit</translation>
+    </message>
+    <message>
+        <source>device cannot be opened</source>
+        <translation>Gerät lässt sich nicht öffnen</translation>
+    </message>
+    <message>
+        <source>adapter does not reply</source>
+        <translation>Adapter antwortet nicht</translation>
+    </message>
+    <message>
+        <source>adapter refused the command</source>
+        <translation>Adapter hat den Befehl abgelehnt</translation>
+    </message>
+    <message>
+        <source>device lost</source>
+        <translation>Gerät verloren</translation>
+    </message>
+    <message>
+        <source>bit rate not possible</source>
+        <translation>Bitrate nicht möglich</translation>
+    </message>
+    <message>
+        <source>the kernel has no CAN support (address family not supported)</source>
+        <translation>der Kernel hat keine CAN-Unterstützung (Adressfamilie nicht unterstützt)</translation>
+    </message>
+    <message>
+        <source>network interface is down</source>
+        <translation>Netzwerkschnittstelle ist abgeschaltet</translation>
+    </message>
+    <message>
+        <source>no such network interface</source>
+        <translation>keine solche Netzwerkschnittstelle</translation>
+    </message>
+    <message>
+        <source>transmit queue full</source>
+        <translation>Sendewarteschlange voll</translation>
+    </message>
+    <message>
+        <source>bus-off</source>
+        <translation>Bus-Off</translation>
+    </message>
+    <message>
+        <source>error passive</source>
+        <translation>Error Passive</translation>
+    </message>
+    <message>
+        <source>error warning</source>
+        <translation>Error Warning</translation>
+    </message>
+    <message>
+        <source>controller overrun</source>
+        <translation>Controller-Überlauf</translation>
+    </message>
+    <message>
+        <source>listen-only: no transmit</source>
+        <translation>Nur Mithören: kein Senden</translation>
+    </message>
+    <message>
+        <source>no driver or device configured</source>
+        <translation>kein Treiber oder Gerät eingestellt</translation>
+    </message>
+    <message>
+        <source>bus errors</source>
+        <translation>Busfehler</translation>
+    </message>
+    <message>
+        <source>error %d</source>
+        <translation>Fehler %d</translation>
+    </message>
+    <message>
+        <source>no device configured</source>
+        <translation>kein Gerät eingestellt</translation>
+    </message>
+    <message>
+        <source>bit rate %d kBit/s not possible</source>
+        <translation>Bitrate %d kBit/s nicht möglich</translation>
+    </message>
+    <message>
+        <source>tty rate %d not supported</source>
+        <translation>tty-Baudrate %d nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>cannot open (%s)</source>
+        <translation>kann nicht geöffnet werden (%s)</translation>
+    </message>
+    <message>
+        <source>cannot set the tty (%s)</source>
+        <translation>tty kann nicht eingestellt werden (%s)</translation>
+    </message>
+    <message>
+        <source>not a tty (%s)</source>
+        <translation>kein tty (%s)</translation>
+    </message>
+    <message>
+        <source>adapter has no time stamps; host time used</source>
+        <translation>Adapter hat keine Zeitstempel; Zeit des Rechners verwendet</translation>
+    </message>
+    <message>
+        <source>adapter refused the set-up</source>
+        <translation>Adapter hat die Einstellung abgelehnt</translation>
+    </message>
+    <message>
+        <source>open at %d kBit/s, listen-only</source>
+        <translation>offen mit %d kBit/s, nur Mithören</translation>
+    </message>
+    <message>
+        <source>open at %d kBit/s</source>
+        <translation>offen mit %d kBit/s</translation>
+    </message>
+    <message>
+        <source>lost (%s)</source>
+        <translation>verloren (%s)</translation>
+    </message>
+    <message>
+        <source>lost (hang-up)</source>
+        <translation>verloren (Verbindung beendet)</translation>
+    </message>
+    <message>
+        <source>no interface configured</source>
+        <translation>keine Schnittstelle eingestellt</translation>
+    </message>
+    <message>
+        <source>interface is down (bring it up: ip link set %s up type can bitrate &lt;bit/s&gt;)</source>
+        <translation>Schnittstelle ist abgeschaltet (einschalten mit: ip link set %s up type can bitrate &lt;bit/s&gt;)</translation>
+    </message>
+    <message>
+        <source>open</source>
+        <translation>offen</translation>
+    </message>
+    <message>
+        <source>, not a CAN interface</source>
+        <translation>, keine CAN-Schnittstelle</translation>
+    </message>
+    <message>
+        <source>, interface is down</source>
+        <translation>, Schnittstelle ist abgeschaltet</translation>
+    </message>
+    <message>
+        <source>, state %s</source>
+        <translation>, Zustand %s</translation>
+    </message>
+    <message>
+        <source>the bit rate belongs to the network interface (ip link), not changed</source>
+        <translation>die Bitrate gehört zur Netzwerkschnittstelle (ip link), nicht geändert</translation>
+    </message>
+    <message>
+        <source>transmit failed: </source>
+        <translation>Senden fehlgeschlagen: </translation>
+    </message>
+    <message>
+        <source>error active again</source>
+        <translation>wieder Error Active</translation>
+    </message>
+    <message>
+        <source>controller restarted</source>
+        <translation>Controller neu gestartet</translation>
+    </message>
+    <message>
+        <source>interface went down</source>
+        <translation>Schnittstelle wurde abgeschaltet</translation>
     </message>
 </context>
 <context>
@@ -267,6 +451,257 @@ Umgebung:
     <message>
         <source>error %d: </source>
         <translation>Fehler %d: </translation>
+    </message>
+</context>
+<context>
+    <name>DSdoClient</name>
+    <message>
+        <source>Togglebit</source>
+        <translation>Toggle-Bit</translation>
+    </message>
+    <message>
+        <source>SDO-Protocol timeout</source>
+        <translation>SDO-Protokoll-Timeout</translation>
+    </message>
+    <message>
+        <source>Invalid SDO-Command</source>
+        <translation>Ungültiger SDO-Befehl</translation>
+    </message>
+    <message>
+        <source>Wrong block length</source>
+        <translation>Falsche Blocklänge</translation>
+    </message>
+    <message>
+        <source>Wrong sequence number</source>
+        <translation>Falsche Sequenznummer</translation>
+    </message>
+    <message>
+        <source>CRC-Error</source>
+        <translation>CRC-Fehler</translation>
+    </message>
+    <message>
+        <source>Out of memory</source>
+        <translation>Kein Speicher mehr</translation>
+    </message>
+    <message>
+        <source>Unsupported access to an object</source>
+        <translation>Nicht unterstützter Zugriff auf ein Objekt</translation>
+    </message>
+    <message>
+        <source>Attempt to read write only object (write only object)</source>
+        <translation>Versuch, ein nur schreibbares Objekt zu lesen (nur schreibbares Objekt)</translation>
+    </message>
+    <message>
+        <source>Attempt to write read only object (read only object)</source>
+        <translation>Versuch, ein nur lesbares Objekt zu schreiben (nur lesbares Objekt)</translation>
+    </message>
+    <message>
+        <source>Object does not exist</source>
+        <translation>Objekt existiert nicht</translation>
+    </message>
+    <message>
+        <source>Object can&apos;t be mapped to the PDO</source>
+        <translation>Objekt kann nicht auf das PDO abgebildet werden</translation>
+    </message>
+    <message>
+        <source>Mapped objects exceed PDO length</source>
+        <translation>Abgebildete Objekte überschreiten die PDO-Länge</translation>
+    </message>
+    <message>
+        <source>General parameter incompatibility</source>
+        <translation>Allgemeine Parameter-Unverträglichkeit</translation>
+    </message>
+    <message>
+        <source>General internal incompatibility</source>
+        <translation>Allgemeine interne Unverträglichkeit</translation>
+    </message>
+    <message>
+        <source>Access failed due to an hardware error</source>
+        <translation>Zugriff wegen eines Hardwarefehlers fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Data type conflict</source>
+        <translation>Datentyp-Konflikt</translation>
+    </message>
+    <message>
+        <source>Length of service parameter does not match</source>
+        <translation>Länge des Dienstparameters passt nicht</translation>
+    </message>
+    <message>
+        <source>Length of service parameter too high</source>
+        <translation>Länge des Dienstparameters zu groß</translation>
+    </message>
+    <message>
+        <source>Length of service parameter too low</source>
+        <translation>Länge des Dienstparameters zu klein</translation>
+    </message>
+    <message>
+        <source>Object attribute inconsistent</source>
+        <translation>Objektattribut inkonsistent</translation>
+    </message>
+    <message>
+        <source>Sub index does not exist</source>
+        <translation>Subindex existiert nicht</translation>
+    </message>
+    <message>
+        <source>Parameter value range exceeded</source>
+        <translation>Wertebereich des Parameters überschritten</translation>
+    </message>
+    <message>
+        <source>Parameter value written too high</source>
+        <translation>Geschriebener Parameterwert zu groß</translation>
+    </message>
+    <message>
+        <source>Parameter value written too low</source>
+        <translation>Geschriebener Parameterwert zu klein</translation>
+    </message>
+    <message>
+        <source>Max value is less than min value</source>
+        <translation>Maximalwert ist kleiner als Minimalwert</translation>
+    </message>
+    <message>
+        <source>General error</source>
+        <translation>Allgemeiner Fehler</translation>
+    </message>
+    <message>
+        <source>Data can&apos;t be transferred or stored</source>
+        <translation>Daten können nicht übertragen oder gespeichert werden</translation>
+    </message>
+    <message>
+        <source>Data can&apos;t be transferred or stored due of local control</source>
+        <translation>Daten können wegen lokaler Steuerung nicht übertragen oder gespeichert werden</translation>
+    </message>
+    <message>
+        <source>Data can&apos;t be transferred or stored due of device state</source>
+        <translation>Daten können wegen des Gerätezustands nicht übertragen oder gespeichert werden</translation>
+    </message>
+    <message>
+        <source>Object dictionary generation fails</source>
+        <translation>Erzeugung des Objektverzeichnisses fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>[CAN] SDO-Protocol: timeout at wait for answer</source>
+        <translation>[CAN] SDO-Protokoll: Timeout beim Warten auf die Antwort</translation>
+    </message>
+    <message>
+        <source>[CAN] SDO-Protocol: unexpected answer</source>
+        <translation>[CAN] SDO-Protokoll: unerwartete Antwort</translation>
+    </message>
+    <message>
+        <source>[CAN] transmit timeout</source>
+        <translation>[CAN] Sende-Timeout</translation>
+    </message>
+    <message>
+        <source>[CAN] SDO-Write: toggle bit error</source>
+        <translation>[CAN] SDO-Schreiben: Toggle-Bit-Fehler</translation>
+    </message>
+    <message>
+        <source>[CAN] SDO-Read: toggle bit error</source>
+        <translation>[CAN] SDO-Lesen: Toggle-Bit-Fehler</translation>
+    </message>
+    <message>
+        <source>[CAN] SDO-Transfer: to much data</source>
+        <translation>[CAN] SDO-Übertragung: zu viele Daten</translation>
+    </message>
+    <message>
+        <source>[COM] timeout at wait for answer</source>
+        <translation>[COM] Timeout beim Warten auf die Antwort</translation>
+    </message>
+    <message>
+        <source>[CAN] SDO-Protocol: upload size of data not indicated</source>
+        <translation>[CAN] SDO-Protokoll: Datengröße beim Upload nicht angegeben</translation>
+    </message>
+    <message>
+        <source>[CAN] SDO-Protocol: response index and subindex do not match</source>
+        <translation>[CAN] SDO-Protokoll: Index und Subindex der Antwort passen nicht</translation>
+    </message>
+    <message>
+        <source>[CAN] SDO-Protocol: response index does not match</source>
+        <translation>[CAN] SDO-Protokoll: Index der Antwort passt nicht</translation>
+    </message>
+    <message>
+        <source>[CAN] SDO-Protocol: response subindex does not match</source>
+        <translation>[CAN] SDO-Protokoll: Subindex der Antwort passt nicht</translation>
+    </message>
+    <message>
+        <source>[CAN] timeout at wait for answer</source>
+        <translation>[CAN] Timeout beim Warten auf die Antwort</translation>
+    </message>
+    <message>
+        <source>[CAN] no usable interface (or no such object)</source>
+        <translation>[CAN] keine nutzbare Schnittstelle (oder kein solches Objekt)</translation>
+    </message>
+    <message>
+        <source>[CAN] transmit object is not configured</source>
+        <translation>[CAN] Sendeobjekt ist nicht eingerichtet</translation>
+    </message>
+    <message>
+        <source>[CAN] transmit object is still busy with the previous frame</source>
+        <translation>[CAN] Sendeobjekt ist noch mit dem vorigen Frame beschäftigt</translation>
+    </message>
+    <message>
+        <source>[CAN] timeout at wait for the remote answer</source>
+        <translation>[CAN] Timeout beim Warten auf die Remote-Antwort</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] the adapter refused the parameter</source>
+        <translation>[CAN-USB] der Adapter hat den Parameter abgelehnt</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] adapter lost (the device is not open)</source>
+        <translation>[CAN-USB] Adapter verloren (das Gerät ist nicht offen)</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] cannot open the adapter</source>
+        <translation>[CAN-USB] Adapter kann nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] interface number above 15</source>
+        <translation>[CAN-USB] Schnittstellennummer über 15</translation>
+    </message>
+    <message>
+        <source>[CAN] interface is not open</source>
+        <translation>[CAN] Schnittstelle ist nicht offen</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] the adapter is already connected</source>
+        <translation>[CAN-USB] der Adapter ist schon verbunden</translation>
+    </message>
+    <message>
+        <source>[CAN] no interface could be opened (the status list says why)</source>
+        <translation>[CAN] keine Schnittstelle ließ sich öffnen (die Statusliste sagt warum)</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] link frame with an invalid control byte</source>
+        <translation>[CAN-USB] Link-Frame mit ungültigem Steuerbyte</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] the reply carries another command</source>
+        <translation>[CAN-USB] die Antwort trägt einen anderen Befehl</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] the reply carries another index</source>
+        <translation>[CAN-USB] die Antwort trägt einen anderen Index</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] the reply carries another subindex</source>
+        <translation>[CAN-USB] die Antwort trägt einen anderen Subindex</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] the answer frame carries another identifier</source>
+        <translation>[CAN-USB] der Antwort-Frame trägt einen anderen Identifier</translation>
+    </message>
+    <message>
+        <source>[CAN-USB] link frame incomplete within its time</source>
+        <translation>[CAN-USB] Link-Frame in seiner Zeit nicht vollständig</translation>
+    </message>
+    <message>
+        <source>Unknown error (%08Xh)</source>
+        <translation>Unbekannter Fehler (%08Xh)</translation>
+    </message>
+    <message>
+        <source>(no description)</source>
+        <translation>(keine Beschreibung)</translation>
     </message>
 </context>
 <context>
@@ -2560,15 +2995,6 @@ Geänderte Skriptdatei speichern ?</translation>
     <message>
         <source>Unknown exception during start-up</source>
         <translation>Unbekannte Ausnahme beim Start</translation>
-    </message>
-</context>
-<context>
-    <name>AppGuiUtil</name>
-    <message>
-        <source>No web browser was found to show
-%1</source>
-        <translation>Es wurde kein Webbrowser gefunden, der dies zeigen kann:
-%1</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,8 @@
 #include "base/App_tr.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -39,4 +41,22 @@ std::string AppTrFormat(const char *context, const char *format) {
   if (format == nullptr || vexo::FormatConversions(translated.c_str()) != vexo::FormatConversions(format))
     return format ? std::string(format) : std::string();
   return translated;
+}
+
+std::string AppFormat(const char *format, ...) {
+  if (format == nullptr) return {};
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  return out;
 }

@@ -30,6 +30,9 @@ std::string AppTr(const char *context, const char *text);
 // original's in number, order or kind would read the arguments wrongly: the original comes back.
 std::string AppTrFormat(const char *context, const char *format);
 
+// printf into a std::string of any length (for a format from AppTrFormat).
+std::string AppFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 namespace vexo {
 // The conversions of a printf-style format in order ("%-5d %s" gives "ds"); "%%" is none.
 std::string FormatConversions(const char *format);

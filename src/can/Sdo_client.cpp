@@ -64,103 +64,103 @@ struct AbortTextEntry {
 };
 
 constexpr AbortTextEntry AbortTexts[] = {
-    {0x05030000, "Togglebit"},
-    {0x05040000, "SDO-Protocol timeout"},
-    {0x05040001, "Invalid SDO-Command"},
-    {0x05040002, "Wrong block length"},
-    {0x05040003, "Wrong sequence number"},
-    {0x05040004, "CRC-Error"},
-    {0x05040005, "Out of memory"},
-    {0x06010000, "Unsupported access to an object"},
-    {0x06010001, "Attempt to read write only object (write only object)"},
-    {0x06010002, "Attempt to write read only object (read only object)"},
-    {0x06020000, "Object does not exist"},
-    {0x06040041, "Object can't be mapped to the PDO"},
-    {0x06040042, "Mapped objects exceed PDO length"},
-    {0x06040043, "General parameter incompatibility"},
-    {0x06040047, "General internal incompatibility"},
-    {0x06060000, "Access failed due to an hardware error"},
-    {0x06070000, "Data type conflict"},
-    {0x06070010, "Length of service parameter does not match"},
-    {0x06070012, "Length of service parameter too high"},
-    {0x06070013, "Length of service parameter too low"},
-    {0x06090000, "Object attribute inconsistent"},
-    {0x06090011, "Sub index does not exist"},
-    {0x06090030, "Parameter value range exceeded"},
-    {0x06090031, "Parameter value written too high"},
-    {0x06090032, "Parameter value written too low"},
-    {0x06090036, "Max value is less than min value"},
-    {0x08000000, "General error"},
-    {0x08000020, "Data can't be transferred or stored"},
-    {0x08000021, "Data can't be transferred or stored due of local control"},
-    {0x08000022, "Data can't be transferred or stored due of device state"},
-    {0x08000023, "Object dictionary generation fails"},
+    {0x05030000, VEXO_TR_NOOP("DSdoClient", "Togglebit")},
+    {0x05040000, VEXO_TR_NOOP("DSdoClient", "SDO-Protocol timeout")},
+    {0x05040001, VEXO_TR_NOOP("DSdoClient", "Invalid SDO-Command")},
+    {0x05040002, VEXO_TR_NOOP("DSdoClient", "Wrong block length")},
+    {0x05040003, VEXO_TR_NOOP("DSdoClient", "Wrong sequence number")},
+    {0x05040004, VEXO_TR_NOOP("DSdoClient", "CRC-Error")},
+    {0x05040005, VEXO_TR_NOOP("DSdoClient", "Out of memory")},
+    {0x06010000, VEXO_TR_NOOP("DSdoClient", "Unsupported access to an object")},
+    {0x06010001, VEXO_TR_NOOP("DSdoClient", "Attempt to read write only object (write only object)")},
+    {0x06010002, VEXO_TR_NOOP("DSdoClient", "Attempt to write read only object (read only object)")},
+    {0x06020000, VEXO_TR_NOOP("DSdoClient", "Object does not exist")},
+    {0x06040041, VEXO_TR_NOOP("DSdoClient", "Object can't be mapped to the PDO")},
+    {0x06040042, VEXO_TR_NOOP("DSdoClient", "Mapped objects exceed PDO length")},
+    {0x06040043, VEXO_TR_NOOP("DSdoClient", "General parameter incompatibility")},
+    {0x06040047, VEXO_TR_NOOP("DSdoClient", "General internal incompatibility")},
+    {0x06060000, VEXO_TR_NOOP("DSdoClient", "Access failed due to an hardware error")},
+    {0x06070000, VEXO_TR_NOOP("DSdoClient", "Data type conflict")},
+    {0x06070010, VEXO_TR_NOOP("DSdoClient", "Length of service parameter does not match")},
+    {0x06070012, VEXO_TR_NOOP("DSdoClient", "Length of service parameter too high")},
+    {0x06070013, VEXO_TR_NOOP("DSdoClient", "Length of service parameter too low")},
+    {0x06090000, VEXO_TR_NOOP("DSdoClient", "Object attribute inconsistent")},
+    {0x06090011, VEXO_TR_NOOP("DSdoClient", "Sub index does not exist")},
+    {0x06090030, VEXO_TR_NOOP("DSdoClient", "Parameter value range exceeded")},
+    {0x06090031, VEXO_TR_NOOP("DSdoClient", "Parameter value written too high")},
+    {0x06090032, VEXO_TR_NOOP("DSdoClient", "Parameter value written too low")},
+    {0x06090036, VEXO_TR_NOOP("DSdoClient", "Max value is less than min value")},
+    {0x08000000, VEXO_TR_NOOP("DSdoClient", "General error")},
+    {0x08000020, VEXO_TR_NOOP("DSdoClient", "Data can't be transferred or stored")},
+    {0x08000021, VEXO_TR_NOOP("DSdoClient", "Data can't be transferred or stored due of local control")},
+    {0x08000022, VEXO_TR_NOOP("DSdoClient", "Data can't be transferred or stored due of device state")},
+    {0x08000023, VEXO_TR_NOOP("DSdoClient", "Object dictionary generation fails")},
 };
 
 const char *DescriptionOf(int code) {
   switch (code) {
   case SdoResultTimeoutPp:
-    return "[CAN] SDO-Protocol: timeout at wait for answer";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] SDO-Protocol: timeout at wait for answer");
   case SdoResultUnexpected:
-    return "[CAN] SDO-Protocol: unexpected answer";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] SDO-Protocol: unexpected answer");
   case SdoResultTxTimeout:
   case SdoResultLibTxTimeout:
-    return "[CAN] transmit timeout";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] transmit timeout");
   case SdoResultWriteToggle:
-    return "[CAN] SDO-Write: toggle bit error";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] SDO-Write: toggle bit error");
   case SdoResultReadToggle:
-    return "[CAN] SDO-Read: toggle bit error";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] SDO-Read: toggle bit error");
   case SdoResultTooMuchData:
-    return "[CAN] SDO-Transfer: to much data";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] SDO-Transfer: to much data");
   case SdoResultComTimeout:
-    return "[COM] timeout at wait for answer";
+    return VEXO_TR_NOOP("DSdoClient", "[COM] timeout at wait for answer");
   case SdoResultSizeNotIndicated:
-    return "[CAN] SDO-Protocol: upload size of data not indicated";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] SDO-Protocol: upload size of data not indicated");
   case SdoResultIndexSubMismatch:
-    return "[CAN] SDO-Protocol: response index and subindex do not match";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] SDO-Protocol: response index and subindex do not match");
   case SdoResultIndexMismatch:
-    return "[CAN] SDO-Protocol: response index does not match";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] SDO-Protocol: response index does not match");
   case SdoResultSubMismatch:
-    return "[CAN] SDO-Protocol: response subindex does not match";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] SDO-Protocol: response subindex does not match");
   case SdoResultUsbTimeout:
   case SdoResultLibTimeout:
-    return "[CAN] timeout at wait for answer";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] timeout at wait for answer");
   // The codes the interfaces and the monitor hand on to the same callers (can cannot see the
   // interfaces' headers; the constants' names are given beside them).
   case CanResultNoInterface:
-    return "[CAN] no usable interface (or no such object)";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] no usable interface (or no such object)");
   case -4: // the parallel-port library's data operations
-    return "[CAN] transmit object is not configured";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] transmit object is not configured");
   case -5:
-    return "[CAN] transmit object is still busy with the previous frame";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] transmit object is still busy with the previous frame");
   case -19: // the parallel-port exchange of a remote frame
-    return "[CAN] timeout at wait for the remote answer";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] timeout at wait for the remote answer");
   case -500: // the CAN-USB adapter's reply: unknown parameter or value out of range
-    return "[CAN-USB] the adapter refused the parameter";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] the adapter refused the parameter");
   case -502: // CanUsbErrLost
-    return "[CAN-USB] adapter lost (the device is not open)";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] adapter lost (the device is not open)");
   case -503: // CanUsbErrOpen
-    return "[CAN-USB] cannot open the adapter";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] cannot open the adapter");
   case -505: // CanUsbErrIfNumber
-    return "[CAN-USB] interface number above 15";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] interface number above 15");
   case CanResultNotOpen: // also CanUsbErrInactive
-    return "[CAN] interface is not open";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] interface is not open");
   case -507: // CanUsbErrConnected
-    return "[CAN-USB] the adapter is already connected";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] the adapter is already connected");
   case CanResultNoneOpened:
-    return "[CAN] no interface could be opened (the status list says why)";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN] no interface could be opened (the status list says why)");
   case -560: // Qzp5NakBadControl
-    return "[CAN-USB] link frame with an invalid control byte";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] link frame with an invalid control byte");
   case -566: // CanUsbErrCommand
-    return "[CAN-USB] the reply carries another command";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] the reply carries another command");
   case -567: // CanUsbErrIndex
-    return "[CAN-USB] the reply carries another index";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] the reply carries another index");
   case -568: // CanUsbErrSubIndex
-    return "[CAN-USB] the reply carries another subindex";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] the reply carries another subindex");
   case -569: // CanUsbErrAnswerId
-    return "[CAN-USB] the answer frame carries another identifier";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] the answer frame carries another identifier");
   case -581: // Qzp5NakTimeout
-    return "[CAN-USB] link frame incomplete within its time";
+    return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] link frame incomplete within its time");
   default:
     return nullptr;
   }
@@ -187,31 +187,51 @@ uint32_t AbortCodeOf(int code) {
   }
 }
 
-std::string AbortText(uint32_t abortCode) {
+namespace {
+
+// The texts in English for script exceptions (scripts and logs match them), or in the user's
+// language for what the monitor shows.
+std::string Text(const char *english, bool translated) {
+  return translated ? AppTr("DSdoClient", english) : std::string(english);
+}
+
+std::string AbortTextIn(uint32_t abortCode, bool translated) {
   for (const auto &e : AbortTexts)
-    if (e.Code == abortCode) return e.Text;
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "Unknown error (%08Xh)", abortCode);
+    if (e.Code == abortCode) return Text(e.Text, translated);
+  const char *format = VEXO_TR_NOOP("DSdoClient", "Unknown error (%08Xh)");
+  char buf[96];
+  std::snprintf(buf, sizeof buf, translated ? AppTrFormat("DSdoClient", format).c_str() : format, abortCode);
   return buf;
 }
 
-std::string ResultText(int code, uint32_t lastAbortCode) {
+std::string ResultTextIn(int code, uint32_t lastAbortCode, bool translated) {
   if (code == 0) return {};
   std::string description;
   if (code == SdoResultDeviceAbort)
-    description = AbortText(lastAbortCode);
+    description = AbortTextIn(lastAbortCode, translated);
   else if (const char *d = DescriptionOf(code))
-    description = d;
+    description = Text(d, translated);
   char head[32];
   std::snprintf(head, sizeof head, "ERROR %d: ", code);
-  return head + (description.empty() ? std::string("(no description)") : description);
+  return head + (description.empty() ? Text(VEXO_TR_NOOP("DSdoClient", "(no description)"), translated)
+                                     : description);
+}
+
+} // namespace
+
+std::string AbortText(uint32_t abortCode) {
+  return AbortTextIn(abortCode, false);
+}
+
+std::string ResultText(int code, uint32_t lastAbortCode) {
+  return ResultTextIn(code, lastAbortCode, false);
 }
 
 std::string StatusTextOf(int code, uint32_t lastAbortCode) {
   if (code == 0) return AppTr("DCanMonitor", "ok");
   char head[64];
   std::snprintf(head, sizeof head, AppTrFormat("DCanMonitor", "error %d: ").c_str(), code);
-  return head + ResultText(code, lastAbortCode);
+  return head + ResultTextIn(code, lastAbortCode, true);
 }
 
 std::string ErrorMessage(const DSdoHost *host, const std::string &message, int code) {

@@ -80,11 +80,11 @@ int CheckSdoAnswer(DSdoHost &host, const uint8_t *answerData, uint8_t expected, 
 
 // Abort code sent to the device when the client gives up with this internal code.
 uint32_t AbortCodeOf(int code);
-// Text of an abort code received from a device.
+// Text of an abort code received from a device, in English (script exceptions carry it).
 std::string AbortText(uint32_t abortCode);
-// "ERROR %d: <description>" (for -11 the text of lastAbortCode); empty for 0.
+// "ERROR %d: <description>" (for -11 the text of lastAbortCode) in English; empty for 0.
 std::string ResultText(int code, uint32_t lastAbortCode);
-// "ok" or "error %d: <ResultText>".
+// "ok" or "error %d: <ResultText>" in the user's language, for the monitor's status column.
 std::string StatusTextOf(int code, uint32_t lastAbortCode);
 // Message for a script exception: message + " - " + ResultText when a host (the live monitor)
 // is given and the text is not empty, else the message alone.

@@ -1,46 +1,62 @@
 #include "comm/Can_linux_codes.h"
 
-std::string CanLinuxErrorText(int code) {
+#include "base/App_tr.h"
+
+namespace {
+
+const char *TextOf(int code) {
   switch (code) {
   case 0:
-    return "ok";
+    return VEXO_TR_NOOP("DCanLinux", "ok");
   case CanLinuxErrTxTimeout:
-    return "transmit timeout";
+    return VEXO_TR_NOOP("DCanLinux", "transmit timeout");
   case CanLinuxErrNoAnswer:
-    return "no answer in time";
+    return VEXO_TR_NOOP("DCanLinux", "no answer in time");
   case CanLinuxErrDevice:
-    return "device cannot be opened";
+    return VEXO_TR_NOOP("DCanLinux", "device cannot be opened");
   case CanLinuxErrNoReply:
-    return "adapter does not reply";
+    return VEXO_TR_NOOP("DCanLinux", "adapter does not reply");
   case CanLinuxErrRefused:
-    return "adapter refused the command";
+    return VEXO_TR_NOOP("DCanLinux", "adapter refused the command");
   case CanLinuxErrLost:
-    return "device lost";
+    return VEXO_TR_NOOP("DCanLinux", "device lost");
   case CanLinuxErrBitrate:
-    return "bit rate not possible";
+    return VEXO_TR_NOOP("DCanLinux", "bit rate not possible");
   case CanLinuxErrNoCanSupport:
-    return "the kernel has no CAN support (address family not supported)";
+    return VEXO_TR_NOOP("DCanLinux", "the kernel has no CAN support (address family not supported)");
   case CanLinuxErrNetDown:
-    return "network interface is down";
+    return VEXO_TR_NOOP("DCanLinux", "network interface is down");
   case CanLinuxErrNoDevice:
-    return "no such network interface";
+    return VEXO_TR_NOOP("DCanLinux", "no such network interface");
   case CanLinuxErrTxQueueFull:
-    return "transmit queue full";
+    return VEXO_TR_NOOP("DCanLinux", "transmit queue full");
   case CanLinuxErrBusOff:
-    return "bus-off";
+    return VEXO_TR_NOOP("DCanLinux", "bus-off");
   case CanLinuxErrPassive:
-    return "error passive";
+    return VEXO_TR_NOOP("DCanLinux", "error passive");
   case CanLinuxErrWarning:
-    return "error warning";
+    return VEXO_TR_NOOP("DCanLinux", "error warning");
   case CanLinuxErrOverrun:
-    return "controller overrun";
+    return VEXO_TR_NOOP("DCanLinux", "controller overrun");
   case CanLinuxErrListenOnly:
-    return "listen-only: no transmit";
+    return VEXO_TR_NOOP("DCanLinux", "listen-only: no transmit");
   case CanLinuxErrSetup:
-    return "no driver or device configured";
+    return VEXO_TR_NOOP("DCanLinux", "no driver or device configured");
   case CanLinuxErrBusError:
-    return "bus errors";
+    return VEXO_TR_NOOP("DCanLinux", "bus errors");
   default:
-    return "error " + std::to_string(code);
+    return nullptr;
   }
+}
+
+} // namespace
+
+std::string CanLinuxErrorText(int code) {
+  if (const char *text = TextOf(code)) return text;
+  return "error " + std::to_string(code);
+}
+
+std::string CanLinuxErrorTextTr(int code) {
+  if (const char *text = TextOf(code)) return AppTr("DCanLinux", text);
+  return AppFormat(AppTrFormat("DCanLinux", "error %d").c_str(), code);
 }

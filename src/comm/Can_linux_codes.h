@@ -22,5 +22,7 @@ constexpr int CanLinuxErrListenOnly = -733; // transmit on an interface opened l
 constexpr int CanLinuxErrSetup = -734;      // the settings name no usable driver or device
 constexpr int CanLinuxErrBusError = -735;   // bus errors (slcan status flag 0x80)
 
-// A short English text for a code (the caller adds the device).
+// A short English text for a code (the caller adds the device); error texts of calls carry it.
 std::string CanLinuxErrorText(int code);
+// The same in the user's language, for the interface's status line.
+std::string CanLinuxErrorTextTr(int code);

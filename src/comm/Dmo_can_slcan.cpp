@@ -1,5 +1,7 @@
 #include "comm/Dmo_can_slcan.h"
 
+#include "base/App_tr.h"
+
 #include "base/Stop_source.h"
 #include "comm/Can_linux_codes.h"
 
@@ -117,22 +119,23 @@ int TDmoCanSlcan::OpenLocked() {
   Lost.store(false);
   ErrorState.store(0);
   if (device.empty()) {
-    SetStatus("no device configured");
+    SetStatus(AppTr("DCanLinux", "no device configured"));
     return CanLinuxErrSetup;
   }
   const std::string rateCommand = slcan::BitrateCommand(Settings.Bitrate);
   if (rateCommand.empty()) {
-    SetStatus("bit rate " + std::to_string(Settings.Bitrate) + " kBit/s not possible");
+    SetStatus(
+        AppFormat(AppTrFormat("DCanLinux", "bit rate %d kBit/s not possible").c_str(), Settings.Bitrate));
     return CanLinuxErrBitrate;
   }
   const speed_t speed = SpeedOf(Settings.TtyBaudrate);
   if (speed == B0) {
-    SetStatus("tty rate " + std::to_string(Settings.TtyBaudrate) + " not supported");
+    SetStatus(AppFormat(AppTrFormat("DCanLinux", "tty rate %d not supported").c_str(), Settings.TtyBaudrate));
     return CanLinuxErrSetup;
   }
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    SetStatus(std::string("cannot open (") + std::strerror(errno) + ")");
+    SetStatus(AppFormat(AppTrFormat("DCanLinux", "cannot open (%s)").c_str(), std::strerror(errno)));
     return CanLinuxErrDevice;
   }
   termios t{};
@@ -148,13 +151,13 @@ int TDmoCanSlcan::OpenLocked() {
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
-      SetStatus(std::string("cannot set the tty (") + std::strerror(errno) + ")");
+      SetStatus(AppFormat(AppTrFormat("DCanLinux", "cannot set the tty (%s)").c_str(), std::strerror(errno)));
       close(fd);
       return CanLinuxErrDevice;
     }
     tcflush(fd, TCIOFLUSH);
   } else {
-    SetStatus(std::string("not a tty (") + std::strerror(errno) + ")");
+    SetStatus(AppFormat(AppTrFormat("DCanLinux", "not a tty (%s)").c_str(), std::strerror(errno)));
     close(fd);
     return CanLinuxErrDevice;
   }
@@ -168,11 +171,12 @@ int TDmoCanSlcan::OpenLocked() {
   int rc = Command(rateCommand + "\r", waitMs);
   if (rc == 0 && Settings.TimeStamps && Command("Z1\r", waitMs) != 0) {
     // An adapter without time stamps still works; frames then carry the host's time.
-    SetStatus("adapter has no time stamps; host time used");
+    SetStatus(AppTr("DCanLinux", "adapter has no time stamps; host time used"));
   }
   if (rc == 0) rc = Command(Settings.ListenOnly ? "L\r" : "O\r", waitMs);
   if (rc != 0) {
-    SetStatus(rc == CanLinuxErrRefused ? "adapter refused the set-up" : "adapter does not reply");
+    SetStatus(rc == CanLinuxErrRefused ? AppTr("DCanLinux", "adapter refused the set-up")
+                                       : AppTr("DCanLinux", "adapter does not reply"));
     CloseLocked(false);
     return rc;
   }
@@ -187,8 +191,9 @@ int TDmoCanSlcan::OpenLocked() {
     SerialText = serial;
   }
   Opened.store(true);
-  SetStatus(std::string("open at ") + std::to_string(Settings.Bitrate) + " kBit/s" +
-            (Settings.ListenOnly ? ", listen-only" : ""));
+  SetStatus(AppFormat(Settings.ListenOnly ? AppTrFormat("DCanLinux", "open at %d kBit/s, listen-only").c_str()
+                                          : AppTrFormat("DCanLinux", "open at %d kBit/s").c_str(),
+                      Settings.Bitrate));
   return 0;
 }
 
@@ -437,11 +442,11 @@ void TDmoCanSlcan::ReaderRun(int fd, int stopFd) {
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       const int e = n == 0 ? EIO : errno;
-      SetStatus(std::string("lost (") + std::strerror(e) + ")");
+      SetStatus(AppFormat(AppTrFormat("DCanLinux", "lost (%s)").c_str(), std::strerror(e)));
       break;
     }
     if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      SetStatus("lost (hang-up)");
+      SetStatus(AppTr("DCanLinux", "lost (hang-up)"));
       break;
     }
   }

@@ -1,5 +1,7 @@
 #include "comm/Dmo_can_socket.h"
 
+#include "base/App_tr.h"
+
 #include "base/Stop_source.h"
 #include "comm/Can_linux_codes.h"
 
@@ -219,16 +221,20 @@ int TDmoCanSocket::OpenLocked() {
   Lost.store(false);
   ErrorState.store(0);
   if (device.empty()) {
-    SetStatus("no interface configured");
+    SetStatus(AppTr("DCanLinux", "no interface configured"));
     return CanLinuxErrSetup;
   }
   const int fd = Opener->Open(device, Options);
   if (fd < 0) {
     const int code = CanSocketErrnoCode(-fd);
-    std::string why = CanLinuxErrorText(code);
+    std::string why = CanLinuxErrorTextTr(code);
     if (code == CanLinuxErrDevice) why += std::string(" (") + std::strerror(-fd) + ")";
     if (code == CanLinuxErrNetDown || (info.Present && !info.Up))
-      why = "interface is down (bring it up: ip link set " + device + " up type can bitrate <bit/s>)";
+      why =
+          AppFormat(AppTrFormat("DCanLinux",
+                                "interface is down (bring it up: ip link set %s up type can bitrate <bit/s>)")
+                        .c_str(),
+                    device.c_str());
     SetStatus(why);
     return code;
   }
@@ -236,11 +242,12 @@ int TDmoCanSocket::OpenLocked() {
   StopFd = eventfd(0, EFD_CLOEXEC);
   Reader = std::thread([this, fd, stop = StopFd] { ReaderRun(fd, stop); });
   Opened.store(true);
-  std::string text = "open";
+  std::string text = AppTr("DCanLinux", "open");
   if (info.Present) {
-    if (!info.IsCan) text += ", not a CAN interface";
-    if (!info.Up) text += ", interface is down";
-    if (!info.State.empty()) text += ", state " + info.State;
+    if (!info.IsCan) text += AppTr("DCanLinux", ", not a CAN interface");
+    if (!info.Up) text += AppTr("DCanLinux", ", interface is down");
+    if (!info.State.empty())
+      text += AppFormat(AppTrFormat("DCanLinux", ", state %s").c_str(), info.State.c_str());
   }
   if (info.BitrateKbit > 0) text += ", " + std::to_string(info.BitrateKbit) + " kBit/s";
   SetStatus(text);
@@ -278,7 +285,7 @@ void TDmoCanSocket::SetRxHandler(CanRxHandler handler, void *context) {
 int TDmoCanSocket::SetBaudCode(int code) {
   if (!Opened.load()) return CanResultNotOpen;
   if (code < 0 || code > 8) return -1;
-  SetStatus("the bit rate belongs to the network interface (ip link), not changed");
+  SetStatus(AppTr("DCanLinux", "the bit rate belongs to the network interface (ip link), not changed"));
   return CanLinuxErrBitrate;
 }
 
@@ -317,12 +324,12 @@ int TDmoCanSocket::Transmit(const ICanRxObj_t &frame) {
     if (e != EAGAIN && e != ENOBUFS) {
       const int code = CanSocketErrnoCode(e);
       if (code == CanLinuxErrNoDevice) Lost.store(true);
-      SetStatus(std::string("transmit failed: ") + CanLinuxErrorText(code));
+      SetStatus(AppTr("DCanLinux", "transmit failed: ") + CanLinuxErrorTextTr(code));
       return code;
     }
     if (TimeSource->Now() >= deadline || vexo::StopRequested()) {
       const int code = e == ENOBUFS ? CanLinuxErrTxQueueFull : CanLinuxErrTxTimeout;
-      SetStatus(std::string("transmit failed: ") + CanLinuxErrorText(code));
+      SetStatus(AppTr("DCanLinux", "transmit failed: ") + CanLinuxErrorTextTr(code));
       return code;
     }
     // A CAN socket's full queue (ENOBUFS) is not signalled by poll: look again after a short pause.
@@ -409,28 +416,28 @@ void TDmoCanSocket::OnErrorFrame(uint32_t canId, const uint8_t *data) {
   std::string text;
   if (canId & CAN_ERR_BUSOFF) {
     state = CanLinuxErrBusOff;
-    text = "bus-off";
+    text = AppTr("DCanLinux", "bus-off");
   } else if (canId & CAN_ERR_CRTL) {
     const uint8_t c = data[1];
     if (c & (CAN_ERR_CRTL_RX_OVERFLOW | CAN_ERR_CRTL_TX_OVERFLOW)) {
       OverrunCount.fetch_add(1, std::memory_order_relaxed);
       state = CanLinuxErrOverrun;
-      text = "controller overrun";
+      text = AppTr("DCanLinux", "controller overrun");
     }
     if (c & (CAN_ERR_CRTL_RX_PASSIVE | CAN_ERR_CRTL_TX_PASSIVE)) {
       state = CanLinuxErrPassive;
-      text = "error passive";
+      text = AppTr("DCanLinux", "error passive");
     } else if (c & (CAN_ERR_CRTL_RX_WARNING | CAN_ERR_CRTL_TX_WARNING)) {
       state = CanLinuxErrWarning;
-      text = "error warning";
+      text = AppTr("DCanLinux", "error warning");
     } else if (c & CAN_ERR_CRTL_ACTIVE) {
       ErrorState.store(0);
-      SetStatus("error active again");
+      SetStatus(AppTr("DCanLinux", "error active again"));
       return;
     }
   } else if (canId & CAN_ERR_RESTARTED) {
     ErrorState.store(0);
-    SetStatus("controller restarted");
+    SetStatus(AppTr("DCanLinux", "controller restarted"));
     return;
   }
   if (state != 0) {
@@ -511,14 +518,14 @@ void TDmoCanSocket::ReaderRun(int fd, int stopFd) {
       if (e == EINTR || e == EAGAIN) continue;
       if (e == ENETDOWN) {
         ErrorState.store(CanLinuxErrNetDown);
-        SetStatus("interface went down");
+        SetStatus(AppTr("DCanLinux", "interface went down"));
         TimeSource->Pause(std::chrono::milliseconds(100));
         continue;
       }
       Lost.store(true);
       ErrorState.store(CanSocketErrnoCode(e) == CanLinuxErrNoDevice ? CanLinuxErrLost
                                                                     : CanSocketErrnoCode(e));
-      SetStatus(std::string("lost (") + std::strerror(e) + ")");
+      SetStatus(AppFormat(AppTrFormat("DCanLinux", "lost (%s)").c_str(), std::strerror(e)));
       return;
     }
     int whole = 0;
@@ -538,7 +545,7 @@ void TDmoCanSocket::ReaderRun(int fd, int stopFd) {
     if (whole == 0 && (p[0].revents & POLLHUP)) { // the far end of a socket pair went away
       Lost.store(true);
       ErrorState.store(CanLinuxErrLost);
-      SetStatus("lost (hang-up)");
+      SetStatus(AppTr("DCanLinux", "lost (hang-up)"));
       return;
     }
   }

@@ -51,3 +51,9 @@ TEST(AppTr, WithoutAHookTextsStayEnglish) {
   EXPECT_EQ(AppTr("DCanMonitor", "OK: File \"%s\" was loaded."), "OK: File \"%s\" was loaded.");
   EXPECT_EQ(vexo::FormatConversions("%-5d %s %llu %.*f %%"), "dsllu*f");
 }
+
+TEST(AppTr, AppFormatHasNoLengthLimit) {
+  const std::string device(5000, 'x');
+  EXPECT_EQ(AppFormat("lost (%s) %d", device.c_str(), 7), "lost (" + device + ") 7");
+  EXPECT_EQ(AppFormat("%s", ""), "");
+}

@@ -3,6 +3,7 @@
 // either the simulated CANopen node (correct server) or a scripted device that sends the answers a
 // correct server never sends.
 
+#include "base/App_tr.h"
 #include "can/Sdo_client.h"
 #include "can/support/Bus_can_interface.h"
 #include "can/support/Sdo_test_host.h"
@@ -277,6 +278,19 @@ TEST_P(NodeFixture, SegmentedUploadIntoSmallBufferFailsWithoutLosingTheServer) {
 INSTANTIATE_TEST_SUITE_P(Paths, ScriptedFixture, ::testing::Values(SdoPath::Direct, SdoPath::CanUsb),
                          PathName);
 INSTANTIATE_TEST_SUITE_P(Paths, NodeFixture, ::testing::Values(SdoPath::Direct, SdoPath::CanUsb), PathName);
+
+// The monitor's status column speaks the user's language; a script's exception text stays English,
+// since scripts and logs match it.
+TEST(SdoTexts, StatusColumnTranslatedExceptionTextEnglish) {
+  vexo::SetTranslateHook(
+      [](const char *context, const char *text) { return std::string(context) + "{" + text + "}"; });
+  EXPECT_EQ(StatusTextOf(-11, 0x06020000),
+            "DCanMonitor{error -11: }ERROR -11: DSdoClient{Object does not exist}");
+  EXPECT_EQ(StatusTextOf(-99, 0), "DCanMonitor{error -99: }ERROR -99: DSdoClient{(no description)}");
+  EXPECT_EQ(ResultText(-11, 0x06020000), "ERROR -11: Object does not exist");
+  EXPECT_EQ(AbortText(0x12345678), "Unknown error (12345678h)");
+  vexo::SetTranslateHook(nullptr);
+}
 
 TEST(SdoTexts, TablesAndMessages) {
   EXPECT_EQ(AbortText(0x05030000), "Togglebit");

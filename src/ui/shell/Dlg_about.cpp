@@ -176,7 +176,7 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
 }
 
 void TFormAbout::FormCreate() {
-  LblAppName->setText(QStringLiteral("Vexo"));
+  LblAppName->setText(QStringLiteral("Vexo")); // untranslated: the product's name
   setWindowTitle(tr("About %1").arg(QStringLiteral("Vexo")));
   PrepareForm(this);
   MemoNotices->setPlainText(NoticesText());
