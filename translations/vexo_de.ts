@@ -11,6 +11,29 @@
     </message>
 </context>
 <context>
+    <name>BusStats</name>
+    <message>
+        <source>%1 frames/s, load %2 %</source>
+        <translation>%1 Frames/s, Last %2 %</translation>
+    </message>
+    <message>
+        <source>, %1 error frames</source>
+        <translation>, %1 Fehlerframes</translation>
+    </message>
+    <message>
+        <source>, %1 overruns</source>
+        <translation>, %1 Überläufe</translation>
+    </message>
+    <message>
+        <source>, %1 lost</source>
+        <translation>, %1 verloren</translation>
+    </message>
+    <message>
+        <source> at %1 kBit/s</source>
+        <translation> bei %1 kBit/s</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>vexo: --convert needs two files: --convert IN OUT
@@ -62,6 +85,11 @@ Siehe vexo --help.
                   convert the trace IN into OUT, formats by extension (candump .log,
                   Vector .asc and .blf, PEAK .trc); exit status 1 when records were
                   skipped, 2 when a file cannot be read or written
+  --pytest PATH... [-- OPTIONS]
+                  run the pytest tests in PATH (files or folders) without a window, with
+                  the qz test bench plugin; OPTIONS go to pytest (--junitxml=FILE, -k, -x,
+                  -q, ...); the exit status is pytest&apos;s: 0 all passed, 1 failures,
+                  2 interrupted (Ctrl+C, SIGTERM: the report is written), 5 no tests
   --help          show this text
   --version       show the program&apos;s version
 
@@ -85,6 +113,12 @@ Environment:
                   den Mitschnitt EIN nach AUS umwandeln, Formate nach Endung (candump .log,
                   Vector .asc und .blf, PEAK .trc); Exit-Status 1, wenn Einträge übersprungen
                   wurden, 2, wenn eine Datei nicht gelesen oder geschrieben werden kann
+  --pytest PFAD... [-- OPTIONEN]
+                  die pytest-Tests in PFAD (Dateien oder Ordner) ohne Fenster ausführen, mit
+                  dem Prüfstand-Plugin von qz; OPTIONEN gehen an pytest (--junitxml=DATEI, -k,
+                  -x, -q, ...); der Exit-Status ist der von pytest: 0 alle bestanden,
+                  1 Fehlschläge, 2 abgebrochen (Strg+C, SIGTERM: der Bericht wird geschrieben),
+                  5 keine Tests
   --help          diesen Text anzeigen
   --version       die Version des Programms anzeigen
 
@@ -1379,6 +1413,10 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <source>Active interface: %1</source>
         <translation>Aktive Schnittstelle: %1</translation>
     </message>
+    <message>
+        <source>Bus statistics of the last second:</source>
+        <translation>Busstatistik der letzten Sekunde:</translation>
+    </message>
 </context>
 <context>
     <name>TFormConfigHw</name>
@@ -1756,6 +1794,10 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>python3 could not be started.</source>
         <translation>python3 konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>Bus statistics (last second):</source>
+        <translation>Busstatistik (letzte Sekunde):</translation>
     </message>
 </context>
 <context>
@@ -2364,6 +2406,20 @@ Bitte beenden Sie zuerst das Skript.</translation>
     <message>
         <source>Find the next occurrence</source>
         <translation>Die nächste Fundstelle suchen</translation>
+    </message>
+    <message>
+        <source>Run as &amp;test</source>
+        <translation>Als &amp;Test ausführen</translation>
+    </message>
+    <message>
+        <source>Run the script&apos;s tests with pytest</source>
+        <translation>Die Tests des Skripts mit pytest ausführen</translation>
+    </message>
+    <message>
+        <source>Run as test: save the script to a file first.
+</source>
+        <translation>Als Test ausführen: Speichern Sie das Skript zuerst in einer Datei.
+</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,7 @@
 
 #include "can/Can_msg.h"
 
+#include <cstdint>
 #include <string>
 
 // Called for every received frame. The record is only valid during the call.
@@ -57,6 +58,11 @@ public:
   // state return 0.
   virtual int GetError() { return 0; }
   virtual int ClearError() { return 0; }
+
+  // Running totals for the bus statistics: controller or adapter overruns, and received frames the
+  // interface or its driver lost before handing them on. Interfaces that cannot tell return 0.
+  virtual uint64_t OverrunTotal() const { return 0; }
+  virtual uint64_t LostTotal() const { return 0; }
 
   // Texts for the monitor's report lines: the description of a code of Open / GetError, the
   // transfer mode in use, and the configuration line of the status bar.

@@ -65,6 +65,42 @@ DCanInterface *DCanInterfaces::InterfaceInUse() const {
   return nullptr;
 }
 
+uint8_t DCanInterfaces::SourceInUse() const {
+  const DCanInterface *iface = InterfaceInUse();
+  return iface != nullptr ? SourceOf(iface) : CanSourceUnknown;
+}
+
+DCanInterface *DCanInterfaces::InterfaceOf(uint8_t source) const {
+  switch (source) {
+  case CanSourceUsb:
+    return UsbIf.get();
+  case CanSourceParallelPort:
+    return PpIf.get();
+  case CanSourceLinux:
+    return LinuxIf.get();
+  default:
+    return nullptr;
+  }
+}
+
+int DCanInterfaces::BitRateKbit(uint8_t source) const {
+  // The settings' bit-rate index 0..8.
+  static constexpr int IndexKbit[] = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
+  const auto ofIndex = [](int index) { return index >= 0 && index <= 8 ? IndexKbit[index] : 0; };
+  if (source >= CanSourceCount) return 0;
+  if (const int set = BaudKbitSet[source].load(); set > 0) return set;
+  switch (source) {
+  case CanSourceUsb:
+    return ofIndex(AppPar.CanUsb[0].Baudrate);
+  case CanSourceParallelPort:
+    return ofIndex(AppPar.CanPp.Baudrate);
+  case CanSourceLinux:
+    return AppPar.CanLinux.Bitrate > 0 ? AppPar.CanLinux.Bitrate : 0;
+  default:
+    return 0;
+  }
+}
+
 uint8_t DCanInterfaces::SourceOf(const DCanInterface *iface) const {
   if (iface == UsbIf.get()) return CanSourceUsb;
   if (iface == PpIf.get()) return CanSourceParallelPort;
@@ -103,6 +139,8 @@ std::string DCanInterfaces::ActiveInterface() const {
 
 int DCanInterfaces::OpenInterfaces(bool reopen, bool verbose) {
   if (IsOpened() && !reopen) return 0;
+  for (std::atomic<int> &set : BaudKbitSet)
+    set.store(0); // opening applies the settings' rates
 
   // Parallel port.
   std::string line;
@@ -196,7 +234,12 @@ void DCanInterfaces::CloseInterfaces() {
 
 int DCanInterfaces::SetBaudrate(int code) {
   DCanInterface *iface = InterfaceInUse();
-  return iface != nullptr ? iface->SetBaudCode(code) : CanResultNotOpen;
+  if (iface == nullptr) return CanResultNotOpen;
+  const int rc = iface->SetBaudCode(code);
+  // Codes run the other way round from the settings' index: 0 = 1 MBit/s .. 8 = 10 kBit/s.
+  static constexpr int CodeKbit[] = {1000, 800, 500, 250, 125, 100, 50, 20, 10};
+  if (rc == 0 && code >= 0 && code <= 8) BaudKbitSet[SourceOf(iface)].store(CodeKbit[code]);
+  return rc;
 }
 
 int DCanInterfaces::TransmitObject(DCanObj &object, bool verbose) {

@@ -69,6 +69,13 @@ public:
   // The Linux CAN interface (nullptr when absent), for its status texts.
   DCanInterface *LinuxInterface() const { return LinuxIf.get(); }
   int SetBaudrate(int code);
+  // The bit rate of that CanSource's interface in kBit/s as the settings give it, or as the last
+  // successful SetBaudrate set it since the interfaces opened; 0 when unknown. Any thread.
+  int BitRateKbit(uint8_t source) const;
+  // The CanSource of the interface that carries traffic (CanSourceUnknown: none open). Any thread.
+  uint8_t SourceInUse() const;
+  // The interface of that CanSource (nullptr when absent), open or not.
+  DCanInterface *InterfaceOf(uint8_t source) const;
   // Transmits a TX object or requests a remote frame for an RX object (filling Dlen and Buf with
   // the answer). Any thread; with verbose the outcome goes to the status log.
   int TransmitObject(DCanObj &object, bool verbose);
@@ -117,6 +124,7 @@ private:
   std::atomic<bool> UsbOpen{false};
   std::atomic<bool> LinuxOpen{false};
   std::atomic<uint32_t> LastAbort{0};
+  std::array<std::atomic<int>, CanSourceCount> BaudKbitSet{}; // 0: the settings' rate
   std::recursive_mutex SdoMutex;
   mutable std::mutex ActiveMutex;
   std::string ActiveText; // guarded by ActiveMutex

@@ -20,13 +20,18 @@ DCanMonitor::DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::
     contexts[static_cast<size_t>(i)] = Receive.SourceContext(static_cast<uint8_t>(i));
   Ifaces.SetReceiver(&DCanReceivePath::ReceiveHandlerFn, contexts);
   Receive.AddListener(&FrameRecording);
+  Receive.AddListener(&TestTrace);
+  Receive.AddListener(&BusStatistics);
   // Transmitted frames go into a recording on the receive path's clock, marked as transmitted;
-  // the other listeners (the scripts' message buffer) see what the bus brought only.
+  // the other listeners (the scripts' message buffer) see what the bus brought only. They load
+  // the bus as much as received ones.
   Ifaces.SetTransmitTap([this](const ICanRxObj_t &frame, uint8_t source) {
-    if (!FrameRecording.Running()) return;
+    BusStatistics.CountTransmitted(frame, source);
+    if (!FrameRecording.Running() && !TestTrace.Running()) return;
     DCanRxFrame stamped = Receive.Stamp(frame, source);
     stamped.Tx = true;
     FrameRecording.FrameReceived(stamped);
+    TestTrace.FrameReceived(stamped);
   });
 }
 
@@ -36,7 +41,27 @@ DCanMonitor::~DCanMonitor() {
   Receive.Stop();
   Ifaces.Shutdown();
   Receive.RemoveListener(&FrameRecording);
+  Receive.RemoveListener(&BusStatistics);
+  Receive.RemoveListener(&TestTrace);
   FrameRecording.Stop(); // a recording still running is completed, its file closed properly
+  TestTrace.Stop();
+}
+
+void DCanMonitor::Timer1Timer() {
+  Receive.Timer1Timer();
+  for (uint8_t source : {CanSourceUsb, CanSourceParallelPort, CanSourceLinux})
+    if (const DCanInterface *iface = Ifaces.InterfaceOf(source))
+      BusStatistics.SampleCounters(source, iface->OverrunTotal(), iface->LostTotal());
+}
+
+DCanBusLoad DCanMonitor::BusLoad(uint8_t source) const {
+  return BusStatistics.Measure(source, Ifaces.BitRateKbit(source));
+}
+
+DCanBusLoad DCanMonitor::BusLoadInUse() const {
+  const uint8_t source = Ifaces.SourceInUse();
+  if (source == CanSourceUnknown) return DCanBusLoad{};
+  return BusLoad(source);
 }
 
 void DCanMonitor::SetView(DCanMonitorView *view) {

@@ -33,6 +33,7 @@
 #include "base/App_debug.h"
 #include "base/App_par.h"
 #include "base/Dx_status_log.h"
+#include "can/Can_bus_stats.h"
 #include "can/Can_interface.h"
 #include "can/Can_interfaces.h"
 #include "can/Can_monitor_view.h"
@@ -66,9 +67,14 @@ public:
   DCanReceivePath &ReceivePath() { return Receive; }
   // Recording of every received frame into a trace file (any thread may start and stop it).
   DCanRecording &Recording() { return FrameRecording; }
+  // A second recording, of one test case's traffic (the test bench's failing-test traces), so that
+  // a test may use the recording above and a whole-run recording may go on meanwhile.
+  DCanRecording &TestRecording() { return TestTrace; }
   DCanInterfaces &Interfaces() { return Ifaces; }
   // Replays a trace onto the interfaces (any thread may start and stop it).
   DCanReplay &Replay() { return FrameReplay; }
+  // Frames, load and losses per interface over the last second (Can_bus_stats.h).
+  DCanBusStats &BusStats() { return BusStatistics; }
 
   // Wiring (owner thread, before Start or between ticks).
   void SetView(DCanMonitorView *view);
@@ -100,7 +106,12 @@ public:
   // --- receive path ---
   void ReceiveHandler(const ICanRxObj_t *record) { Receive.ReceiveHandler(record); }
   // Applies every frame pending when it starts and feeds the RX logs; owner thread, on its timer.
-  void Timer1Timer() { Receive.Timer1Timer(); }
+  // Also samples the interfaces' overrun and loss counters for the bus statistics.
+  void Timer1Timer();
+  // Any thread: the bus statistics of that CanSource's interface at its bit rate, and of the
+  // interface in use (all zero when none is open).
+  DCanBusLoad BusLoad(uint8_t source) const;
+  DCanBusLoad BusLoadInUse() const;
   uint32_t RxPending() const { return Receive.RxPending(); }
   uint64_t RxDropped() const { return Receive.RxDropped(); } // frames dropped because the ring was full
   size_t RxCapacity() const { return Receive.RxCapacity(); }
@@ -174,6 +185,8 @@ private:
   DCanObjectList List;
   DCanReceivePath Receive;
   DCanRecording FrameRecording;   // a listener of Receive from construction to destruction
+  DCanRecording TestTrace;        // likewise
+  DCanBusStats BusStatistics;     // likewise
   DCanInterfaces Ifaces;          // goes before the receive path, so no interface calls it any more
   DCanReplay FrameReplay{Ifaces}; // last: goes first, its thread transmits through Ifaces
   int Test1Counter = 0;           // owner thread

@@ -99,6 +99,7 @@ public:
   uint64_t BusErrors() const { return BusErrorCount.load(); }
   uint64_t Overruns() const { return OverrunCount.load(); }
   uint64_t ErrorFrames() const { return ErrorFrameCount.load(); }
+  uint64_t OverrunTotal() const override { return OverrunCount.load(); }
 
 private:
   int OpenLocked();

@@ -126,6 +126,16 @@ std::string DInterfCanLinux::ConfigLine() const {
   return Driver ? Driver->ConfigLine() : "Active-interface=Linux-CAN";
 }
 
+uint64_t DInterfCanLinux::OverrunTotal() const {
+  std::shared_lock<std::shared_mutex> lock(DriverMutex);
+  return Driver ? Driver->OverrunTotal() : 0;
+}
+
+uint64_t DInterfCanLinux::LostTotal() const {
+  std::shared_lock<std::shared_mutex> lock(DriverMutex);
+  return Driver ? Driver->LostTotal() : 0;
+}
+
 std::string DInterfCanLinux::StatusText() const {
   std::shared_lock<std::shared_mutex> lock(DriverMutex);
   if (auto *s = dynamic_cast<TDmoCanSlcan *>(Driver.get())) return s->StatusText();

@@ -49,6 +49,8 @@ public:
   std::string ErrorText(int code) const override;
   std::string ModeText() const override;
   std::string ConfigLine() const override;
+  uint64_t OverrunTotal() const override;
+  uint64_t LostTotal() const override;
 
   // The driver's last status ("slcan /dev/ttyACM0: open at 500 kBit/s"); empty before Open.
   std::string StatusText() const;

@@ -50,7 +50,22 @@ DCmdLine ParseCommandLine(const QStringList &args, const QString &workingDir) {
   DCmdLine cl;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString &arg = args[i];
-    if (IsShortOption(arg, QLatin1Char('s'))) {
+    if (arg == QLatin1String("--")) {
+      // pytest's options, untouched; without --pytest nobody would take them.
+      cl.PytestOptions = args.mid(i + 1);
+      if (!cl.Pytest && cl.UnknownOption.isEmpty()) cl.UnknownOption = arg;
+      break;
+    }
+    if (arg == QLatin1String("--pytest")) {
+      cl.Pytest = true;
+      // Its paths are the arguments up to the next option; a test's "::name" stays as it is.
+      while (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1Char('-'))) {
+        const QString &given = args[++i];
+        const qsizetype sep = given.indexOf(QLatin1String("::"));
+        cl.PytestPaths.append(sep < 0 ? FullPath(given, workingDir)
+                                      : FullPath(given.left(sep), workingDir) + given.mid(sep));
+      }
+    } else if (IsShortOption(arg, QLatin1Char('s'))) {
       cl.StartHidden = true;
     } else if (IsShortOption(arg, QLatin1Char('x'))) {
       cl.RunFileGiven = true;
@@ -192,6 +207,11 @@ QString CommandLineHelpText() {
       "                  convert the trace IN into OUT, formats by extension (candump .log,\n"
       "                  Vector .asc and .blf, PEAK .trc); exit status 1 when records were\n"
       "                  skipped, 2 when a file cannot be read or written\n"
+      "  --pytest PATH... [-- OPTIONS]\n"
+      "                  run the pytest tests in PATH (files or folders) without a window, with\n"
+      "                  the qz test bench plugin; OPTIONS go to pytest (--junitxml=FILE, -k, -x,\n"
+      "                  -q, ...); the exit status is pytest's: 0 all passed, 1 failures,\n"
+      "                  2 interrupted (Ctrl+C, SIGTERM: the report is written), 5 no tests\n"
       "  --help          show this text\n"
       "  --version       show the program's version\n"
       "\n"

@@ -1,7 +1,8 @@
 #pragma once
 // The program's command line. Two-character options ("/s", "-s", "/x PATH", "-x PATH") keep their
 // historic meaning; the long options belong to this platform: "--sim[=BENCH]", "--console", "--help",
-// "--version", "--convert IN OUT", "--record FILE", "--record-split SIZE".
+// "--version", "--convert IN OUT", "--record FILE", "--record-split SIZE", "--pytest PATH...".
+// Everything after "--" belongs to pytest.
 // Qt's own options ("-platform NAME", "-style NAME", ...) pass to Qt. Any other argument that starts
 // with "-" is refused (UnknownOption), so a mistyped option never runs as if it were not there; other
 // arguments are ignored, so a start from a file manager with extra arguments still works.
@@ -24,6 +25,9 @@ struct DCmdLine {
   quint64 RecordSplitBytes = 0;  // "--record-split SIZE": a new numbered file every SIZE bytes; 0 one file
   bool Convert = false;          // "--convert IN OUT": convert a trace file and end, no window, no interface
   QString ConvertIn, ConvertOut; // full paths; empty when missing
+  bool Pytest = false;           // "--pytest PATH... [-- OPTIONS]": run pytest unattended, no window
+  QStringList PytestPaths;       // full paths (a "::test" suffix kept); empty: pytest's own choice
+  QStringList PytestOptions;     // what followed "--", as given
 };
 
 // "100M", "512k", "2G", "4096": bytes (K, M, G are powers of 1024); 0 when the text is no size.

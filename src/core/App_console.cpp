@@ -8,6 +8,7 @@
 #include "core/App_messages.h"
 #include "core/App_paths.h"
 #include "core/App_quit.h"
+#include "script/Script_pytest.h"
 #include "script/Script_runner.h"
 
 #include <QCoreApplication>
@@ -44,11 +45,11 @@ QString RunFileNotFoundText(const QString &path) {
 }
 
 int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
-  if (!cl.RunFileMode) {
+  if (!cl.Pytest && !cl.RunFileMode) {
     AppMessageBox(RunFileNotFoundText(cl.RunFileName), MbIconWarning | MbSetForeground | MbTopmost);
     return 1;
   }
-  if (quit.Requested()) return 1;
+  if (quit.Requested()) return cl.Pytest ? PytestExitInterrupted : 1;
 
   DAppCore core;
   if (cl.Sim) {
@@ -101,28 +102,62 @@ int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
   DScriptRunner &runner = core.CreateScriptHost(std::move(sinks), true);
   TAipcToStreams aipcSink;
   if (TDmoComServerAipc *aipc = core.AipcServer()) aipc->SetSink(&aipcSink);
-  runner.SetOnRunFileEnd([](int result) { QCoreApplication::exit(result == 0 ? 0 : 1); });
-
   bool closing = false;
-  QObject::connect(&quit, &DQuitSignals::Quit, [&core, &closing] {
-    // The first signal stops the script; its end ends the run with 1. A second one while the
-    // script is still ending ends the run at once.
-    if (closing) {
-      QCoreApplication::exit(1);
-      return;
-    }
-    closing = true;
-    core.Close();
-    QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
-  });
-  QTimer::singleShot(0, [&runner, &cl] {
-    runner.SetRunFileMode(true);
-    if (runner.RunFile(false, cl.RunFileName.toStdString()) == ScriptRunnerBusy)
-      DebugPrint("Script run refused, another run is in progress: %s\n", cl.RunFileName.toUtf8().constData());
-  });
+  if (cl.Pytest) {
+    // pytest's status, from its plugin: a stop ends the test in progress with KeyboardInterrupt,
+    // pytest writes its report and says "interrupted" (2).
+    DScriptContext &context = core.ScriptContext();
+    runner.SetStateHandler([&context](int state, int result) {
+      if (state == RunStateFinished)
+        QCoreApplication::exit(PytestExitStatus(context.ExitStatus.load(), result));
+    });
+    QObject::connect(&quit, &DQuitSignals::Quit, [&runner, &closing] {
+      // A second signal while pytest still ends ends the run at once.
+      if (closing) {
+        QCoreApplication::exit(PytestExitInterrupted);
+        return;
+      }
+      closing = true;
+      runner.Stop();
+    });
+    std::vector<std::string> args;
+    for (const QString &path : cl.PytestPaths)
+      args.push_back(path.toStdString());
+    for (const QString &option : cl.PytestOptions)
+      args.push_back(option.toStdString());
+    QTimer::singleShot(
+        0, [&runner, args] { runner.RunText(false, PytestRunText(args, false), "vexo --pytest"); });
+  } else {
+    // The script may name its own status (qz_sys.SetExitStatus).
+    DScriptContext &context = core.ScriptContext();
+    runner.SetOnRunFileEnd([&context](int result) {
+      const int status = context.ExitStatus.load();
+      QCoreApplication::exit(status >= 0 ? status : result == 0 ? 0 : 1);
+    });
+    QObject::connect(&quit, &DQuitSignals::Quit, [&core, &closing] {
+      // The first signal stops the script; its end ends the run with 1. A second one while the
+      // script is still ending ends the run at once.
+      if (closing) {
+        QCoreApplication::exit(1);
+        return;
+      }
+      closing = true;
+      core.Close();
+      QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+    });
+    QTimer::singleShot(0, [&runner, &cl] {
+      runner.SetRunFileMode(true);
+      if (runner.RunFile(false, cl.RunFileName.toStdString()) == ScriptRunnerBusy)
+        DebugPrint("Script run refused, another run is in progress: %s\n",
+                   cl.RunFileName.toUtf8().constData());
+    });
+  }
   const int rc = QCoreApplication::exec();
   if (TDmoComServerAipc *aipc = core.AipcServer()) aipc->SetSink(nullptr);
-  if (rc != 0 && !quit.Requested()) reportNotes();
+  // A test run's failures are pytest's to tell; only a run that did not get to its tests repeats
+  // what the interfaces said.
+  const bool testsRan = cl.Pytest && (rc == 0 || rc == 1 || rc == 2 || rc == 5);
+  if (rc != 0 && !quit.Requested() && !testsRan) reportNotes();
   if (recording != nullptr) {
     // A clean recording says nothing: stderr stays the script's. Drops and failures are told.
     const DxTraceRecordResult result = recording->Stop();
@@ -140,5 +175,6 @@ int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
                   .toStdString() +
               "\n");
   }
+  if (cl.Pytest) return rc;
   return quit.Requested() ? 1 : rc;
 }

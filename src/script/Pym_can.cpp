@@ -294,7 +294,36 @@ PyObject *GetMsg(PyObject *, PyObject *args, PyObject *kwargs) {
                        static_cast<int32_t>(record.TimeStamp));
 }
 
-// Recording of received frames into a trace file: the monitor's recorder, any thread.
+// Recording of received frames into a trace file: the monitor's recorders, any thread.
+PyObject *StartRecording(PyObject *self, DCanRecording &(DCanMonitor::*which)(), const std::string &file,
+                         uint64_t rotateBytes) {
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr) return Fail(self, nullptr, "Can't record: the CAN monitor does not exist", -1);
+  DCanRecording &recording = (monitor->*which)();
+  int rc = 0;
+  Py_BEGIN_ALLOW_THREADS;
+  rc = recording.Start(file, rotateBytes);
+  Py_END_ALLOW_THREADS;
+  if (rc != 0) {
+    QzRaiseError(self, "Can't record: " + recording.Error(), -1);
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject *StopRecording(DCanRecording &(DCanMonitor::*which)()) {
+  DCanMonitor *monitor = Monitor();
+  DxTraceRecordResult result;
+  if (monitor != nullptr) {
+    DCanRecording &recording = (monitor->*which)();
+    Py_BEGIN_ALLOW_THREADS;
+    result = recording.Stop();
+    Py_END_ALLOW_THREADS;
+  }
+  return Py_BuildValue("(KK)", static_cast<unsigned long long>(result.Written),
+                       static_cast<unsigned long long>(result.Dropped));
+}
+
 PyObject *RecordStart(PyObject *self, PyObject *args) {
   const char *path = nullptr;
   long long rotateBytes = 0;
@@ -303,31 +332,23 @@ PyObject *RecordStart(PyObject *self, PyObject *args) {
     PyErr_SetString(PyExc_ValueError, "RecordStart(): rotate_bytes must be 0 (one file) or positive");
     return nullptr;
   }
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Can't record: the CAN monitor does not exist", -1);
-  const std::string file = path;
-  int rc = 0;
-  Py_BEGIN_ALLOW_THREADS;
-  rc = monitor->Recording().Start(file, static_cast<uint64_t>(rotateBytes));
-  Py_END_ALLOW_THREADS;
-  if (rc != 0) {
-    QzRaiseError(self, "Can't record: " + monitor->Recording().Error(), -1);
-    return nullptr;
-  }
-  Py_RETURN_NONE;
+  return StartRecording(self, &DCanMonitor::Recording, path, static_cast<uint64_t>(rotateBytes));
 }
 
 PyObject *RecordStop(PyObject *, PyObject *args) {
   if (!NoArguments(args, "RecordStop")) return nullptr;
-  DCanMonitor *monitor = Monitor();
-  DxTraceRecordResult result;
-  if (monitor != nullptr) {
-    Py_BEGIN_ALLOW_THREADS;
-    result = monitor->Recording().Stop();
-    Py_END_ALLOW_THREADS;
-  }
-  return Py_BuildValue("(KK)", static_cast<unsigned long long>(result.Written),
-                       static_cast<unsigned long long>(result.Dropped));
+  return StopRecording(&DCanMonitor::Recording);
+}
+
+PyObject *TestTraceStart(PyObject *self, PyObject *args) {
+  const char *path = nullptr;
+  if (!PyArg_ParseTuple(args, "s:TestTraceStart", &path)) return nullptr;
+  return StartRecording(self, &DCanMonitor::TestRecording, path, 0);
+}
+
+PyObject *TestTraceStop(PyObject *, PyObject *args) {
+  if (!NoArguments(args, "TestTraceStop")) return nullptr;
+  return StopRecording(&DCanMonitor::TestRecording);
 }
 
 // Replay of a trace onto the interfaces: the monitor's player, which runs on its own thread.
@@ -442,6 +463,53 @@ PyObject *ReplayWait(PyObject *self, PyObject *args) {
   }
   if (const int code = replay.Result(); code != 0) return Fail(self, monitor, "Replay failed", code);
   return PyLong_FromUnsignedLongLong(replay.Sent());
+}
+
+// Bus statistics of an interface over the last second (the monitor's, any thread).
+PyObject *BusStats(PyObject *, PyObject *args, PyObject *kwargs) {
+  static const char *keywords[] = {"interface", nullptr};
+  const char *name = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|z:BusStats", const_cast<char **>(keywords), &name))
+    return nullptr;
+  uint8_t source = CanSourceUnknown;
+  if (name != nullptr) {
+    const std::string n = name;
+    if (n == "usb")
+      source = CanSourceUsb;
+    else if (n == "parport")
+      source = CanSourceParallelPort;
+    else if (n == "linux")
+      source = CanSourceLinux;
+    else if (n != "active") {
+      PyErr_SetString(PyExc_ValueError,
+                      ("BusStats(): unknown interface '" + n + "' (active, usb, parport, linux)").c_str());
+      return nullptr;
+    }
+  }
+  DCanBusLoad load;
+  bool open = false;
+  if (DCanMonitor *monitor = Monitor()) {
+    load = source == CanSourceUnknown ? monitor->BusLoadInUse() : monitor->BusLoad(source);
+    switch (source) {
+    case CanSourceUsb:
+      open = monitor->IsUsbOpen();
+      break;
+    case CanSourceParallelPort:
+      open = monitor->IsPpOpen();
+      break;
+    case CanSourceLinux:
+      open = monitor->IsLinuxOpen();
+      break;
+    default:
+      open = monitor->IsOpened();
+      break;
+    }
+  }
+  return Py_BuildValue("{s:d,s:d,s:K,s:K,s:K,s:i,s:O}", "frames_per_s", load.FramesPerS, "load_percent",
+                       load.LoadPercent, "error_frames", static_cast<unsigned long long>(load.ErrorFrames),
+                       "overruns", static_cast<unsigned long long>(load.Overruns), "lost",
+                       static_cast<unsigned long long>(load.Lost), "bitrate_kbit", load.BitRateKbit, "open",
+                       open ? Py_True : Py_False);
 }
 
 int32_t BufferCount() {
@@ -616,6 +684,15 @@ PyMethodDef Methods[] = {
      "Writes what is queued and completes the file.\n\n"
      "Returns: (written, dropped): the frames in the file(s) and those dropped; (0, 0) when nothing\n"
      "was recording."},
+    {"TestTraceStart", TestTraceStart, METH_VARARGS,
+     "TestTraceStart($module, path, /)\n--\n\n"
+     "Record one test case's bus traffic\n\n"
+     "As RecordStart, into a recording of its own: the test bench (the qz pytest plugin) keeps\n"
+     "each test's traffic with it while a script or the command line's --record records too.\n\n"
+     "Returns: None.\nRaises: qz_can.Error as RecordStart."},
+    {"TestTraceStop", TestTraceStop, METH_VARARGS,
+     "TestTraceStop" QZ_NO_ARGS "End the test case's recording\n\n"
+     "Returns: (written, dropped) as RecordStop."},
     {"ReplayStart", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ReplayStart)),
      METH_VARARGS | METH_KEYWORDS,
      "ReplayStart($module, path, speed=1.0, loop=False, include_tx=False, channels=None)\n--\n\n"
@@ -638,6 +715,19 @@ PyMethodDef Methods[] = {
     {"ReplayStop", ReplayStop, METH_VARARGS,
      "ReplayStop" QZ_NO_ARGS "End the replay at once\n\n"
      "Returns: the frames sent; 0 when nothing was replayed."},
+    {"BusStats", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(BusStats)),
+     METH_VARARGS | METH_KEYWORDS,
+     "BusStats($module, /, interface=None)\n--\n\n"
+     "Bus statistics over the last second\n\n"
+     "interface: None or 'active' for the interface in use, else 'usb', 'parport' or 'linux'.\n\n"
+     "Returns: a dict: frames_per_s (data and remote frames, received and sent by the program),\n"
+     "load_percent (their bits on the wire over the bit rate; stuff bits counted exactly, the\n"
+     "three bits between frames included), error_frames, overruns (reported by the interface),\n"
+     "lost (frames the interface or its driver lost before the monitor got them) and\n"
+     "bitrate_kbit (the rate the load is computed at, 0 when unknown), and open (whether that\n"
+     "interface is open). Figures cover the ten 100 ms slots before the current one; all zero\n"
+     "when no interface is open.\n"
+     "Raises: ValueError for an unknown interface name."},
     {"IsMsg", IsMsg, METH_VARARGS,
      "IsMsg" QZ_NO_ARGS "Is a received frame waiting\n\n"
      "Returns: 1 when the message buffer holds a frame, else 0."},

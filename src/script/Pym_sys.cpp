@@ -88,6 +88,17 @@ PyObject *StdOutWrite(PyObject *, PyObject *args) {
   return Write(args, false);
 }
 
+PyObject *SetExitStatus(PyObject *, PyObject *args) {
+  int status = 0;
+  if (!PyArg_ParseTuple(args, "i:SetExitStatus", &status)) return nullptr;
+  if (status < 0 || status > 255) {
+    PyErr_SetString(PyExc_ValueError, "SetExitStatus(): status must be 0..255");
+    return nullptr;
+  }
+  if (DxPython *host = QzSysHost()) host->Context().ExitStatus.store(status);
+  Py_RETURN_NONE;
+}
+
 PyMethodDef Methods[] = {
     {"GetCode", GetCode, METH_VARARGS,
      "GetCode($module, /)\n--\n\n"
@@ -119,6 +130,13 @@ PyMethodDef Methods[] = {
      "KeyboardInterrupt; as SetOnPause.\n\n"
      "Returns: None.\n"
      "Raises: TypeError \"parameter must be callable\"."},
+    {"SetExitStatus", SetExitStatus, METH_VARARGS,
+     "SetExitStatus($module, status, /)\n--\n\n"
+     "Set the exit status of an unattended run\n\n"
+     "status: 0..255, the status the program ends with when this run ends an unattended run\n"
+     "(-x FILE --console, --pytest), whatever the run's own result; the window ignores it.\n"
+     "Each run starts without one.\n\n"
+     "Returns: None.\nRaises: ValueError for a status outside 0..255."},
     {"StdErrWrite", StdErrWrite, METH_VARARGS,
      "StdErrWrite($module, text, /)\n--\n\n"
      "stderr redirection helper\n\n"

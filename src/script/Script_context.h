@@ -42,6 +42,9 @@ struct DScriptContext {
   // application core registers it with the monitor it publishes here and removes it again before
   // either goes. Thread-safe on its own.
   DScriptMsgBuffer MsgBuffer;
+  // The exit status a script asked an unattended run to end with (qz_sys.SetExitStatus; the test
+  // bench's pytest status); -1: none, the run's result decides. Cleared when a run starts.
+  std::atomic<int> ExitStatus{-1};
 
   // GUI thread, before a run starts: copies AppPar (none when AppPar is null).
   void TakeSettingsSnapshot();

@@ -71,6 +71,7 @@ int TDxThreadPython::Start(const std::string &text, const std::string &path, boo
     ScriptFileName = fileName;
   }
   Ctx.TakeSettingsSnapshot();
+  Ctx.ExitStatus.store(-1);
   Host.PrepareRun();
   if (PostState(RunStateRunning)) {
     StopGraceSpent = false;

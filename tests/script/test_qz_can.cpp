@@ -403,6 +403,33 @@ TEST_F(CanBench, RecordStartAndStopTraceTheScriptsTraffic) {
   std::filesystem::remove(path);
 }
 
+// A test's own trace runs beside the script's recording; the bus statistics count what went both
+// ways on the interface in use, and name only the interfaces there are.
+TEST_F(CanBench, TestTraceAndBusStatsBesideTheRecording) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const std::string trace = (dir / ("vexo_qz_test_trace_" + std::to_string(getpid()) + ".log")).string();
+  const std::string rec = (dir / ("vexo_qz_rec_" + std::to_string(getpid()) + ".log")).string();
+  EXPECT_EQ(Ok("import time\n"
+               "qz_can.TestTraceStart(r'" +
+               trace + "')\nqz_can.RecordStart(r'" + rec +
+               "')\n"
+               "qz_can.SdoRd_ui8(5, 0x2000, 1)\n"
+               "time.sleep(0.25)\n"
+               "print(qz_can.TestTraceStop(), qz_can.RecordStop())\n"
+               "s = qz_can.BusStats()\n"
+               "print(sorted(s))\n"
+               "print(s['frames_per_s'], s['open'], s['bitrate_kbit'], s['load_percent'] > 0)\n"
+               "print(qz_can.BusStats(interface='parport') == s, qz_can.BusStats(interface='usb')['open'])\n"
+               "try:\n    qz_can.BusStats(interface='can0')\nexcept ValueError as e:\n    print(e)\n"),
+            "(2, 0) (2, 0)\n"
+            "['bitrate_kbit', 'error_frames', 'frames_per_s', 'load_percent', 'lost', 'open', 'overruns']\n"
+            "2.0 True 125 True\n"
+            "True False\n"
+            "BusStats(): unknown interface 'can0' (active, usb, parport, linux)\n");
+  std::filesystem::remove(trace);
+  std::filesystem::remove(rec);
+}
+
 // A script replays a trace and waits for it; a looping replay runs past a short wait until
 // ReplayStop; bad arguments and files are refused before anything is sent.
 TEST_F(CanBench, ReplayPlaysATraceOntoTheBus) {

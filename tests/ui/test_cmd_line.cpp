@@ -101,6 +101,22 @@ private slots:
       QCOMPARE(ParseByteSize(QString::fromLatin1(c.Text)), c.Bytes);
   }
 
+  // "--pytest PATH..." takes its paths up to the next option (a test's "::name" kept); after "--"
+  // everything is pytest's, also what looks like one of ours.
+  void pytestOptions() {
+    const DCmdLine cl = ParseCommandLine(
+        {"--pytest", "tests/bench", "t.py::test_a", "--sim", "--", "--junitxml=r.xml", "-k", "x", "--sim"},
+        Dir.path());
+    QVERIFY(cl.Pytest);
+    QVERIFY(cl.Sim);
+    QCOMPARE(cl.PytestPaths, (QStringList{QDir::cleanPath(Dir.path() + "/tests/bench"),
+                                          QDir::cleanPath(Dir.path() + "/t.py") + "::test_a"}));
+    QCOMPARE(cl.PytestOptions, (QStringList{"--junitxml=r.xml", "-k", "x", "--sim"}));
+    QVERIFY(cl.UnknownOption.isEmpty());
+    QVERIFY(ParseCommandLine({"--pytest"}, Dir.path()).PytestPaths.isEmpty());
+    QVERIFY(CommandLineHelpText().contains("--pytest PATH"));
+  }
+
   void helpAndVersion() {
     QVERIFY(ParseCommandLine({"--help"}, Dir.path()).Help);
     QVERIFY(ParseCommandLine({"/s", "--version"}, Dir.path()).Version);
@@ -123,6 +139,7 @@ private slots:
     QTest::newRow("a split size that is none")
         << QStringList{"--record-split", "12Q", "-x", "run.py"} << "--record-split 12Q";
     QTest::newRow("a split size of nothing") << QStringList{"--record-split="} << "--record-split=";
+    QTest::newRow("pytest's options without --pytest") << QStringList{"--", "-q"} << "--";
   }
   void unknownOptions() {
     QFETCH(QStringList, args);

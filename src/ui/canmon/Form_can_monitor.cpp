@@ -11,6 +11,7 @@
 #include "canmon/Form_log_rx.h"
 #include "controls/App_gui_util.h"
 #include "controls/Dx_edit.h"
+#include "core/App_bus_stats.h"
 #include "shell/Form_control_center.h"
 #include "trace/Form_trace.h"
 
@@ -145,9 +146,13 @@ TFormCanMonitor::TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::
   connect(&Timer1, &QTimer::timeout, this, [this] { Monitor.Timer1Timer(); });
   Timer1.start();
   RecordTimer.setInterval(250);
-  connect(&RecordTimer, &QTimer::timeout, this, &TFormCanMonitor::UpdateRecording);
+  connect(&RecordTimer, &QTimer::timeout, this, [this] {
+    UpdateRecording();
+    UpdateBusStats();
+  });
   RecordTimer.start();
   UpdateRecording();
+  UpdateBusStats();
 
   SwitchVarListMode(0);
   UpdateCaption();
@@ -370,6 +375,9 @@ void TFormCanMonitor::CreatePanes() {
   LblActiveInterface = new QLabel(this);
   LblActiveInterface->setObjectName(QStringLiteral("LblActiveInterface"));
   statusBar()->addPermanentWidget(LblActiveInterface);
+  LblBusStats = new QLabel(this);
+  LblBusStats->setObjectName(QStringLiteral("LblBusStats"));
+  statusBar()->addPermanentWidget(LblBusStats);
   LblRecording = new QLabel(this);
   LblRecording->setObjectName(QStringLiteral("LblRecording"));
   LblRecording->setVisible(false);
@@ -478,6 +486,19 @@ void TFormCanMonitor::UpdateRecording() {
   if (dropped > 0) text += tr(", %1 dropped").arg(QLocale().toString(static_cast<qulonglong>(dropped)));
   LblRecording->setText(text);
   LblRecording->setStyleSheet(dropped > 0 ? QStringLiteral("color: rgb(200, 0, 0);") : QString());
+}
+
+void TFormCanMonitor::UpdateBusStats() {
+  const bool open = Monitor.IsOpened();
+  LblBusStats->setVisible(open);
+  if (!open) return;
+  const DCanBusLoad load = Monitor.BusLoadInUse();
+  LblBusStats->setText(BusLoadText(load));
+  LblBusStats->setStyleSheet(load.ErrorFrames + load.Overruns + load.Lost > 0
+                                 ? QStringLiteral("color: rgb(200, 0, 0);")
+                                 : QString());
+  LblBusStats->setToolTip(tr("Bus statistics of the last second:") + QLatin1Char('\n') +
+                          BusStatsLines(Monitor).join(QLatin1Char('\n')));
 }
 
 void TFormCanMonitor::AddStatusLine(const QString &line, bool error) {

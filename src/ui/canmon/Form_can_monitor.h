@@ -95,6 +95,7 @@ public:
   QAction *ActionOnlineTx = nullptr;
   QAction *ActionRecord = nullptr; // checked while a recording runs, whoever started it
   QLabel *LblRecording = nullptr;  // the running recording's file, frames, size and drops
+  QLabel *LblBusStats = nullptr;   // the interface in use over the last second; all open ones as tooltip
   // The status log's error state: red after an ERROR line or a failed opening of the interfaces
   // (the parallel port's included), green otherwise.
   QLabel *PanelStatus = nullptr;
@@ -146,6 +147,7 @@ public:
   void ActionRecordExecute();
   // The status bar's recording counter and the action's state; ends a recording that failed.
   void UpdateRecording();
+  void UpdateBusStats();
   // The status line of a recording that ended with a failure; false (nothing said) without one.
   bool ReportRecordingFailure(const std::string &file, const DxTraceRecordResult &result);
   void EditValueEnter();

@@ -10,6 +10,7 @@
 #include "editor/Dlg_edit_search_replace.h"
 #include "editor/Frame_edit.h"
 #include "editor/Frame_edit_py.h"
+#include "script/Script_pytest.h"
 #include "shell/Form_control_center.h"
 
 #include <QAction>
@@ -55,7 +56,7 @@ struct DRunStateLook {
 TFormScript::TFormScript(vexo::GuiDispatcher &gui, DScriptContext &context, DAppPar *par,
                          TFormControlCenter *cc, const std::string &programPath, const std::string &pythonDir,
                          QWidget *parent)
-    : QMainWindow(parent), Par(par), ControlCenter(cc) {
+    : QMainWindow(parent), Par(par), ControlCenter(cc), Context(context) {
   setObjectName(QStringLiteral("FormScript"));
   setWindowTitle(tr("Vexo - Python Script"));
   PrepareForm(this);
@@ -136,6 +137,7 @@ void TFormScript::CreateActions() {
   ActionSyntaxCheck =
       make("ActionSyntaxCheck", tr("Synta&x check"), tr("Check syntax"), QStyle::SP_DialogApplyButton);
   ActionRun = make("ActionRun", tr("&Run"), tr("Run script"), QStyle::SP_MediaPlay);
+  ActionRunAsTest = make("ActionRunAsTest", tr("Run as &test"), tr("Run the script's tests with pytest"));
   ActionPause = make("ActionPause", tr("&Pause"), tr("Pause script"), QStyle::SP_MediaPause);
   ActionContinue =
       make("ActionContinue", tr("&Continue"), tr("Continue script"), QStyle::SP_MediaSeekForward);
@@ -174,6 +176,7 @@ void TFormScript::CreateActions() {
   connect(ActionScriptSaveAs, &QAction::triggered, this, [this] { FrameEditScript->SaveActiveAs(); });
   connect(ActionSyntaxCheck, &QAction::triggered, this, [this] { ActionSyntaxCheckExecute(); });
   connect(ActionRun, &QAction::triggered, this, [this] { ActionRunExecute(); });
+  connect(ActionRunAsTest, &QAction::triggered, this, [this] { ActionRunAsTestExecute(); });
   connect(ActionPause, &QAction::triggered, this, [this] { ScriptRunner->Pause(); });
   connect(ActionContinue, &QAction::triggered, this, [this] { ScriptRunner->Continue(); });
   connect(ActionStop, &QAction::triggered, this, [this] { ActionStopExecute(); });
@@ -259,6 +262,7 @@ void TFormScript::CreateMenus() {
   QMenu *script = menuBar()->addMenu(tr("&Script"));
   script->addActions({ActionRun, ActionPause, ActionContinue, ActionStop});
   script->addSeparator();
+  script->addAction(ActionRunAsTest);
   script->addAction(ActionSyntaxCheck);
 
   QMenu *python = menuBar()->addMenu(tr("P&ython"));
@@ -376,6 +380,31 @@ void TFormScript::ActionRunExecute() {
   RunScript(false, QString());
 }
 
+void TFormScript::ActionRunAsTestExecute() {
+  if (ScriptRunner->IsRunning()) {
+    RunScript(false, QString()); // tells the user
+    return;
+  }
+  FrameEditScript->ClearErrorMark();
+  ActionErrOutClearExecute();
+  QString path, text;
+  FrameEditScript->GetActiveScript(path, text);
+  // pytest reads the file: what the tab shows must be in it.
+  bool present = false, modified = false, canUndo = false, canRedo = false;
+  FrameEditScript->GetEditState(present, modified, canUndo, canRedo);
+  if (present && (modified || path.isEmpty()) && FrameEditScript->SaveActive())
+    FrameEditScript->GetActiveScript(path, text);
+  if (!present || path.isEmpty() || !QFileInfo(path).isFile()) {
+    ShowMessagesPane();
+    AppendOutput(PaneMessages, tr("Run as test: save the script to a file first.\n"));
+    return;
+  }
+  ShowOutputPane();
+  ScriptRunner->SetRunFileMode(false);
+  const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
+  if (ScriptRunner->RunText(false, PytestRunText({file}, true), file) == 0) TestRun = true;
+}
+
 void TFormScript::ActionSyntaxCheckExecute() {
   FrameEditScript->ClearErrorMark();
   ActionErrOutClearExecute();
@@ -400,6 +429,12 @@ void TFormScript::ShowRunState(int state, int result) {
   static const DRunStateLook stopped{true, false, false, false, QColor(160, 160, 160), QT_TR_NOOP("Stopped"),
                                      1};
   const bool finished = state != RunStateRunning && state != RunStatePausing;
+  if (finished && TestRun) {
+    // A test run succeeds as its tests do: failures are an error, an interruption a stop.
+    TestRun = false;
+    const int status = PytestExitStatus(Context.ExitStatus.load(), result);
+    result = status == 0 || status == 5 ? 0 : status == PytestExitInterrupted ? RunResultStopped : -1;
+  }
   const DRunStateLook &look = state == RunStateRunning     ? running
                               : state == RunStatePausing   ? pausing
                               : result == 0                ? idle
@@ -439,6 +474,7 @@ void TFormScript::UpdateActions() {
   ActionContinue->setEnabled(present && AllowContinue);
   ActionStop->setEnabled(AllowStop);
   ActionSyntaxCheck->setEnabled(ActionRun->isEnabled());
+  ActionRunAsTest->setEnabled(ActionRun->isEnabled());
   ActionScriptSave->setEnabled(modified);
   ActionEditUndo->setEnabled(canUndo);
   for (QAction *a : {ActionEditFind, ActionEditReplace, ActionEditFindNext})

@@ -97,6 +97,7 @@ public:
   QAction *ActionScriptSaveAs = nullptr;
   QAction *ActionSyntaxCheck = nullptr;
   QAction *ActionRun = nullptr;
+  QAction *ActionRunAsTest = nullptr;
   QAction *ActionPause = nullptr;
   QAction *ActionContinue = nullptr;
   QAction *ActionStop = nullptr;
@@ -118,6 +119,10 @@ public:
   bool ErrorLineHighlighted() const { return ErrorHighlight; }
 
   void ActionRunExecute();
+  // Runs the active tab's file under pytest (saved first when modified): pytest's report in the
+  // Output pane, a summary with each failure's location in the Messages pane; a run with failures
+  // ends as an error and its first failure is shown as a traceback's would be.
+  void ActionRunAsTestExecute();
   void ActionSyntaxCheckExecute();
   void ActionStopExecute();
   void ActionErrOutClearExecute();
@@ -139,6 +144,8 @@ private:
 
   DAppPar *Par;
   TFormControlCenter *ControlCenter;
+  DScriptContext &Context;
+  bool TestRun = false; // the run in progress is a test run
   std::unique_ptr<DScriptRunner> ScriptRunner;
   QTimer IdleTimer;
 

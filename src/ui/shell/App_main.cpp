@@ -173,7 +173,7 @@ int VexoMain(int argc, char **argv) {
   for (int i = 1; i < argc; ++i)
     args.append(QString::fromLocal8Bit(argv[i]));
   const DCmdLine cl = ParseCommandLine(args, QDir::currentPath());
-  if (cl.Console) qInstallMessageHandler(ConsoleQtMessages);
+  if (cl.Console || cl.Pytest) qInstallMessageHandler(ConsoleQtMessages);
   if (cl.Convert) {
     // A file tool: no window, no interface, no settings.
     QCoreApplication core(argc, argv);
@@ -193,7 +193,7 @@ int VexoMain(int argc, char **argv) {
 
   // Texts only: no window, no instance, no settings written. Without a display and without a
   // script, a start would run where nobody can see or end it: it says what to do instead.
-  if (cl.Help || cl.Version || (noDisplay && !cl.RunFileGiven)) {
+  if (cl.Help || cl.Version || (noDisplay && !cl.RunFileGiven && !cl.Pytest)) {
     QCoreApplication core(argc, argv);
     vexo::InstallTranslation(vexo::ReadLanguageChoice(QString::fromStdString(ResolveIniPath(""))));
     if (cl.Help) {
@@ -208,7 +208,7 @@ int VexoMain(int argc, char **argv) {
     return 2;
   }
 
-  if (cl.Console) {
+  if (cl.Console || cl.Pytest) {
     // No QApplication: a run without windows cannot create a widget, not even by mistake.
     QCoreApplication core(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vexo"));

@@ -10,6 +10,7 @@
 #include "comm/Dmo_interf_can_usb.h"
 #include "config/Form_config_hw.h"
 #include "controls/App_gui_util.h"
+#include "core/App_bus_stats.h"
 #include "core/App_core.h"
 #include "editor/Form_autocompletion.h"
 #include "editor/Frame_edit_py.h"
@@ -54,6 +55,8 @@ public:
         fw = con->GetFwVersion();
         return true;
       });
+    if (DCanMonitor *monitor = Core.Monitor())
+      ControlCenter.SetBusStatsProvider([monitor] { return BusStatsLines(*monitor); });
     ControlCenter.SetSerialPortInUse(QString::fromStdString(Core.SerialPortInUse()));
     ControlCenter.SetReopenCanHandler([this] { Core.ReopenCan(); });
     ControlCenter.SetReopenSerialHandler([this] {
@@ -66,6 +69,7 @@ public:
     ControlCenter.SetReopenSerialHandler(nullptr);
     ControlCenter.SetReopenCanHandler(nullptr);
     ControlCenter.SetUsbStateProvider(nullptr);
+    ControlCenter.SetBusStatsProvider(nullptr);
     ControlCenter.SetPpModeProvider(nullptr);
     Core.SetConfigChanged(nullptr);
     Core.Status().RemoveListener(StatusListener);

@@ -119,6 +119,14 @@ QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigS
                  .arg(YesNo(replaced || par.Serial.Enabled != 0));
     blocks.append(b);
   }
+  if (!state.BusStats.isEmpty()) {
+    DConfigSummaryBlock b;
+    b.Heading = QCoreApplication::translate("TFormControlCenter", "Bus statistics (last second):") +
+                QLatin1Char('\n');
+    for (const QString &line : state.BusStats)
+      b.Body += QStringLiteral("   ") + line + QLatin1Char('\n');
+    blocks.append(b);
+  }
   return blocks;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -24,6 +25,8 @@ struct DConfigSummaryState {
   // The port the serial module opened in place of the settings' one (the simulated bench's device);
   // empty: the settings' port.
   QString SerialPortInUse;
+  // One line per open CAN interface with its bus statistics over the last second; empty: no block.
+  QStringList BusStats;
 };
 
 QList<DConfigSummaryBlock> BuildConfigSummary(const DAppPar &par, const DConfigSummaryState &state);

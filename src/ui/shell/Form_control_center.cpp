@@ -26,6 +26,7 @@
 #include <QPainterPath>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextCharFormat>
@@ -324,6 +325,23 @@ void TFormControlCenter::SetUsbStateProvider(std::function<bool(uint32_t &)> pro
   UsbState = std::move(provider);
 }
 
+void TFormControlCenter::SetBusStatsProvider(std::function<QStringList()> provider) {
+  BusStats = std::move(provider);
+  if (!BusStatsTimer) {
+    BusStatsTimer = new QTimer(this);
+    BusStatsTimer->setInterval(1000);
+    connect(BusStatsTimer, &QTimer::timeout, this, [this] {
+      // Only while someone can see it, and only when the figures changed: the pane keeps its place.
+      if (!isVisible() || !BusStats || BusStats() == BusStatsShown) return;
+      ShowConfigSummary();
+    });
+  }
+  if (BusStats)
+    BusStatsTimer->start();
+  else
+    BusStatsTimer->stop();
+}
+
 void TFormControlCenter::SetPpModeProvider(std::function<int()> provider) {
   PpMode = std::move(provider);
 }
@@ -378,8 +396,12 @@ void TFormControlCenter::ShowConfigSummary() {
   st.UsbConnected = UsbState && UsbState(fw);
   st.UsbFwVersion = fw;
   st.SerialPortInUse = SerialPortInUse;
+  st.BusStats = BusStats ? BusStats() : QStringList();
+  BusStatsShown = st.BusStats;
   const auto blocks = BuildConfigSummary(AppPar(), st);
 
+  const int scrolled = RichEditInfos->verticalScrollBar()->value();
+  const bool refresh = !RichEditInfos->document()->isEmpty();
   RichEditInfos->clear();
   QTextCursor cur(RichEditInfos->document());
   QTextCharFormat heading;
@@ -393,6 +415,7 @@ void TFormControlCenter::ShowConfigSummary() {
     cur.insertText(b.Body, plain);
   }
   RichEditInfos->moveCursor(QTextCursor::Start);
+  if (refresh) RichEditInfos->verticalScrollBar()->setValue(scrolled);
 }
 
 std::vector<QWidget *> TFormControlCenter::ShowingFlagWindows() const {

@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -67,6 +68,9 @@ public:
   bool RunFile(const QString &fileName);
   // Interface state for the summary (first CAN-USB adapter; the CAN library's mode in use).
   void SetUsbStateProvider(std::function<bool(uint32_t &fwVersion)> provider);
+  // The bus statistics lines of the summary (BusStatsLines of the monitor); refreshed every second
+  // while the window shows. nullptr: no such block.
+  void SetBusStatsProvider(std::function<QStringList()> provider);
   void SetPpModeProvider(std::function<int()> provider);
   // Whether the parallel-port interface can be used on this system (the summary says when not).
   void SetPpAvailable(bool available);
@@ -192,6 +196,9 @@ private:
   std::function<void(const QString &)> RunFileHandler;
   std::function<bool(uint32_t &)> UsbState;
   std::function<int()> PpMode;
+  std::function<QStringList()> BusStats;
+  QStringList BusStatsShown; // the lines the summary shows now
+  QTimer *BusStatsTimer = nullptr;
   bool PpAvailable = false;
   QString SerialPortInUse;
 
