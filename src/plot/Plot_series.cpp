@@ -101,7 +101,7 @@ void ReduceSeries(const DPlotSeries &series, double t0, double t1, int width, co
   const size_t last = series.UpperBound(t1);
   const auto edge = [&](size_t i, int x) {
     const double v = series.At(i).V;
-    if (std::isfinite(v)) out.push_back({x, v, v, v, v, bounds.Rejects(v), v});
+    if (std::isfinite(v)) out.push_back({x, v, v, v, v, bounds.Rejects(v), v, series.At(i).T});
   };
   if (first > 0) edge(first - 1, -1);
 
@@ -123,7 +123,7 @@ void ReduceSeries(const DPlotSeries &series, double t0, double t1, int width, co
         if (v > col.Max) col.Max = v;
       } else {
         if (open) out.push_back(col);
-        col = {x, v, v, v, v, false, 0.0};
+        col = {x, v, v, v, v, false, 0.0, p->T};
         open = true;
       }
       if (bounds.Active && !col.Rejected && bounds.Rejects(v)) {

@@ -89,6 +89,7 @@ struct DPlotColumn {
   double Max;
   bool Rejected;        // a sample in the column falls outside the bounds
   double RejectedValue; // one such sample's value (the first)
+  double T;             // the first sample's time (the neighbours outside: where the line comes from)
 };
 
 // Reduces the samples with times in [t0, t1] to pixel columns of width/(t1-t0) seconds, plus the

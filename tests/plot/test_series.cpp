@@ -96,6 +96,7 @@ TEST(PlotReduce, MatchesEverySampleColumnByColumn) {
   ASSERT_EQ(cols.size(), want.size() + 2);
   EXPECT_EQ(cols.front().X, -1);
   EXPECT_EQ(cols.front().Last, s.At(100).V);
+  EXPECT_EQ(cols.front().T, s.At(100).T);
   EXPECT_EQ(cols.back().X, width);
   EXPECT_EQ(cols.back().First, s.At(2900).V);
   size_t k = 1;
@@ -113,7 +114,7 @@ TEST(PlotReduce, MatchesEverySampleColumnByColumn) {
 
 TEST(PlotReduce, NothingToDrawGivesNoColumns) {
   DPlotSeries s(10);
-  std::vector<DPlotColumn> cols{{1, 0, 0, 0, 0, false, 0}};
+  std::vector<DPlotColumn> cols{{1, 0, 0, 0, 0, false, 0, 0}};
   ReduceSeries(s, 0, 1, 100, {}, cols);
   EXPECT_TRUE(cols.empty());
   s.Append(0.5, 1);
