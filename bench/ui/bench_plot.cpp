@@ -138,7 +138,7 @@ void RunLive(benchmark::State &state, bool naive) {
     }
   });
 
-  std::vector<double> redraw, redrawCpu, tick, tickCpu;
+  std::vector<double> redraw, redrawCpu, paintCpu, canvasCpu, tick, tickCpu;
   auto due = Clock::now() + std::chrono::milliseconds(50);
   for (auto _ : state) {
     std::this_thread::sleep_until(due);
@@ -149,8 +149,12 @@ void RunLive(benchmark::State &state, bool naive) {
     const auto t1 = Clock::now();
     const double c1 = ThreadCpuMs();
     plot->Tick();
-    QApplication::processEvents(); // the canvas paints
+    const double cTick = ThreadCpuMs();
+    plot->Canvas->repaint();
+    canvasCpu.push_back(ThreadCpuMs() - cTick);
+    QApplication::processEvents(); // the rest of the window paints
     const double c2 = ThreadCpuMs();
+    paintCpu.push_back(c2 - cTick);
     const auto t2 = Clock::now();
     tick.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     tickCpu.push_back(c1 - c0);
@@ -169,6 +173,8 @@ void RunLive(benchmark::State &state, bool naive) {
   }
   Spread(state, redrawCpu, "redraw_cpu_");
   Spread(state, redraw, "redraw_");
+  Spread(state, paintCpu, "paint_cpu_");
+  Spread(state, canvasCpu, "canvas_cpu_");
   Spread(state, tickCpu, "tick_cpu_");
   Spread(state, tick, "tick_");
   state.counters["points_in_view"] = static_cast<double>(points);

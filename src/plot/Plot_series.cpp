@@ -135,3 +135,76 @@ void ReduceSeries(const DPlotSeries &series, double t0, double t1, int width, co
   if (open) out.push_back(col);
   if (last < series.Size()) edge(last, width);
 }
+
+void DPlotColumnCache::Take(const DPlotSample &p, const DPlotBounds &bounds) {
+  const double v = p.V;
+  if (!std::isfinite(v)) return;
+  const auto k = static_cast<int64_t>(std::floor(p.T / Width));
+  if (k < FirstK) return;
+  if (Cols.empty() || Cols.back().K != k) {
+    Cols.push_back({k, {0, v, v, v, v, false, 0.0, p.T}});
+  } else {
+    DPlotColumn &c = Cols.back().Col;
+    c.Last = v;
+    if (v < c.Min) c.Min = v;
+    if (v > c.Max) c.Max = v;
+  }
+  DPlotColumn &c = Cols.back().Col;
+  if (bounds.Active && !c.Rejected && bounds.Rejects(v)) {
+    c.Rejected = true;
+    c.RejectedValue = v;
+  }
+}
+
+void DPlotColumnCache::Reduce(const DPlotSeries &series, int64_t k0, int width, double columnWidth,
+                              const DPlotBounds &bounds, std::vector<DPlotColumn> &out) {
+  out.clear();
+  Reduced = 0;
+  if (width <= 0 || !(columnWidth > 0)) return;
+  const uint64_t total = series.Size() + series.Discarded();
+  const bool sameBounds = bounds.Active == Bounds.Active && bounds.Exclusive == Bounds.Exclusive &&
+                          bounds.Min == Bounds.Min && bounds.Max == Bounds.Max;
+  if (columnWidth != Width || !sameBounds || total < Consumed || k0 < FirstK) {
+    // Start again from the first column shown.
+    Width = columnWidth;
+    Bounds = bounds;
+    FirstK = k0;
+    Cols.clear();
+    Consumed = total - series.Size() + series.LowerBound(static_cast<double>(k0) * Width);
+  }
+  // The samples that arrived since (those dropped before they were reduced are gone).
+  const uint64_t oldest = series.Discarded();
+  const size_t from = Consumed > oldest ? static_cast<size_t>(Consumed - oldest) : 0;
+  DPlotSeries::Span spans[2];
+  const int n = series.Spans(from, series.Size(), spans);
+  for (int s = 0; s < n; ++s)
+    for (size_t i = 0; i < spans[s].Size; ++i)
+      Take(spans[s].Data[i], bounds);
+  Reduced = series.Size() - std::min(from, series.Size());
+  Consumed = total;
+  while (!Cols.empty() && Cols.front().K < k0)
+    Cols.pop_front();
+  FirstK = std::max(FirstK, k0);
+
+  const double t0 = static_cast<double>(k0) * Width;
+  const double t1 = static_cast<double>(k0 + width) * Width;
+  const size_t first = series.LowerBound(t0);
+  const auto edge = [&](size_t i, int x) {
+    const double v = series.At(i).V;
+    if (std::isfinite(v)) out.push_back({x, v, v, v, v, bounds.Rejects(v), v, series.At(i).T});
+  };
+  if (first > 0) edge(first - 1, -1);
+  bool beyond = false;
+  for (const Entry &e : Cols) {
+    if (e.K >= k0 + width) {
+      beyond = true;
+      break;
+    }
+    out.push_back(e.Col);
+    out.back().X = static_cast<int>(e.K - k0);
+  }
+  if (beyond) {
+    const size_t after = series.UpperBound(t1);
+    if (after < series.Size()) edge(after, width);
+  }
+}

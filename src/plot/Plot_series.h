@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 struct DPlotSample {
@@ -98,3 +99,32 @@ struct DPlotColumn {
 // out is cleared first; its capacity is reused.
 void ReduceSeries(const DPlotSeries &series, double t0, double t1, int width, const DPlotBounds &bounds,
                   std::vector<DPlotColumn> &out);
+
+// The reduction of one series kept from one redraw to the next for a live plot. Its columns are
+// fixed slices of time (column k holds the samples with k*Width <= t < (k+1)*Width), so a plot that
+// scrolls by whole columns reuses every column it showed before and reduces only the samples that
+// arrived since: a redraw then costs the new samples and the width, not the samples in view.
+// A change of width, bounds, or a series that was cleared starts it again.
+class DPlotColumnCache {
+public:
+  // The columns k0 .. k0+width-1 (X = k - k0) with their neighbours outside, as ReduceSeries gives
+  // them for the range [k0*columnWidth, (k0+width)*columnWidth]. columnWidth > 0.
+  void Reduce(const DPlotSeries &series, int64_t k0, int width, double columnWidth, const DPlotBounds &bounds,
+              std::vector<DPlotColumn> &out);
+  // Samples reduced by the last call (for the benchmark and tests: the cost of a redraw).
+  size_t LastReduced() const { return Reduced; }
+
+private:
+  struct Entry {
+    int64_t K;
+    DPlotColumn Col;
+  };
+  void Take(const DPlotSample &p, const DPlotBounds &bounds);
+
+  double Width = 0.0;
+  DPlotBounds Bounds;
+  int64_t FirstK = 0;     // columns from here on are complete
+  uint64_t Consumed = 0;  // samples appended to the series that were reduced (Size + Discarded)
+  std::deque<Entry> Cols; // in time order
+  size_t Reduced = 0;
+};

@@ -112,6 +112,41 @@ TEST(PlotReduce, MatchesEverySampleColumnByColumn) {
   }
 }
 
+// A live plot scrolling by whole columns: the kept columns plus the new samples give what reducing
+// everything in view gives, through a ring that wraps, a change of the bounds and a cleared series.
+TEST(PlotReduce, CacheScrollingLiveMatchesAFullReduction) {
+  DPlotSeries s(1000);
+  DPlotColumnCache cache;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> dv(-10, 10);
+  const double dt = 1.0 / 64; // times are exact in binary: no column boundary depends on rounding
+  const int width = 50;
+  DPlotBounds bounds{true, true, -2, 2};
+  int i = 0;
+  for (int step = 0; step < 300; ++step) {
+    if (step == 150) bounds.Exclusive = false;
+    if (step == 200) s.Clear();
+    for (int k = 0; k < 1 + step % 13; ++k, ++i)
+      s.Append((2 * i + 1) / 256.0, step % 17 == 0 ? std::nan("") : dv(rng));
+    const auto k1 = static_cast<int64_t>(std::ceil(s.Last().T / dt));
+    std::vector<DPlotColumn> got, want;
+    cache.Reduce(s, k1 - width, width, dt, bounds, got);
+    ReduceSeries(s, (k1 - width) * dt, k1 * dt, width, bounds, want);
+    ASSERT_EQ(got.size(), want.size()) << "step " << step;
+    for (size_t c = 0; c < got.size(); ++c) {
+      SCOPED_TRACE("step " + std::to_string(step) + " column " + std::to_string(c));
+      EXPECT_EQ(got[c].X, want[c].X);
+      EXPECT_EQ(got[c].First, want[c].First);
+      EXPECT_EQ(got[c].Last, want[c].Last);
+      EXPECT_EQ(got[c].Min, want[c].Min);
+      EXPECT_EQ(got[c].Max, want[c].Max);
+      EXPECT_EQ(got[c].Rejected, want[c].Rejected);
+    }
+    if (step > 0 && step != 150 && step != 200)
+      EXPECT_EQ(cache.LastReduced(), static_cast<size_t>(1 + step % 13));
+  }
+}
+
 TEST(PlotReduce, NothingToDrawGivesNoColumns) {
   DPlotSeries s(10);
   std::vector<DPlotColumn> cols{{1, 0, 0, 0, 0, false, 0, 0}};

@@ -168,8 +168,20 @@ void TPlotCanvas::paintEvent(QPaintEvent *) {
 
 void TPlotCanvas::Render(QPainter &painter, const QRect &area, bool naive) {
   if (IsLive) UpdateLiveRange();
-  const double t0 = ViewT0, t1 = ViewT1;
   const QRect plot = PlotArea(area);
+  // Live on screen the range moves by whole columns, so each series' columns are kept from one
+  // redraw to the next and only new samples are reduced (DPlotColumnCache).
+  const bool cached = IsLive && !naive && painter.device() == this && plot.width() > 4;
+  int64_t k0 = 0;
+  double columnWidth = 0.0;
+  if (cached) {
+    columnWidth = (ViewT1 - ViewT0) / plot.width();
+    const auto k1 = static_cast<int64_t>(std::ceil(ViewT1 / columnWidth));
+    k0 = k1 - plot.width();
+    ViewT0 = static_cast<double>(k0) * columnWidth;
+    ViewT1 = static_cast<double>(k1) * columnWidth;
+  }
+  const double t0 = ViewT0, t1 = ViewT1;
   if (painter.device() == this) LastPlot = plot;
   painter.fillRect(area, palette().color(QPalette::Base));
   if (plot.width() <= 4 || plot.height() <= 4) return;
@@ -193,11 +205,23 @@ void TPlotCanvas::Render(QPainter &painter, const QRect &area, bool naive) {
       }
       continue;
     }
-    ReduceSeries(*t.Samples, t0, t1, plot.width(), t.Bounds, cols);
+    if (cached)
+      Caches[t.Serial].Reduce(*t.Samples, k0, plot.width(), columnWidth, t.Bounds, cols);
+    else
+      ReduceSeries(*t.Samples, t0, t1, plot.width(), t.Bounds, cols);
     for (const DPlotColumn &c : cols) {
       if (c.X < 0 || c.X >= plot.width()) continue;
       r.Take(c.Min);
       r.Take(c.Max);
+    }
+  }
+  if (cached) {
+    // Caches of series that are gone or hidden go with them.
+    for (auto it = Caches.begin(); it != Caches.end();) {
+      bool shown = false;
+      for (int i = 0; i < n && !shown; ++i)
+        shown = Session.Series(i).Serial == it->first && Session.Series(i).Config.Visible;
+      it = shown ? std::next(it) : Caches.erase(it);
     }
   }
   if (!Session.View.AutoY && Session.View.YMax > Session.View.YMin) {
@@ -252,7 +276,7 @@ void TPlotCanvas::Render(QPainter &painter, const QRect &area, bool naive) {
     const DPlotTrace &t = Session.Series(i);
     if (!t.Config.Visible) continue;
     const YRange &r = t.Config.OwnScale ? own[static_cast<size_t>(i)] : shared;
-    painter.setPen(QPen(ColourOf(t), 1.0));
+    painter.setPen(QPen(ColourOf(t), 0)); // cosmetic: the rasterizer's fast path for one-pixel lines
     points.clear();
     if (naive) {
       const DPlotSeries &s = *t.Samples;

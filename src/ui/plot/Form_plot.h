@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,7 @@ private:
   QPoint DragStart;
   double DragT0 = 0, DragT1 = 0, DragY0 = 0, DragY1 = 0;
   std::vector<std::vector<DPlotColumn>> Columns; // per series, reused between paints
+  std::map<uint64_t, DPlotColumnCache> Caches;   // live on screen: per series (its Serial)
 };
 
 class TFormPlot : public QMainWindow {
