@@ -94,7 +94,7 @@ endfunction()
 
 # Adds tests/<dir> or bench/<dir> subfolders that exist, in the target order.
 macro(vexo_add_present_subdirs)
-  set(_vexo_dirs base trace tervodrv6 tervo32 can comm sim script edit core)
+  set(_vexo_dirs base trace tervodrv6 tervo32 can comm sim script edit plot core)
   if(VEXO_UI)
     list(APPEND _vexo_dirs ui)
   endif()

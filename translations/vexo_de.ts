@@ -1414,6 +1414,22 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <translation>Aktive Schnittstelle: %1</translation>
     </message>
     <message>
+        <source>&amp;Plot</source>
+        <translation>&amp;Plot</translation>
+    </message>
+    <message>
+        <source>A new plot window</source>
+        <translation>Ein neues Plot-Fenster</translation>
+    </message>
+    <message>
+        <source>Plot</source>
+        <translation>Plotten</translation>
+    </message>
+    <message>
+        <source>Plot the variable</source>
+        <translation>Die Variable plotten</translation>
+    </message>
+    <message>
         <source>Bus statistics of the last second:</source>
         <translation>Busstatistik der letzten Sekunde:</translation>
     </message>
@@ -2116,6 +2132,153 @@ Wählen Sie andere Bytes oder eine größere Datenlänge für das Objekt.</trans
     <message>
         <source>Log RX-CAN-Variables (*.lgv);;All files (*)</source>
         <translation>Protokoll RX-CAN-Variablen (*.lgv);;Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>TFormPlot</name>
+    <message>
+        <source>Vexo - Plot</source>
+        <translation>Vexo - Plot</translation>
+    </message>
+    <message>
+        <source>&amp;Live</source>
+        <translation>&amp;Live</translation>
+    </message>
+    <message>
+        <source>Live: the last seconds scroll; off: paused, to look back at every kept value</source>
+        <translation>Live: die letzten Sekunden laufen mit; aus: angehalten, um alle behaltenen Werte anzusehen</translation>
+    </message>
+    <message>
+        <source>Show &amp;all</source>
+        <translation>&amp;Alles zeigen</translation>
+    </message>
+    <message>
+        <source>Pause and show every kept value</source>
+        <translation>Anhalten und alle behaltenen Werte zeigen</translation>
+    </message>
+    <message>
+        <source>Export as &amp;PNG...</source>
+        <translation>Als &amp;PNG exportieren...</translation>
+    </message>
+    <message>
+        <source>Export as &amp;SVG...</source>
+        <translation>Als &amp;SVG exportieren...</translation>
+    </message>
+    <message>
+        <source>Export samples as &amp;CSV...</source>
+        <translation>Werte als &amp;CSV exportieren...</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Colour...</source>
+        <translation>&amp;Farbe...</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>Plot</source>
+        <translation>Plot</translation>
+    </message>
+    <message>
+        <source>Time window [s]:</source>
+        <translation>Zeitfenster [s]:</translation>
+    </message>
+    <message>
+        <source>Automatic y range</source>
+        <translation>Automatischer y-Bereich</translation>
+    </message>
+    <message>
+        <source>from</source>
+        <translation>von</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>bis</translation>
+    </message>
+    <message>
+        <source>Series</source>
+        <translation>Reihen</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>Own scale</source>
+        <translation>Eigene Skala</translation>
+    </message>
+    <message>
+        <source>Poll [ms]</source>
+        <translation>Abfrage [ms]</translation>
+    </message>
+    <message>
+        <source>Colour of the series</source>
+        <translation>Farbe der Reihe</translation>
+    </message>
+    <message>
+        <source>Wheel: zoom time, Shift+wheel: zoom y, drag: pan, double click: live</source>
+        <translation>Rad: Zeit zoomen, Umschalt+Rad: y zoomen, Ziehen: verschieben, Doppelklick: live</translation>
+    </message>
+    <message>
+        <source>Vexo - Plot (paused)</source>
+        <translation>Vexo - Plot (angehalten)</translation>
+    </message>
+    <message>
+        <source>ERROR: This variable cannot be plotted (a text, or a TX object&apos;s).</source>
+        <translation>ERROR: Diese Variable kann nicht geplottet werden (ein Text oder die eines TX-Objekts).</translation>
+    </message>
+    <message>
+        <source>script</source>
+        <translation>Skript</translation>
+    </message>
+    <message>
+        <source>received</source>
+        <translation>empfangen</translation>
+    </message>
+    <message>
+        <source>The variable left the list: no more values</source>
+        <translation>Die Variable ist nicht mehr in der Liste: keine weiteren Werte</translation>
+    </message>
+    <message>
+        <source>Cursor: %1 s</source>
+        <translation>Cursor: %1 s</translation>
+    </message>
+    <message>
+        <source>%1 frames dropped</source>
+        <translation>%1 Frames verworfen</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; cannot be written.</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>PNG images (*.png)</source>
+        <translation>PNG-Bilder (*.png)</translation>
+    </message>
+    <message>
+        <source>SVG drawings (*.svg)</source>
+        <translation>SVG-Zeichnungen (*.svg)</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>Export plot</source>
+        <translation>Plot exportieren</translation>
     </message>
 </context>
 <context>
@@ -2972,6 +3135,25 @@ Geänderte Skriptdatei speichern ?</translation>
     <message>
         <source>The file does not exist.</source>
         <translation>Die Datei existiert nicht.</translation>
+    </message>
+</context>
+<context>
+    <name>TPlotCanvas</name>
+    <message>
+        <source>time [s]</source>
+        <translation>Zeit [s]</translation>
+    </message>
+    <message>
+        <source>own scale</source>
+        <translation>eigene Skala</translation>
+    </message>
+    <message>
+        <source>t = %1 s</source>
+        <translation>t = %1 s</translation>
+    </message>
+    <message>
+        <source>paused</source>
+        <translation>angehalten</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,7 @@
 #include "can/Can_monitor_view.h"
 #include "can/Can_obj.h"
 #include "can/Can_object_list.h"
+#include "can/Can_plot_values.h"
 #include "can/Can_receive_path.h"
 #include "can/Can_recording.h"
 #include "can/Can_replay.h"
@@ -75,6 +76,8 @@ public:
   DCanReplay &Replay() { return FrameReplay; }
   // Frames, load and losses per interface over the last second (Can_bus_stats.h).
   DCanBusStats &BusStats() { return BusStatistics; }
+  // Values scripts add to the plots (any thread pushes, the plots take).
+  DCanPlotValues &PlotValues() { return ScriptPlotValues; }
 
   // Wiring (owner thread, before Start or between ticks).
   void SetView(DCanMonitorView *view);
@@ -190,4 +193,5 @@ private:
   DCanInterfaces Ifaces;          // goes before the receive path, so no interface calls it any more
   DCanReplay FrameReplay{Ifaces}; // last: goes first, its thread transmits through Ifaces
   int Test1Counter = 0;           // owner thread
+  DCanPlotValues ScriptPlotValues;
 };

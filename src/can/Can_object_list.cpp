@@ -252,7 +252,9 @@ bool DCanObjectList::RenameVariable(int objIndex, int varIndex, const std::strin
 
 int DCanObjectList::LoadFile(const std::string &path) {
   DCanObjList loaded;
+  DCanPlotList plots;
   DProjData file(path);
+  file.SetPlots(&plots);
   if (path.empty() || file.LoadObjects(&loaded) != 0) {
     FileErrorText = path.empty() ? std::string("no file name") : file.LastError();
     CanMonitorPrint(StatusLog, VEXO_TR_NOOP("DCanMonitor", "ERROR: File \"%s\" can't be opened !"),
@@ -262,6 +264,7 @@ int DCanObjectList::LoadFile(const std::string &path) {
   FileErrorText.clear();
   SetFilePath(path);
   ClearObjects();
+  PlotList = std::move(plots);
   // The loaded objects are new ones: frames matched by the old list reach none of them.
   EditList(
       true, false,
@@ -283,6 +286,7 @@ int DCanObjectList::SaveFile(const std::string &path) {
   if (path.empty()) return 0;
   SetFilePath(path);
   DProjData file(path);
+  file.SetPlots(&PlotList);
   if (file.SaveObjects(&ObjectList) != 0) {
     FileErrorText = file.LastError();
     // The list stays marked as changed: nothing of it reached the disk.

@@ -21,6 +21,7 @@
 #include "base/Dx_status_log.h"
 #include "can/Can_monitor_view.h"
 #include "can/Can_obj.h"
+#include "can/Can_plot_config.h"
 
 #include <atomic>
 #include <cstdint>
@@ -92,6 +93,10 @@ public:
   void SetFilePath(const std::string &path);
   bool IsModified() const { return Modified.load(); }
   void SetModified(bool modified) { Modified.store(modified); }
+  // The plot windows' configuration the data file carries: loaded with the file (LoadFile replaces
+  // it), written with it. The plot windows set it before a save. Owner thread.
+  const DCanPlotList &Plots() const { return PlotList; }
+  void SetPlots(DCanPlotList plots) { PlotList = std::move(plots); }
 
 private:
   template <typename Change, typename Tell>
@@ -105,6 +110,7 @@ private:
   std::atomic<bool> Modified{false};
   std::string Path;          // owner thread
   std::string FileErrorText; // owner thread
+  DCanPlotList PlotList;     // owner thread
 
   mutable std::mutex ListLock;
   DCanObjList ObjectList;           // changed by the owner thread under ListLock

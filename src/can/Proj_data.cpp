@@ -242,6 +242,7 @@ int DProjData::LoadObjects(DCanObjList *list) {
   }
   if (rc != vexo::FileOk) return vexo::FileError;
   ObjectsFromText(text, *list);
+  if (Plots != nullptr) PlotsFromText(text, *Plots);
   return 0;
 }
 
@@ -266,8 +267,8 @@ std::string DProjData::ObjectsToText(const DCanObjList &list) {
 
 int DProjData::SaveObjects(const DCanObjList *list) {
   if (!list) return 0;
-  if (vexo::WriteFileAtomic(Path, ObjectsToText(*list), &LastErrorText) != vexo::FileOk)
-    return vexo::FileError;
+  const std::string text = ObjectsToText(*list) + (Plots != nullptr ? PlotsToText(*Plots) : std::string());
+  if (vexo::WriteFileAtomic(Path, text, &LastErrorText) != vexo::FileOk) return vexo::FileError;
   LastErrorText.clear();
   return 0;
 }

@@ -4,6 +4,7 @@
 // guards the list it passes.
 
 #include "can/Can_obj.h"
+#include "can/Can_plot_config.h"
 
 #include <string>
 #include <string_view>
@@ -29,10 +30,15 @@ public:
   // Parses data-file text into `list` (appending), as LoadObjects does with a file's content.
   static void ObjectsFromText(std::string_view text, DCanObjList &list);
 
+  // The plot windows' configuration: a load appends the file's plots to *plots, a save writes
+  // them after the objects (nothing for none). Null (the default): plots are neither read nor written.
+  void SetPlots(DCanPlotList *plots) { Plots = plots; }
+
   const std::string &FileName() const { return Path; }
   const std::string &LastError() const { return LastErrorText; }
 
 private:
   std::string Path;
   std::string LastErrorText;
+  DCanPlotList *Plots = nullptr;
 };

@@ -432,6 +432,23 @@ PyObject *ReplayStop(PyObject *, PyObject *args) {
   return PyLong_FromUnsignedLongLong(monitor->Replay().Sent());
 }
 
+PyObject *PlotValue(PyObject *self, PyObject *args) {
+  const char *name = nullptr;
+  double value = 0.0;
+  const char *unit = "";
+  if (!PyArg_ParseTuple(args, "sd|s:PlotValue", &name, &value, &unit)) return nullptr;
+  if (name[0] == '\0') {
+    PyErr_SetString(PyExc_ValueError, "PlotValue(): name must not be empty");
+    return nullptr;
+  }
+  DCanMonitor *monitor = Monitor();
+  if (monitor == nullptr) return Fail(self, nullptr, "Can't plot: the CAN monitor does not exist", -1);
+  // Stamped on the receive path's clock, so the value lines up with the frames plotted beside it.
+  const int64_t now = monitor->ReceivePath().Stamp(ICanRxObj_t{}, CanSourceUnknown).HostTimeNs;
+  monitor->PlotValues().Push(name, unit, now, value);
+  Py_RETURN_NONE;
+}
+
 PyObject *ReplayWait(PyObject *self, PyObject *args) {
   long timeoutMs = -1;
   if (!PyArg_ParseTuple(args, "|l:ReplayWait", &timeoutMs)) return nullptr;
@@ -728,6 +745,15 @@ PyMethodDef Methods[] = {
      "interface is open). Figures cover the ten 100 ms slots before the current one; all zero\n"
      "when no interface is open.\n"
      "Raises: ValueError for an unknown interface name."},
+    {"PlotValue", PlotValue, METH_VARARGS,
+     "PlotValue($module, name, value, unit='', /)\n--\n\n"
+     "Add a value to the plots\n\n"
+     "name: the series (up to 63 bytes); value: a number, stamped with the time now on the clock\n"
+     "of received frames; unit: shown in the legend. The series appears in every open plot window\n"
+     "of the CAN monitor (one opens when none is), beside the variables plotted there. Values wait\n"
+     "in a queue of 65536 for the plots; when it is full the oldest are dropped.\n\n"
+     "Returns: None.\nRaises: qz_can.Error when the CAN monitor does not exist; ValueError for an\n"
+     "empty name."},
     {"IsMsg", IsMsg, METH_VARARGS,
      "IsMsg" QZ_NO_ARGS "Is a received frame waiting\n\n"
      "Returns: 1 when the message buffer holds a frame, else 0."},

@@ -3,6 +3,7 @@
 #include "comm/D2xx.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,6 +23,14 @@ std::string Lower(std::string s) {
   for (auto &c : s)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+std::vector<std::string> SplitRamp(const std::string &text) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');)
+    parts.push_back(part);
+  return parts;
 }
 
 // Decimal, or hexadecimal with 0x; optional sign; the whole text must be the number.
@@ -319,6 +328,23 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
         return fail("Cyclic must be: identifier, period ms, up to 8 hex bytes");
       f.Id = static_cast<uint32_t>(id) | (id > 0x7FF ? CanIdExtendedFlag : 0u);
       f.PeriodMs = static_cast<uint32_t>(period);
+      node->Cyclic.push_back(f);
+    } else if (lkey == "ramp") {
+      const std::vector<std::string> parts = SplitRamp(value);
+      long long id = 0, period = 0, from = 0, to = 0, step = 0;
+      const auto int32 = [](long long v) { return v >= INT32_MIN && v <= INT32_MAX; };
+      if (parts.size() != 5 || !ParseInt(parts[0], id) || id < 0 || id > 0x1FFFFFFF ||
+          !ParseInt(parts[1], period) || period < 1 || !ParseInt(parts[2], from) || !int32(from) ||
+          !ParseInt(parts[3], to) || !int32(to) || !ParseInt(parts[4], step) || step < 1 || !int32(step))
+        return fail("Ramp must be: identifier, period ms (1 or more), from, to, step (1 or more)");
+      DxCyclicFrame f;
+      f.Id = static_cast<uint32_t>(id) | (id > 0x7FF ? CanIdExtendedFlag : 0u);
+      f.PeriodMs = static_cast<uint32_t>(period);
+      f.Ramp = true;
+      f.RampFrom = static_cast<int32_t>(from);
+      f.RampTo = static_cast<int32_t>(to);
+      f.RampStep = static_cast<int32_t>(step);
+      f.Data.assign(4, 0);
       node->Cyclic.push_back(f);
     } else {
       size_t dot = key.find('.');

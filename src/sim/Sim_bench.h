@@ -25,6 +25,9 @@
 //                                   str takes the rest of the line as text, dom hex bytes
 //   Cyclic=0x181,100,01 02 03       identifier, period in ms (0: only on remote request), data bytes
 //                                   in hex; identifiers above 0x7FF are 29-bit; the key may repeat
+//   Ramp=0x381,10,0,3000,15         identifier, period in ms, from, to, step: a 4-byte frame holding a
+//                                   32-bit signed little-endian value that moves by step each period
+//                                   from `from` to `to` and back; the key may repeat
 //   [Serial]                        optional: a device on the serial line (Sim_serial_device.h);
 //                                   the bench keeps its description, the program runs it on a pty
 //   [ParallelPort]                  optional: a PC parallel port with the Quarnet50 CAN adapter on

@@ -91,6 +91,17 @@ bool DxSimCanNode::AddEntry(const DxOdEntry &entry) {
   return true;
 }
 
+int32_t CyclicRampValue(const DxCyclicFrame &frame, uint64_t steps) {
+  const int64_t from = frame.RampFrom, to = frame.RampTo;
+  const int64_t step = frame.RampStep == 0 ? 1 : std::abs(static_cast<int64_t>(frame.RampStep));
+  const int64_t span = std::abs(to - from);
+  if (span == 0) return frame.RampFrom;
+  const int64_t up = (span + step - 1) / step; // periods from one end to the other
+  const int64_t pos = static_cast<int64_t>(steps % static_cast<uint64_t>(2 * up));
+  const int64_t dist = std::min(pos <= up ? pos * step : (2 * up - pos) * step, span);
+  return static_cast<int32_t>(to >= from ? from + dist : from - dist);
+}
+
 void DxSimCanNode::AddCyclic(const DxCyclicFrame &frame) {
   std::lock_guard<std::mutex> lock(NodeMutex);
   CyclicState c{frame, TimeSource->Now() + std::chrono::milliseconds(frame.PeriodMs)};
@@ -431,6 +442,12 @@ void DxSimCanNode::Worker() {
       for (auto &c : Cyclic) {
         if (c.Frame.PeriodMs == 0) continue;
         if (c.Next <= now) {
+          if (c.Frame.Ramp) {
+            const auto v = static_cast<uint32_t>(CyclicRampValue(c.Frame, c.Sent));
+            c.Frame.Data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+          }
+          ++c.Sent;
           SendFrame(c.Frame.Id, c.Frame.Data.data(), static_cast<uint8_t>(c.Frame.Data.size()));
           c.Next += std::chrono::milliseconds(c.Frame.PeriodMs);
           if (c.Next <= now) // fell behind (stalled machine): skip, never burst

@@ -62,7 +62,16 @@ struct DxCyclicFrame {
   uint32_t Id = 0;           // bit 29 = extended identifier
   uint32_t PeriodMs = 100;   // 0 = only answers remote requests
   std::vector<uint8_t> Data; // up to 8 bytes
+  // A ramp: Data is the value as a 32-bit signed little-endian number, moving by RampStep each
+  // period from RampFrom to RampTo and back again (a speed ramp up and down, something a plot shows).
+  bool Ramp = false;
+  int32_t RampFrom = 0;
+  int32_t RampTo = 0;
+  int32_t RampStep = 1;
 };
+
+// The ramp's value after `steps` periods (the triangle between From and To).
+int32_t CyclicRampValue(const DxCyclicFrame &frame, uint64_t steps);
 
 // Size in bytes of a fixed-size type; 0 for Str and Dom (variable length).
 size_t OdTypeSize(DxOdType type);
@@ -114,6 +123,7 @@ private:
   struct CyclicState {
     DxCyclicFrame Frame;
     std::chrono::steady_clock::time_point Next;
+    uint64_t Sent = 0; // periods sent (the ramp's position)
   };
 
   DxOdEntry *Find(uint16_t index, uint8_t sub);

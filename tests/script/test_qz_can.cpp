@@ -332,6 +332,30 @@ for name, args in (('Open', ()), ('Reopen', ()), ('Close', ()), ('SetBaudrate', 
             "Read of PDO failed\nWrite of PDO failed\n");
 }
 
+// Values for the plots go to the monitor's queue with a time on the receive path's clock.
+TEST_F(CanBench, PlotValueQueuesNamedValuesForThePlots) {
+  const int64_t before = Monitor->ReceivePath().Stamp({}, 0).HostTimeNs;
+  EXPECT_EQ(Ok(R"PY(
+qz_can.PlotValue('efficiency', 0.93, '%')
+qz_can.PlotValue('x' * 100, 2)
+for args in (('', 1), ('a', 'b')):
+    try:
+        qz_can.PlotValue(*args)
+    except Exception as e:
+        print(type(e).__name__)
+)PY"),
+            "ValueError\nTypeError\n");
+  DCanPlotValue v;
+  ASSERT_TRUE(Monitor->PlotValues().Take(v));
+  EXPECT_STREQ(v.Name, "efficiency");
+  EXPECT_STREQ(v.Unit, "%");
+  EXPECT_EQ(v.Value, 0.93);
+  EXPECT_GE(v.HostTimeNs, before);
+  ASSERT_TRUE(Monitor->PlotValues().Take(v));
+  EXPECT_EQ(std::string(v.Name), std::string(63, 'x')); // cut to fit
+  EXPECT_FALSE(Monitor->PlotValues().Take(v));
+}
+
 // The scripts' buffer keeps the oldest frames when full, hands them out in order and is gone
 // after the run.
 TEST_F(CanBench, MessageBufferKeepsTheFirstFramesInOrderAndEndsWithTheRun) {

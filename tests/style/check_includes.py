@@ -23,8 +23,9 @@ MAY_USE = {
     "sim": ["base", "tervodrv6", "tervo32", "can", "comm"],
     "script": ["base", "trace", "can", "comm"],
     "edit": ["base"],
+    "plot": ["base", "can"],
     "core": ["base", "trace", "tervodrv6", "tervo32", "can", "comm", "sim", "script"],
-    "ui": ["base", "trace", "tervodrv6", "tervo32", "can", "comm", "sim", "script", "edit", "core"],
+    "ui": ["base", "trace", "tervodrv6", "tervo32", "can", "comm", "sim", "script", "edit", "plot", "core"],
 }
 
 # The windows' folders use the shared controls and helpers below them; the shell, which builds the
@@ -35,8 +36,9 @@ UI_MAY_USE = {
     "editor": ["controls"],
     "config": ["controls"],
     "terminal": ["controls"],
-    "canmon": ["controls", "shell/Form_control_center.h", "trace/Form_trace.h"],
+    "canmon": ["controls", "shell/Form_control_center.h", "trace/Form_trace.h", "plot/Form_plot.h"],
     "trace": ["controls"],
+    "plot": ["controls"],
     "script": ["controls", "editor", "shell/Form_control_center.h"],
     "shell": ["controls", "editor", "config", "terminal", "canmon", "script"],
 }

@@ -12,6 +12,7 @@
 #include "controls/App_gui_util.h"
 #include "controls/Dx_edit.h"
 #include "core/App_bus_stats.h"
+#include "plot/Form_plot.h"
 #include "shell/Form_control_center.h"
 #include "trace/Form_trace.h"
 
@@ -115,6 +116,7 @@ TFormCanMonitor::TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::
   DlgEditVarRx = new TFormEditVarRx(this);
   DlgEditVarSdo = new TFormEditVarSdo(this);
 
+  Plots = new TPlotWindows(Monitor, Par, this);
   CreateActions();
   CreatePanes();
   CreateMenus();
@@ -195,6 +197,12 @@ void TFormCanMonitor::CreateActions() {
   ActionSave = make("ActionSave", tr("&Save"), tr("Save"), QStyle::SP_DialogSaveButton);
   ActionSaveAs = make("ActionSaveAs", tr("S&ave as ..."), tr("Save as ..."), QStyle::SP_DriveFDIcon);
   ActionExit = make("ActionExit", tr("&Exit"), tr("Exit Program"), QStyle::SP_DialogCloseButton);
+  ActionViewPlot = make("ActionViewPlot", tr("&Plot"), tr("A new plot window"));
+  ActionVarPlot = make("ActionVarPlot", tr("Plot"), tr("Plot the variable"));
+  connect(ActionViewPlot, &QAction::triggered, this, [this] { Plots->NewWindow(); });
+  connect(ActionVarPlot, &QAction::triggered, this, [this] {
+    if (SelectedVariable() >= 0) Plots->PlotVariable(SelObj, SelectedVariable());
+  });
   ActionNew->setShortcut(QKeySequence::New);
   ActionOpen->setShortcut(QKeySequence::Open);
   ActionSave->setShortcut(QKeySequence::Save);
@@ -343,6 +351,7 @@ void TFormCanMonitor::CreatePanes() {
   PopupVar = new QMenu(this);
   PopupVar->setObjectName(QStringLiteral("PopupVar"));
   PopupVar->addAction(ActionVarEdit);
+  PopupVar->addAction(ActionVarPlot);
   PopupVar->addAction(ActionTxEqRx);
   PopupVar->addSeparator();
   PopupVar->addAction(ActionRx);
@@ -395,6 +404,8 @@ void TFormCanMonitor::CreateMenus() {
   file->addAction(ActionExit);
   QMenu *view = menuBar()->addMenu(tr("&View"));
   view->addActions({ActionViewObjRx, ActionViewVarRx});
+  view->addSeparator();
+  view->addAction(ActionViewPlot);
   QMenu *object = menuBar()->addMenu(tr("&Object"));
   object->addActions({ActionObjNew, ActionObjEdit, ActionObjCopy, ActionObjDelete});
   QMenu *variable = menuBar()->addMenu(tr("&Variable"));
@@ -657,6 +668,7 @@ void TFormCanMonitor::UpdateActionStates() {
   ActionVarCopy->setEnabled(varEdit && idle);
   ActionVarDelete->setEnabled(varEdit && idle);
   ActionTxEqRx->setEnabled(varEdit && idle);
+  ActionVarPlot->setEnabled(varEdit);
   ActionMoveUp->setEnabled((obj || var) && idle);
   ActionMoveDown->setEnabled(ActionMoveUp->isEnabled());
   ActionRx->setEnabled(obj && open && sdo && idle);
@@ -958,6 +970,7 @@ bool TFormCanMonitor::LoadFile(const QString &path) {
   Loading = true;
   const int rc = Monitor.LoadFile(path.toStdString());
   Loading = false;
+  if (rc == 0) Plots->RestoreConfigs();
   UpdateCaption();
   UpdateActionStates();
   if (rc != 0) {
@@ -973,6 +986,7 @@ bool TFormCanMonitor::SaveTo(const QString &path) {
   if (path.isEmpty()) return false;
   OpenDir = SaveDir = QFileInfo(path).absolutePath();
   const std::string previous = Monitor.FilePath();
+  Plots->StoreConfigs();
   const int rc = Monitor.SaveFile(path.toStdString());
   if (rc != 0) {
     // Nothing was written: the window keeps naming the file the data came from.

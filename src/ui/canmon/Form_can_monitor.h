@@ -37,6 +37,7 @@ class TFormEditVarRx;
 class TFormEditVarSdo;
 class TFormLogObjRx;
 class TFormLogVarRx;
+class TPlotWindows;
 
 class TFormCanMonitor : public QMainWindow, public DCanMonitorView {
   Q_OBJECT
@@ -79,6 +80,8 @@ public:
   TFormEditObj *DlgEditObj = nullptr;
   TFormEditVarRx *DlgEditVarRx = nullptr;
   TFormEditVarSdo *DlgEditVarSdo = nullptr;
+  // The plot windows (View, "Plot"; the variable list's "Plot").
+  TPlotWindows *Plots = nullptr;
 
   // Actions
   QAction *ActionNew = nullptr, *ActionOpen = nullptr, *ActionSave = nullptr, *ActionSaveAs = nullptr;
@@ -93,6 +96,7 @@ public:
   QAction *ActionConfig = nullptr, *ActionAbout = nullptr;
   QAction *ActionTxEqRx = nullptr, *ActionTest1 = nullptr, *ActionTest2 = nullptr;
   QAction *ActionOnlineTx = nullptr;
+  QAction *ActionViewPlot = nullptr, *ActionVarPlot = nullptr;
   QAction *ActionRecord = nullptr; // checked while a recording runs, whoever started it
   QLabel *LblRecording = nullptr;  // the running recording's file, frames, size and drops
   QLabel *LblBusStats = nullptr;   // the interface in use over the last second; all open ones as tooltip

@@ -1,0 +1,186 @@
+// Plot windows opened from the CAN monitor on a simulated drive whose speed runs a ramp: live
+// values, the variable list's "Plot", pause and zoom, exports, and the configuration through the
+// data file.
+#include "canmon/Form_can_monitor.h"
+#include "controls/App_gui_util.h"
+#include "core/App_stack.h"
+#include "plot/Form_plot.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char *const BenchText = "[Bench]\nAdapters=1\n"
+                              "[Node Drive]\nNodeId=1\nBitRate=125\n"
+                              "0x2001.0=f32,rw,21.5\n"
+                              "Ramp=0x381,5,0,1000,10\n";
+
+struct Bench {
+  QTemporaryDir Dir;
+  DAppPar Par{Dir.filePath("vexo.ini").toStdString(), false};
+  std::unique_ptr<DAppStack> Stack;
+  DCanMonitor *Mon = nullptr;
+  std::unique_ptr<TFormCanMonitor> Form;
+  QStringList Boxes;
+
+  Bench() {
+    Par.UsbDriver = "sim";
+    Stack = std::make_unique<DAppStack>(Par);
+    if (Stack->LoadBenchText(BenchText) != 0) qFatal("%s", Stack->BenchError().c_str());
+    Stack->CreateUsbManager();
+    Mon = &Stack->CreateMonitor();
+    Form = std::make_unique<TFormCanMonitor>(*Mon, Par);
+    vexo::SetMessageBoxHandler([this](const QString &, const QString &text, unsigned) {
+      Boxes << text;
+      return IdOk;
+    });
+    // The drive's ramp (a 32-bit value, a filter of 0..800 marking the top) and an SDO object.
+    DCanObj ramp;
+    ramp.Name = "Ramp";
+    ramp.CobId = 0x381;
+    const int r = Mon->AddObject(ramp);
+    DCanVar speed;
+    speed.Name = "Speed";
+    speed.Type = CanTypeInt32;
+    speed.UnitStr = "rpm";
+    speed.FiltrActive = true;
+    speed.FiltrMax = 800;
+    Mon->AddVariable(r, speed);
+    DCanObj sdo;
+    sdo.Name = "Drive";
+    sdo.CobType = CobTypeSdo;
+    sdo.NodeId = 1;
+    const int s = Mon->AddObject(sdo);
+    DCanVar temp;
+    temp.Name = "Temperature";
+    temp.Type = CanTypeFloat;
+    temp.Index = 0x2001;
+    Mon->AddVariable(s, temp);
+  }
+  ~Bench() {
+    vexo::SetMessageBoxHandler(nullptr);
+    Form.reset();
+  }
+  TFormPlot *PlotFromContextMenu(int obj, int var) {
+    Form->SelectObject(obj);
+    Form->SelectVariable(var);
+    Form->ActionVarPlot->trigger();
+    const auto all = Form->Plots->Windows();
+    return all.empty() ? nullptr : all.back();
+  }
+};
+
+} // namespace
+
+class TestPlotWindow : public QObject {
+  Q_OBJECT
+
+private slots:
+  void live_ramp_pause_zoom_and_exports() {
+    Bench b;
+    QCOMPARE(b.Mon->Start(), 0);
+    TFormPlot *w = b.PlotFromContextMenu(0, 0);
+    QVERIFY(w != nullptr);
+    QCOMPARE(b.PlotFromContextMenu(1, 0), w); // the window used last gets the next variable
+    QCOMPARE(w->Session().Count(), 2);
+    QCOMPARE(w->Legend->topLevelItemCount(), 2);
+    QCOMPARE(w->Legend->topLevelItem(0)->text(0), QStringLiteral("Speed [rpm]"));
+    w->Session().SetPollMs(1, 20);
+
+    // Every frame of the ramp arrives (5 ms apart), not one value per redraw, and rises by 10.
+    QTRY_VERIFY_WITH_TIMEOUT(w->Session().Series(0).Samples->Size() > 60, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Session().Series(1).Samples->Size() > 2, 10000);
+    const DPlotSeries &speed = *w->Session().Series(0).Samples;
+    int rising = 0;
+    for (size_t i = 1; i < speed.Size(); ++i)
+      rising += speed.At(i).V - speed.At(i - 1).V == 10.0;
+    QVERIFY2(rising > static_cast<int>(speed.Size()) * 8 / 10, qPrintable(QString::number(rising)));
+    QCOMPARE(w->Session().Series(1).Samples->At(0).V, 21.5);
+
+    // Pause by zooming: the range stays while values keep coming.
+    QVERIFY(w->Canvas->Live());
+    const double t1 = speed.Last().T;
+    w->Canvas->SetRange(t1 - 0.2, t1);
+    QVERIFY(!w->Canvas->Live());
+    QVERIFY(!w->ActionLive->isChecked());
+    const size_t kept = speed.Size();
+    QTRY_VERIFY(speed.Size() > kept + 10);
+    w->Tick();
+    QCOMPARE(w->Canvas->T1(), t1);
+    w->Canvas->SetCursorTime(t1 - 0.1);
+    w->ActionLive->trigger();
+    QVERIFY(w->Canvas->Live());
+
+    // Exports: an image, a drawing, the kept samples.
+    const QString png = b.Dir.filePath("p.png"), svg = b.Dir.filePath("p.svg"), csv = b.Dir.filePath("p.csv");
+    QVERIFY(w->ExportPng(png, QSize(640, 360)));
+    QCOMPARE(QImage(png).size(), QSize(640, 360));
+    QVERIFY(w->ExportSvg(svg, QSize(640, 360)));
+    QFile s(svg);
+    QVERIFY(s.open(QIODevice::ReadOnly));
+    QVERIFY(s.readAll().contains("<svg"));
+    w->Session().Series(1).Config.Visible = false; // only the shown series
+    const size_t n = speed.Size();
+    QVERIFY(w->ExportCsv(csv));
+    QFile c(csv);
+    QVERIFY(c.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = c.readAll().split('\n');
+    QCOMPARE(lines.front(), QByteArray("time_s;series;unit;value"));
+    QCOMPARE(static_cast<size_t>(lines.size()), n + 2); // header, samples, the final line break
+    QVERIFY(lines[1].contains(";\"Speed\";\"rpm\";"));
+    QVERIFY(!w->ExportCsv(b.Dir.filePath("missing/dir/p.csv")));
+  }
+
+  void configuration_comes_back_with_the_data_file() {
+    Bench b;
+    TFormPlot *w = b.PlotFromContextMenu(0, 0);
+    QVERIFY(w != nullptr);
+    w->Session().Series(0).Config.OwnScale = true;
+    w->SpinWindow->setValue(42);
+    w->CheckAutoY->setChecked(false);
+    b.Form->ActionViewPlot->trigger(); // a second, empty window
+    QCOMPARE(b.Form->Plots->Windows().size(), size_t(2));
+    const QString file = b.Dir.filePath("m.cm");
+    QVERIFY(b.Form->SaveTo(file));
+    b.Form->Plots->CloseAll();
+    QVERIFY(b.Form->LoadFile(file));
+    const auto windows = b.Form->Plots->Windows();
+    QCOMPARE(windows.size(), size_t(2));
+    DPlotSession &s = windows[0]->Session();
+    QCOMPARE(s.Count(), 1);
+    QCOMPARE(s.Series(0).Config.Name, std::string("Speed"));
+    QVERIFY(s.Series(0).Config.OwnScale);
+    QCOMPARE(windows[0]->SpinWindow->value(), 42.0);
+    QVERIFY(!windows[0]->CheckAutoY->isChecked());
+
+    // Without plot windows the file is written as before: no plot keys.
+    b.Form->Plots->CloseAll();
+    QVERIFY(b.Form->SaveTo(file));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(!f.readAll().contains("[Plot0]"));
+  }
+
+  void script_values_open_a_plot() {
+    Bench b;
+    QVERIFY(b.Form->Plots->Windows().empty());
+    b.Mon->PlotValues().Push("efficiency", "%", b.Mon->ReceivePath().Stamp({}, 0).HostTimeNs, 93.0);
+    QTRY_COMPARE(b.Form->Plots->Windows().size(), size_t(1));
+    TFormPlot *w = b.Form->Plots->Windows().front();
+    w->Tick();
+    QCOMPARE(w->Session().Count(), 1);
+    QCOMPARE(w->Legend->topLevelItem(0)->text(0), QStringLiteral("efficiency [%]"));
+  }
+};
+
+QTEST_MAIN(TestPlotWindow)
+#include "test_plot_window.moc"
