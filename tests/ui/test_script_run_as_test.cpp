@@ -71,17 +71,26 @@ private slots:
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("errorText");
     QTest::addColumn<QString>("actionText");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("fixedSummary");
+    // English first: German stays installed.
     QTest::newRow("en") << "en"
                         << "Error"
-                        << "Run as &test"; // English first: German stays installed
+                        << "Run as &test"
+                        << "Test run: 1 passed, 1 failed, 0 errors, 1 skipped"
+                        << "Test run: 2 passed";
     QTest::newRow("de") << "de"
                         << "Fehler"
-                        << "Als &Test ausführen";
+                        << "Als &Test ausführen"
+                        << "Testlauf: 1 bestanden, 1 fehlgeschlagen, 0 Fehler, 1 übersprungen"
+                        << "Testlauf: 2 bestanden";
   }
   void runAsTestShowsTheSummaryAndTheFailure() {
     QFETCH(QString, language);
     QFETCH(QString, errorText);
     QFETCH(QString, actionText);
+    QFETCH(QString, summary);
+    QFETCH(QString, fixedSummary);
     vexo::InstallTranslation(language);
     QTemporaryDir dir;
     const QString file = dir.filePath("test_drive.py");
@@ -113,7 +122,7 @@ private slots:
       QTRY_COMPARE_WITH_TIMEOUT(w.StateText(), errorText, Timeout);
       w.FlushPanes();
       const QString messages = w.SeErrOut->toPlainText();
-      QVERIFY2(messages.contains("Test run: 1 passed, 1 failed, 0 errors, 1 skipped"), qPrintable(messages));
+      QVERIFY2(messages.contains(summary), qPrintable(messages));
       QVERIFY2(
           messages.contains(QString("File \"%1\", line 10, in test_drive.py::test_speed_limit").arg(file)),
           qPrintable(messages));
@@ -132,7 +141,7 @@ private slots:
       // Once fixed, the file runs anew (its module is not kept from the last run) and passes.
       e->SetText(QString::fromLatin1(TestFile).replace("<= 500", "<= 5000"));
       w.ActionRunAsTestExecute();
-      QTRY_VERIFY_WITH_TIMEOUT(w.RunState() == 0 && w.SeErrOut->toPlainText().contains("Test run: 2 passed"),
+      QTRY_VERIFY_WITH_TIMEOUT(w.RunState() == 0 && w.SeErrOut->toPlainText().contains(fixedSummary),
                                Timeout);
       QCOMPARE(w.RunResult(), 0);
       w.FormClose();
