@@ -67,6 +67,36 @@ private slots:
     gui.Close();
   }
 
+  // Stop ends a test that hangs: pytest reports what ran, and the run shows as stopped.
+  void stopEndsAHangingTest() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("test_hang.py");
+    {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("import time\n\n\ndef test_first():\n    pass\n\n\ndef test_hangs():\n    time.sleep(3600)\n");
+    }
+    TQtGuiDispatcher gui;
+    DAppPar par(dir.filePath("vexo.ini").toStdString(), false);
+    DScriptContext context;
+    {
+      TFormScript w(gui, context, &par, nullptr, VEXO_BIN_DIR "/vexo", VEXO_SOURCE_DIR "/python");
+      w.FrameEditScript->OpenFile(file, false, true);
+      w.ActionRunAsTestExecute();
+      QTRY_VERIFY_WITH_TIMEOUT(w.Runner().IsRunning() && w.SeStdOut->toPlainText().contains("test_hang.py ."),
+                               Timeout);
+      w.ActionStopExecute();
+      QTRY_VERIFY_WITH_TIMEOUT(w.RunState() == 0, Timeout);
+      QCOMPARE(w.RunResult(), RunResultStopped);
+      w.FlushPanes();
+      QVERIFY2(w.SeErrOut->toPlainText().contains(
+                   "Test run: 1 passed, 0 failed, 0 errors, 0 skipped (interrupted)"),
+               qPrintable(w.SeErrOut->toPlainText()));
+      w.FormClose();
+    }
+    gui.Close();
+  }
+
   void runAsTestShowsTheSummaryAndTheFailure_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("errorText");
