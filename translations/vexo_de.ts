@@ -2584,6 +2584,22 @@ Bitte beenden Sie zuerst das Skript.</translation>
         <translation>Als Test ausführen: Speichern Sie das Skript zuerst in einer Datei.
 </translation>
     </message>
+    <message>
+        <source>Test run: {passed} passed, {failed} failed, {errors} errors, {skipped} skipped</source>
+        <translation>Testlauf: {passed} bestanden, {failed} fehlgeschlagen, {errors} Fehler, {skipped} übersprungen</translation>
+    </message>
+    <message>
+        <source>, {xfailed} failed as expected</source>
+        <translation>, {xfailed} wie erwartet fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>, {xpassed} passed unexpectedly</source>
+        <translation>, {xpassed} unerwartet bestanden</translation>
+    </message>
+    <message>
+        <source> (interrupted)</source>
+        <translation> (abgebrochen)</translation>
+    </message>
 </context>
 <context>
     <name>TFormTerminal</name>

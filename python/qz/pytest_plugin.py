@@ -339,14 +339,25 @@ class _TestBench:
     def pytest_sessionfinish(self, session, exitstatus):
         if not self.config.getoption("qz_summary"):
             return
+        texts = _summary_texts or SUMMARY_TEXTS
         c = self.counts
-        lines = ["Test run: %d passed, %d failed, %d errors, %d skipped" % (
-            c["passed"], c["failed"], c["error"], c["skipped"])]
-        extra = [("%d %s" % (c[k], k)) for k in ("xfailed", "xpassed") if c[k]]
-        if extra:
-            lines[0] += ", " + ", ".join(extra)
+        counts = dict(passed=c["passed"], failed=c["failed"], errors=c["error"], skipped=c["skipped"],
+                      xfailed=c["xfailed"], xpassed=c["xpassed"])
+
+        def text(key):
+            try:
+                return texts[key].format(**counts)
+            except (KeyError, IndexError, ValueError):  # a translation with stray braces
+                return SUMMARY_TEXTS[key].format(**counts)
+
+        head = text("head")
+        if c["xfailed"]:
+            head += text("xfailed")
+        if c["xpassed"]:
+            head += text("xpassed")
         if int(exitstatus) == int(pytest.ExitCode.INTERRUPTED):
-            lines[0] += " (interrupted)"
+            head += text("interrupted")
+        lines = [head]
         for path, line, nodeid, message in self.failures:
             lines.append('  File "%s", line %s, in %s' % (path, line or 1, nodeid))
             if message:
@@ -355,6 +366,16 @@ class _TestBench:
 
 
 # --- the run ---
+
+# The summary's texts (str.format with the counts passed, failed, errors, skipped, xfailed,
+# xpassed); the program hands in its translation.
+SUMMARY_TEXTS = {
+    "head": "Test run: {passed} passed, {failed} failed, {errors} errors, {skipped} skipped",
+    "xfailed": ", {xfailed} failed as expected",
+    "xpassed": ", {xpassed} passed unexpectedly",
+    "interrupted": " (interrupted)",
+}
+_summary_texts = None
 
 
 def _own_modules(before):
@@ -377,7 +398,14 @@ def _own_modules(before):
 
 def main(args, summary=False):
     """Runs pytest with args (paths and pytest's options) and this plugin; sets the run's exit
-    status to pytest's (qz_sys.SetExitStatus) and returns it."""
+    status to pytest's (qz_sys.SetExitStatus) and returns it. summary: True, or a dict of texts
+    as SUMMARY_TEXTS, writes a summary with each failure's location to sys.stderr."""
+    global _summary_texts
+    _summary_texts = None
+    if summary:
+        _summary_texts = dict(SUMMARY_TEXTS)
+        if isinstance(summary, dict):
+            _summary_texts.update(summary)
     args = [str(a) for a in args]
     # The program's own file descriptors serve every thread of it: capture at sys level only, and
     # leave the process's fault handlers to the program.

@@ -126,7 +126,7 @@ int RunConsole(const DCmdLine &cl, DQuitSignals &quit) {
     for (const QString &option : cl.PytestOptions)
       args.push_back(option.toStdString());
     QTimer::singleShot(
-        0, [&runner, args] { runner.RunText(false, PytestRunText(args, false), "vexo --pytest"); });
+        0, [&runner, args] { runner.RunText(false, PytestRunText(args, nullptr), "vexo --pytest"); });
   } else {
     // The script may name its own status (qz_sys.SetExitStatus).
     DScriptContext &context = core.ScriptContext();

@@ -17,13 +17,18 @@ std::string PythonText(const std::string &text) {
 
 } // namespace
 
-std::string PytestRunText(const std::vector<std::string> &args, bool summary) {
+std::string PytestRunText(const std::vector<std::string> &args, const DPytestSummaryTexts *summary) {
   std::string list;
   for (const std::string &arg : args)
     list += PythonText(arg) + ",\n    ";
+  std::string texts = "None";
+  if (summary != nullptr)
+    texts = "{'head': " + PythonText(summary->Head) + ", 'xfailed': " + PythonText(summary->Xfailed) +
+            ", 'xpassed': " + PythonText(summary->Xpassed) +
+            ", 'interrupted': " + PythonText(summary->Interrupted) + "}";
   return "import qz.pytest_plugin as _qz_pytest\n"
          "_qz_pytest.main([\n    " +
-         list + "], summary=" + (summary ? "True" : "False") +
+         list + "], summary=" + texts +
          ")\n"
          "del _qz_pytest\n";
 }

@@ -67,21 +67,60 @@ private slots:
     gui.Close();
   }
 
+  // Stop ends a test that hangs: pytest reports what ran, and the run shows as stopped.
+  void stopEndsAHangingTest() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("test_hang.py");
+    {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("import time\n\n\ndef test_first():\n    pass\n\n\ndef test_hangs():\n    time.sleep(3600)\n");
+    }
+    TQtGuiDispatcher gui;
+    DAppPar par(dir.filePath("vexo.ini").toStdString(), false);
+    DScriptContext context;
+    {
+      TFormScript w(gui, context, &par, nullptr, VEXO_BIN_DIR "/vexo", VEXO_SOURCE_DIR "/python");
+      w.FrameEditScript->OpenFile(file, false, true);
+      w.ActionRunAsTestExecute();
+      QTRY_VERIFY_WITH_TIMEOUT(w.Runner().IsRunning() && w.SeStdOut->toPlainText().contains("test_hang.py ."),
+                               Timeout);
+      w.ActionStopExecute();
+      QTRY_VERIFY_WITH_TIMEOUT(w.RunState() == 0, Timeout);
+      QCOMPARE(w.RunResult(), RunResultStopped);
+      w.FlushPanes();
+      QVERIFY2(w.SeErrOut->toPlainText().contains(
+                   "Test run: 1 passed, 0 failed, 0 errors, 0 skipped (interrupted)"),
+               qPrintable(w.SeErrOut->toPlainText()));
+      w.FormClose();
+    }
+    gui.Close();
+  }
+
   void runAsTestShowsTheSummaryAndTheFailure_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("errorText");
     QTest::addColumn<QString>("actionText");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("fixedSummary");
+    // English first: German stays installed.
     QTest::newRow("en") << "en"
                         << "Error"
-                        << "Run as &test"; // English first: German stays installed
+                        << "Run as &test"
+                        << "Test run: 1 passed, 1 failed, 0 errors, 1 skipped"
+                        << "Test run: 2 passed";
     QTest::newRow("de") << "de"
                         << "Fehler"
-                        << "Als &Test ausführen";
+                        << "Als &Test ausführen"
+                        << "Testlauf: 1 bestanden, 1 fehlgeschlagen, 0 Fehler, 1 übersprungen"
+                        << "Testlauf: 2 bestanden";
   }
   void runAsTestShowsTheSummaryAndTheFailure() {
     QFETCH(QString, language);
     QFETCH(QString, errorText);
     QFETCH(QString, actionText);
+    QFETCH(QString, summary);
+    QFETCH(QString, fixedSummary);
     vexo::InstallTranslation(language);
     QTemporaryDir dir;
     const QString file = dir.filePath("test_drive.py");
@@ -113,7 +152,7 @@ private slots:
       QTRY_COMPARE_WITH_TIMEOUT(w.StateText(), errorText, Timeout);
       w.FlushPanes();
       const QString messages = w.SeErrOut->toPlainText();
-      QVERIFY2(messages.contains("Test run: 1 passed, 1 failed, 0 errors, 1 skipped"), qPrintable(messages));
+      QVERIFY2(messages.contains(summary), qPrintable(messages));
       QVERIFY2(
           messages.contains(QString("File \"%1\", line 10, in test_drive.py::test_speed_limit").arg(file)),
           qPrintable(messages));
@@ -132,7 +171,7 @@ private slots:
       // Once fixed, the file runs anew (its module is not kept from the last run) and passes.
       e->SetText(QString::fromLatin1(TestFile).replace("<= 500", "<= 5000"));
       w.ActionRunAsTestExecute();
-      QTRY_VERIFY_WITH_TIMEOUT(w.RunState() == 0 && w.SeErrOut->toPlainText().contains("Test run: 2 passed"),
+      QTRY_VERIFY_WITH_TIMEOUT(w.RunState() == 0 && w.SeErrOut->toPlainText().contains(fixedSummary),
                                Timeout);
       QCOMPARE(w.RunResult(), 0);
       w.FormClose();

@@ -32,6 +32,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -505,6 +506,8 @@ void TFormCanMonitor::UpdateBusStats() {
   if (!open) return;
   const DCanBusLoad load = Monitor.BusLoadInUse();
   LblBusStats->setText(BusLoadText(load));
+  // Grows with its text and never shrinks back: the status bar does not jitter every second.
+  LblBusStats->setMinimumWidth(std::max(LblBusStats->minimumWidth(), LblBusStats->sizeHint().width()));
   LblBusStats->setStyleSheet(load.ErrorFrames + load.Overruns + load.Lost > 0
                                  ? QStringLiteral("color: rgb(200, 0, 0);")
                                  : QString());

@@ -402,7 +402,12 @@ void TFormScript::ActionRunAsTestExecute() {
   ShowOutputPane();
   ScriptRunner->SetRunFileMode(false);
   const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
-  if (ScriptRunner->RunText(false, PytestRunText({file}, true), file) == 0) TestRun = true;
+  // The fields in braces are the plugin's counts: a translation keeps them as they are.
+  const DPytestSummaryTexts summary{
+      tr("Test run: {passed} passed, {failed} failed, {errors} errors, {skipped} skipped").toStdString(),
+      tr(", {xfailed} failed as expected").toStdString(), tr(", {xpassed} passed unexpectedly").toStdString(),
+      tr(" (interrupted)").toStdString()};
+  if (ScriptRunner->RunText(false, PytestRunText({file}, &summary), file) == 0) TestRun = true;
 }
 
 void TFormScript::ActionSyntaxCheckExecute() {
