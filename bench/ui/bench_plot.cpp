@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -180,6 +181,8 @@ void RunLive(benchmark::State &state, bool naive) {
     points += s.Size() - s.LowerBound(now - WindowSeconds);
   }
   Spread(state, redrawCpu, "redraw_cpu_");
+  std::sort(redrawCpu.begin(), redrawCpu.end());
+  if (!redrawCpu.empty()) state.counters["redraw_cpu_p95_ms"] = redrawCpu[redrawCpu.size() * 95 / 100];
   Spread(state, redraw, "redraw_");
   Spread(state, paintCpu, "paint_cpu_");
   Spread(state, canvasCpu, "canvas_cpu_");
