@@ -4,7 +4,9 @@
 // view (the first 59 seconds put into the series before the clock starts), redrawn 20 times a
 // second offscreen. Each iteration is one 50 ms step of the GUI thread: the monitor's tick, then
 // the plot's (values taken, window painted). Counters: the plot redraw's median and worst GUI-thread
-// CPU time and wall time, the monitor tick's, the points in view and the bytes per kept sample.
+// CPU time and wall time (paint_cpu: the window's painting, canvas_cpu: the plot's own), the
+// monitor tick's, the first redraw's (all 59 seconds reduced at once), the points in view and the
+// bytes per kept sample.
 // The Naive variant draws a line through every point instead of the pixel columns.
 //
 // BM_PlotRender draws the same 960,000 points into an image without a bus, to compare the two
@@ -23,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -138,6 +141,12 @@ void RunLive(benchmark::State &state, bool naive) {
     }
   });
 
+  // The window's first redraw reduces the 59 seconds put in at once (a window opened on a long
+  // history); the frames measured are those of a window that runs.
+  const double first0 = ThreadCpuMs();
+  plot->Tick();
+  QApplication::processEvents();
+  state.counters["first_redraw_cpu_ms"] = ThreadCpuMs() - first0;
   std::vector<double> redraw, redrawCpu, paintCpu, canvasCpu, tick, tickCpu;
   auto due = Clock::now() + std::chrono::milliseconds(50);
   for (auto _ : state) {
@@ -172,6 +181,8 @@ void RunLive(benchmark::State &state, bool naive) {
     points += s.Size() - s.LowerBound(now - WindowSeconds);
   }
   Spread(state, redrawCpu, "redraw_cpu_");
+  std::sort(redrawCpu.begin(), redrawCpu.end());
+  if (!redrawCpu.empty()) state.counters["redraw_cpu_p95_ms"] = redrawCpu[redrawCpu.size() * 95 / 100];
   Spread(state, redraw, "redraw_");
   Spread(state, paintCpu, "paint_cpu_");
   Spread(state, canvasCpu, "canvas_cpu_");

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-DPlotSeries::DPlotSeries(size_t capacity) : Cap(std::max<size_t>(capacity, 1)) {}
+DPlotSeries::DPlotSeries(size_t capacity) : Cap(std::max<size_t>(capacity, 1)) {
+  // Address space for the whole ring at once: pages become memory only as samples fill them, and
+  // the ring never moves (growing it would copy megabytes in one redraw, for every series at once).
+  Ring.reserve(Cap);
+}
 
 void DPlotSeries::Append(double t, double v) {
   if (std::isnan(t)) return;

@@ -1,7 +1,7 @@
 #pragma once
 // DPlotSeries: the kept samples of one plotted value, a ring of a fixed number of samples (time in
 // seconds on the plot's clock, value) that drops its oldest sample once full. Memory is the ring
-// alone: 16 bytes per kept sample, allocated as the ring fills.
+// alone: 16 bytes per kept sample, its address space reserved at once and filled as samples come.
 //
 // ReduceSeries turns the samples in a time range into at most one entry per pixel column (first,
 // last, minimum and maximum value in the column), so that what a plot draws depends on its width,

@@ -195,15 +195,13 @@ void DPlotSession::ApplyFrame(const DCanRxFrame &frame) {
   if (matched < 0) return;
   const DCanObj &listed = Mon.Objects()[static_cast<size_t>(matched)];
   const double t = PlotHub->TimeOf(frame.HostTimeNs);
+  Scratch.LastFrame = frame.Rec;
   for (DPlotTrace &trace : Traces) {
     if (trace.Config.Source != PlotSourceRx || trace.Gone || trace.Config.ObjIndex != matched) continue;
     const int v = trace.Config.VarIndex;
     if (v < 0 || v >= static_cast<int>(listed.Variables.size())) continue;
-    DCanObj obj;
-    obj.LastFrame = frame.Rec;
-    DCanVar var = listed.Variables[static_cast<size_t>(v)];
-    DecodeRxVariable(var, obj);
-    trace.Samples->Append(t, var.Value);
+    DecodeRxVariable(trace.Decoder, Scratch);
+    trace.Samples->Append(t, trace.Decoder.Value);
   }
 }
 
@@ -228,6 +226,7 @@ void DPlotSession::Pump() {
     t.Config.VarIndex = v;
     t.Unit = var.UnitStr;
     t.Bounds = BoundsOf(var);
+    if (t.Config.Source == PlotSourceRx) t.Decoder = var;
   }
   if (lost) UpdateWatched();
 

@@ -98,6 +98,7 @@ struct DPlotTrace {
   bool Polling = false;  // SDO: a read is under way
   uint64_t PollErrors = 0;
   uint64_t Serial = 0; // identity within the session, so a late answer finds its series
+  DCanVar Decoder;     // RX: a copy of the variable as of the last Pump, decoding each frame
 };
 
 class DPlotSession {
@@ -167,6 +168,8 @@ private:
   std::map<std::string, DCanPlotSeriesConfig> PendingScripts;
   uint64_t ScriptGenerationSeen = 0;
   DPlotRxFeed Feed;
+  DCanObj
+      Scratch; // the frame being decoded, reused: building an object per frame costs more than decoding it
 
   std::mutex PollLock;
   std::condition_variable PollCond;

@@ -7,13 +7,17 @@
 #include "plot/Form_plot.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <QtTest>
+
+#include <cmath>
 
 #include <memory>
 
@@ -117,6 +121,21 @@ private slots:
     w->Tick();
     QCOMPARE(w->Canvas->T1(), t1);
     w->Canvas->SetCursorTime(t1 - 0.1);
+
+    // The wheel zooms around the pointer, a drag pans by the distance moved.
+    w->Canvas->grab(); // a paint tells the canvas where its plot area is
+    const QPointF middle(w->Canvas->width() / 2.0, w->Canvas->height() / 2.0);
+    QWheelEvent wheel(middle, w->Canvas->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w->Canvas, &wheel);
+    QVERIFY(w->Canvas->T1() - w->Canvas->T0() < 0.2 * 0.81);
+    const double span = w->Canvas->T1() - w->Canvas->T0(), before = w->Canvas->T0();
+    QTest::mousePress(w->Canvas, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    QTest::mouseMove(w->Canvas, middle.toPoint() + QPoint(100, 0));
+    QTest::mouseRelease(w->Canvas, Qt::LeftButton, Qt::NoModifier, middle.toPoint() + QPoint(100, 0));
+    QVERIFY(w->Canvas->T0() < before); // dragged to the right: earlier values come into view
+    QVERIFY(std::fabs(w->Canvas->T1() - w->Canvas->T0() - span) < 1e-9);
+    QVERIFY(std::isfinite(w->Canvas->CursorTime()));
     w->ActionLive->trigger();
     QVERIFY(w->Canvas->Live());
 

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSaveFile>
 #include <QStatusBar>
@@ -269,6 +270,7 @@ void TPlotCanvas::Render(QPainter &painter, const QRect &area, bool naive) {
   painter.drawRect(plot.adjusted(0, 0, -1, -1));
 
   // Series.
+  const bool vector = painter.paintEngine() != nullptr && painter.paintEngine()->type() == QPaintEngine::SVG;
   painter.save();
   painter.setClipRect(plot);
   QPolygonF points;
@@ -288,16 +290,53 @@ void TPlotCanvas::Render(QPainter &painter, const QRect &area, bool naive) {
       continue;
     }
     const auto &cols = Columns[static_cast<size_t>(i)];
-    for (const DPlotColumn &c : cols) {
-      // The neighbours outside the range sit where their time is, so the line enters at its slope.
-      const double x = c.X < 0 || c.X >= plot.width() ? xOf(c.T) : plot.left() + c.X + 0.5;
-      points << QPointF(x, yOf(c.First, r.Lo, r.Hi));
-      if (c.Min != c.Max) {
-        points << QPointF(x, yOf(c.Min, r.Lo, r.Hi)) << QPointF(x, yOf(c.Max, r.Lo, r.Hi));
+    if (vector) {
+      // A drawing keeps the line: through first, minimum, maximum and last of each column.
+      for (const DPlotColumn &c : cols) {
+        // The neighbours outside the range sit where their time is, so the line enters at its slope.
+        const double x = c.X < 0 || c.X >= plot.width() ? xOf(c.T) : plot.left() + c.X + 0.5;
+        points << QPointF(x, yOf(c.First, r.Lo, r.Hi));
+        if (c.Min != c.Max)
+          points << QPointF(x, yOf(c.Min, r.Lo, r.Hi)) << QPointF(x, yOf(c.Max, r.Lo, r.Hi));
+        if (c.Last != c.First) points << QPointF(x, yOf(c.Last, r.Lo, r.Hi));
       }
-      if (c.Last != c.First) points << QPointF(x, yOf(c.Last, r.Lo, r.Hi));
+      painter.drawPolyline(points);
+    } else {
+      // Pixels: a column next to the previous one is one vertical run from its minimum to its
+      // maximum, stretched to the previous column's last value (which joins the two): the pixels a
+      // line through every sample covers, drawn as rectangles, four times cheaper than the line.
+      // Columns further apart (sparse values, the neighbours outside) are joined by a line.
+      Runs.clear();
+      Joins.clear();
+      const DPlotColumn *prev = nullptr;
+      for (const DPlotColumn &c : cols) {
+        const bool inside = c.X >= 0 && c.X < plot.width();
+        const double x = inside ? plot.left() + c.X + 0.5 : xOf(c.T);
+        if (inside) {
+          double top = yOf(c.Max, r.Lo, r.Hi), bottom = yOf(c.Min, r.Lo, r.Hi);
+          if (prev != nullptr && prev->X == c.X - 1) {
+            const double join = yOf(prev->Last, r.Lo, r.Hi);
+            top = std::min(top, join);
+            bottom = std::max(bottom, join);
+          }
+          const double lo = std::clamp(top, plot.top() - 1.0, plot.bottom() + 1.0);
+          const double hi = std::clamp(bottom, plot.top() - 1.0, plot.bottom() + 1.0);
+          const int y0 = static_cast<int>(std::floor(lo)), y1 = static_cast<int>(std::floor(hi));
+          Runs.push_back(QRect(plot.left() + c.X, y0, 1, y1 - y0 + 1));
+        }
+        if (prev != nullptr && !(inside && prev->X == c.X - 1)) {
+          const double px =
+              prev->X >= 0 && prev->X < plot.width() ? plot.left() + prev->X + 0.5 : xOf(prev->T);
+          Joins.push_back(QLineF(px, yOf(prev->Last, r.Lo, r.Hi), x, yOf(c.First, r.Lo, r.Hi)));
+        }
+        prev = &c;
+      }
+      painter.drawLines(Joins.data(), static_cast<int>(Joins.size()));
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(ColourOf(t));
+      painter.drawRects(Runs.data(), static_cast<int>(Runs.size()));
+      painter.setBrush(Qt::NoBrush);
     }
-    painter.drawPolyline(points);
     // Values outside the variable's active filter.
     painter.setBrush(QColor(220, 30, 30));
     painter.setPen(Qt::NoPen);
@@ -639,15 +678,18 @@ void TFormPlot::UpdateLegendValues() {
   for (int i = 0; i < PlotSession.Count() && i < Legend->topLevelItemCount(); ++i) {
     const DPlotSeries &s = *PlotSession.Series(i).Samples;
     const double v = std::isfinite(cursor) ? ValueAt(s, cursor) : (s.Empty() ? NAN : s.Last().V);
+    QTreeWidgetItem *item = Legend->topLevelItem(i);
+    const QString text = ValueText(v);
+    if (item->text(LegendColumnValue) == text) continue; // an unchanged text costs no repaint
     Filling = true;
-    Legend->topLevelItem(i)->setText(LegendColumnValue, ValueText(v));
+    item->setText(LegendColumnValue, text);
     Filling = false;
   }
   QString text = std::isfinite(cursor) ? tr("Cursor: %1 s").arg(QString::number(cursor, 'f', 3)) : QString();
   const uint64_t dropped = PlotSession.FramesDropped();
   if (dropped > 0)
     text += (text.isEmpty() ? QString() : QStringLiteral("  ")) + tr("%1 frames dropped").arg(dropped);
-  LblCursor->setText(text);
+  if (LblCursor->text() != text) LblCursor->setText(text);
 }
 
 void TFormPlot::LegendChanged(QTreeWidgetItem *item, int column) {
@@ -673,7 +715,9 @@ void TFormPlot::Tick() {
   if (PlotSession.AdoptScriptSeries(&TFormPlot::ColourFor) || LegendCount != PlotSession.Count())
     FillLegend();
   UpdateLegendValues();
-  if (Canvas->Live() || isActiveWindow()) Canvas->update();
+  // Paused, the picture changes only with what the user does (zoom, pan, cursor, series list),
+  // which repaints it by itself.
+  if (Canvas->Live()) Canvas->update();
 }
 
 bool TFormPlot::ExportPng(const QString &path, const QSize &size) {

@@ -17,6 +17,7 @@
 #include "can/Can_monitor.h"
 #include "plot/Plot_session.h"
 
+#include <QLineF>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -88,6 +89,8 @@ private:
   double DragT0 = 0, DragT1 = 0, DragY0 = 0, DragY1 = 0;
   std::vector<std::vector<DPlotColumn>> Columns; // per series, reused between paints
   std::map<uint64_t, DPlotColumnCache> Caches;   // live on screen: per series (its Serial)
+  std::vector<QRect> Runs;                       // reused between paints
+  std::vector<QLineF> Joins;
 };
 
 class TFormPlot : public QMainWindow {
