@@ -2,6 +2,7 @@
 // 5,000 signals (bench/support/Dbc_bench_db.h), each frame looked up by identifier and all its
 // signals that apply decoded. BM_DbcDecode_Canmatrix runs bench/can/peer_canmatrix.py once and
 // reports its rate; BM_DbcDecode reports ours and, after the peer ran, the ratio ("x_canmatrix").
+// Both rates are per CPU second of the decoding thread.
 // BM_DbcParse reads the database's text.
 
 #include "can/Dbc_file.h"

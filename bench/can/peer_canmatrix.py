@@ -4,7 +4,8 @@
 Usage: peer_canmatrix.py DBC FRAMES [SECONDS]
 FRAMES has one frame a line: "<id hex> <extended 0|1> <data hex>". Decodes them round robin
 (message lookup by identifier and decode, as a monitor does per frame) for at least SECONDS
-(default 2) and prints "<frames per second> <signals decoded per frame>".
+(default 2) of its CPU time and prints "<frames per CPU second> <signals decoded per frame>"; CPU
+time, as the benchmark's own rate, so that other work on the machine does not tip the comparison.
 """
 import logging
 import sys
@@ -25,12 +26,12 @@ def main():
             frames.append((canmatrix.ArbitrationId(int(ident, 16), extended=ext == "1"), bytearray.fromhex(data)))
     done = 0
     signals = 0
-    start = time.perf_counter()
+    start = time.process_time()
     while True:
         for arb, data in frames:
             signals += len(db.frame_by_id(arb).decode(data))
         done += len(frames)
-        elapsed = time.perf_counter() - start
+        elapsed = time.process_time() - start
         if elapsed >= seconds:
             break
     print("%.1f %.2f" % (done / elapsed, signals / done))

@@ -3,10 +3,16 @@
 
 #include "script/Pym_can_dbc.h"
 
+#include "can/Can_monitor.h"
 #include "can/Dbc_file.h"
+#include "can/Dbc_import.h"
+#include "script/Dx_python.h"
 #include "script/Pym_common.h"
+#include "script/Pym_sys.h"
+#include "script/Thread_python.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +255,111 @@ PyMethodDef Methods[] = {
      "extended)}."},
     {nullptr, nullptr, 0, nullptr}};
 
+// qz_can.Error with the message as it is (code -1); returns nullptr.
+PyObject *Refuse(PyObject *module, const std::string &message, int code) {
+  QzRaiseError(module, message, code);
+  return nullptr;
+}
+
+// A list of str as a set of names; false with a Python error.
+bool NameList(PyObject *arg, std::vector<std::string> &out) {
+  PyObject *seq = PySequence_Fast(arg, "ImportDbc(): messages must be a list of names");
+  if (seq == nullptr) return false;
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq); ++i) {
+    const char *name = PyUnicode_AsUTF8(PySequence_Fast_GET_ITEM(seq, i));
+    if (name == nullptr) {
+      Py_DECREF(seq);
+      return false;
+    }
+    out.emplace_back(name);
+  }
+  Py_DECREF(seq);
+  return true;
+}
+
+PyObject *SummaryDict(const DDbcImportSummary &s, size_t syntaxErrors) {
+  PyObject *notes = PyList_New(0);
+  if (notes == nullptr) return nullptr;
+  for (const std::string &n : s.Notes) {
+    PyObject *text = PyUnicode_DecodeUTF8(n.data(), static_cast<Py_ssize_t>(n.size()), "replace");
+    if (text == nullptr || PyList_Append(notes, text) != 0) {
+      Py_XDECREF(text);
+      Py_DECREF(notes);
+      return nullptr;
+    }
+    Py_DECREF(text);
+  }
+  return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:n,s:N}", "messages", s.Messages, "signals", s.Signals,
+                       "attributes", s.SkippedAttributes, "comments", s.SkippedComments, "other",
+                       s.SkippedOther, "syntax_errors", static_cast<Py_ssize_t>(syntaxErrors), "notes",
+                       notes);
+}
+
+PyObject *ImportDbc(PyObject *module, PyObject *args, PyObject *kwargs) {
+  static const char *keywords[] = {"path", "replace", "messages", "partial", nullptr};
+  PyObject *pathArg = nullptr;
+  int replace = 0;
+  int partial = 0;
+  PyObject *messagesArg = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&|pOp:ImportDbc", const_cast<char **>(keywords),
+                                   PyUnicode_FSConverter, &pathArg, &replace, &messagesArg, &partial))
+    return nullptr;
+  const std::string path = PyBytes_AsString(pathArg);
+  Py_DECREF(pathArg);
+  std::vector<std::string> names;
+  if (messagesArg != Py_None && !NameList(messagesArg, names)) return nullptr;
+  DxPython *host = QzSysHost();
+  DCanMonitor *monitor = host ? host->Context().CanMonitor.load() : nullptr;
+  TDxThreadPython *thread = host ? host->Context().ThreadPython.load() : nullptr;
+  if (monitor == nullptr || thread == nullptr)
+    return Refuse(module, "Can't import the DBC file: no CAN monitor", -1);
+  DDbcDatabase db;
+  std::string error;
+  int rc = 0;
+  Py_BEGIN_ALLOW_THREADS;
+  rc = LoadDbcFile(path, db, &error);
+  Py_END_ALLOW_THREADS;
+  if (rc != 0) return Refuse(module, ("Can't read the DBC file \"" + path + "\": " + error), -1);
+  if (!db.Errors.empty() && !partial)
+    return Refuse(module, "Syntax error in the DBC file \"" + path + "\", " + IssueText(db.Errors.front()),
+                  -1);
+  std::vector<bool> picked;
+  if (messagesArg != Py_None) {
+    picked.assign(db.Messages.size(), false);
+    for (const std::string &n : names) {
+      bool found = false;
+      for (size_t i = 0; i < db.Messages.size(); ++i)
+        if (db.Messages[i].Name == n) found = picked[i] = true;
+      if (!found) {
+        PyErr_Format(PyExc_KeyError, "the DBC file has no message %s", n.c_str());
+        return nullptr;
+      }
+    }
+  }
+  DDbcImportSummary summary;
+  DCanObjList objects = DbcToObjects(db, picked, summary);
+  // The object list belongs to the GUI thread.
+  Py_BEGIN_ALLOW_THREADS;
+  thread->RunOnGui([&] { monitor->ImportObjects(std::move(objects), replace != 0); });
+  Py_END_ALLOW_THREADS;
+  return SummaryDict(summary, db.Errors.size());
+}
+
+PyMethodDef ModuleMethods[] = {
+    {"ImportDbc", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ImportDbc)),
+     METH_VARARGS | METH_KEYWORDS,
+     "ImportDbc($module, /, path, replace=False, messages=None, partial=False)\n--\n\n"
+     "Import a DBC file into the CAN monitor\n\n"
+     "Each message becomes an RX object with its signals as variables, added to the list or in place\n"
+     "of it (replace=True). messages: the names to import (None: all). A file with syntax errors is\n"
+     "refused unless partial=True, which imports what could be read.\n"
+     "Returns: {'messages': n, 'signals': n, 'attributes': n, 'comments': n, 'other': n,\n"
+     "'syntax_errors': n, 'notes': [what was left out or changed]} (attributes, comments and other\n"
+     "statements were skipped).\n"
+     "Raises: qz_can.Error when the file cannot be read, has a syntax error (without partial) or\n"
+     "there is no CAN monitor; KeyError for a message name the file does not have."},
+    {nullptr, nullptr, 0, nullptr}};
+
 PyType_Slot Slots[] = {
     {Py_tp_doc,
      const_cast<char *>("Dbc(path)\nA DBC database\n\n"
@@ -265,6 +376,7 @@ PyType_Spec Spec = {"qz_can.Dbc", sizeof(DxPyDbc), 0, Py_TPFLAGS_DEFAULT, Slots}
 } // namespace
 
 bool QzAddDbcType(PyObject *module) {
+  if (PyModule_AddFunctions(module, ModuleMethods) != 0) return false;
   PyObject *type = PyType_FromModuleAndSpec(module, &Spec, nullptr);
   if (type == nullptr) return false;
   if (PyModule_AddObject(module, "Dbc", type) != 0) {

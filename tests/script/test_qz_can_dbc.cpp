@@ -3,8 +3,13 @@
 #include "script/support/Script_fixture.h"
 
 #include "base/support/Temp_dir.h"
+#include "can/Can_monitor.h"
+#include "can/support/Bus_can_interface.h"
+#include "sim/Sim_virtual_bus.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -83,6 +88,48 @@ TEST_F(DbcScript, SyntaxErrorsRaiseWithLineAndColumn) {
       0)
       << B.Err;
   EXPECT_EQ(B.Out, "3 30 -1 expected \"]\", found a string\n0 0 -1 missing\n");
+}
+
+// ImportDbc puts the messages into the monitor's list, as the File menu does.
+TEST(DbcImportScript, ImportsIntoTheMonitor) {
+  ScriptBench &b = SharedBench();
+  DxVirtualBus bus;
+  DAppPar par{(std::filesystem::temp_directory_path() / "vexo_qz_can_dbc_unused.ini").string(), false};
+  DCanMonitor monitor(par, nullptr, std::make_unique<TestBusCanInterface>(bus, 4));
+  b.Context.CanMonitor = &monitor;
+  vexo_test::TempDir dir;
+  const std::string bad = dir.File("bad.dbc");
+  vexo_test::WriteText(bad, "BO_ 100 A: 8 X\n SG_ S : 0|8@1+ (1,0) [0|255 \"\" X\n");
+  b.Clear();
+  EXPECT_EQ(b.Run("import qz_can\n"
+                  "s = qz_can.ImportDbc(r'" +
+                  Fixture +
+                  "', messages=['Diagnosis', 'Heartbeat'])\n"
+                  "print(s['messages'], s['signals'], s['comments'], s['attributes'], s['other'])\n"
+                  "print(qz_can.ImportDbc(r'" +
+                  Fixture +
+                  "', replace=True)['messages'])\n"
+                  "for kwargs in ({}, {'partial': True}):\n"
+                  "    try:\n"
+                  "        print(qz_can.ImportDbc(r'" +
+                  bad +
+                  "', **kwargs)['syntax_errors'])\n"
+                  "    except qz_can.Error as e:\n"
+                  "        print('Error', str(e).split(', ', 1)[1])\n"
+                  "try:\n"
+                  "    qz_can.ImportDbc(r'" +
+                  Fixture +
+                  "', messages=['Nope'])\n"
+                  "except KeyError as e:\n"
+                  "    print(e)\n"),
+            0)
+      << b.Err;
+  b.Context.CanMonitor = nullptr;
+  EXPECT_EQ(b.Out, "2 6 3 3 3\n6\nError line 2, column 30: expected \"]\", found a string\n1\n"
+                   "'the DBC file has no message Nope'\n");
+  ASSERT_EQ(monitor.ObjectCount(), 7); // six in place of the first two, then the partly read one
+  EXPECT_EQ(monitor.Objects()[0].Name, "DriveStatus");
+  EXPECT_EQ(monitor.Objects()[6].Name, "A");
 }
 
 } // namespace

@@ -45,6 +45,11 @@ void Shot(QWidget *w, const char *name) {
                                     QStringLiteral(".png")));
 }
 
+// The texts of boxes are checked in English; a German run only takes the pictures.
+bool English() {
+  return vexo::CurrentLanguage() != QLatin1String("de");
+}
+
 struct Bench {
   QTemporaryDir Dir;
   DAppPar Par{Dir.filePath("vexo.ini").toStdString(), false};
@@ -102,9 +107,10 @@ private slots:
     QVERIFY(f.ImportDbc(SourceFile("../../examples/bench.dbc")));
     QCOMPARE(offered, 4);
     QCOMPARE(b.Mon->ObjectCount(), 3);
-    QVERIFY2(b.Boxes.last().startsWith("Imported 3 message(s) with 15 signal(s)."),
-             qPrintable(b.Boxes.last()));
-    QVERIFY2(b.Boxes.last().contains("2 comment(s)"), qPrintable(b.Boxes.last()));
+    if (English())
+      QVERIFY2(b.Boxes.last().startsWith("Imported 3 message(s) with 15 signal(s)."),
+               qPrintable(b.Boxes.last()));
+    if (English()) QVERIFY2(b.Boxes.last().contains("2 comment(s)"), qPrintable(b.Boxes.last()));
     QCOMPARE(b.Mon->Objects()[0].Name, std::string("DriveStatus"));
     QCOMPARE(b.Mon->Objects()[0].CobId, 0x181u);
 
@@ -140,10 +146,12 @@ private slots:
     const QString path = b.Dir.filePath("out.dbc");
     QVERIFY(f.ExportDbc(path));
     // The second IoInputs has the identifier of the first: left out, and said so.
-    QVERIFY2(b.Boxes.last().startsWith("Exported 3 message(s) with 15 signal(s)."),
-             qPrintable(b.Boxes.last()));
-    QVERIFY2(b.Boxes.last().contains("object IoInputs: its identifier is used by an earlier object"),
-             qPrintable(b.Boxes.last()));
+    if (English())
+      QVERIFY2(b.Boxes.last().startsWith("Exported 3 message(s) with 15 signal(s)."),
+               qPrintable(b.Boxes.last()));
+    if (English())
+      QVERIFY2(b.Boxes.last().contains("object IoInputs: its identifier is used by an earlier object"),
+               qPrintable(b.Boxes.last()));
     const DCanObjList before = b.Mon->Objects();
     f.ExecDialog = [](QDialog *d) {
       qobject_cast<TFormDbcImport *>(d)->RbReplace->setChecked(true);
@@ -174,16 +182,17 @@ private slots:
     QVERIFY(b.Form->ImportDbc(path));
     QCOMPARE(errors, QString("line 4, column 22: expected \")\", found \"[\""));
     QCOMPARE(b.Mon->ObjectCount(), 2);
-    QVERIFY2(b.Boxes.last().contains("1 statement(s) with a syntax error"), qPrintable(b.Boxes.last()));
+    if (English())
+      QVERIFY2(b.Boxes.last().contains("1 statement(s) with a syntax error"), qPrintable(b.Boxes.last()));
 
     // Nothing to import, or no file: a box says why and the list stays.
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("BO_ x");
     file.close();
     QVERIFY(!b.Form->ImportDbc(path));
-    QVERIFY2(b.Boxes.last().contains("line 1, column 5"), qPrintable(b.Boxes.last()));
+    if (English()) QVERIFY2(b.Boxes.last().contains("line 1, column 5"), qPrintable(b.Boxes.last()));
     QVERIFY(!b.Form->ImportDbc(b.Dir.filePath("missing.dbc")));
-    QVERIFY(b.Boxes.last().contains("does not exist"));
+    if (English()) QVERIFY(b.Boxes.last().contains("does not exist"));
     QCOMPARE(b.Mon->ObjectCount(), 2);
   }
 
@@ -201,8 +210,10 @@ private slots:
     dlg.SpinStartBit->setValue(60);
     dlg.SpinLength->setValue(8);
     QVERIFY(!dlg.TryAccept());
-    QVERIFY2(boxes.last().startsWith("The signal reaches data byte 8, but its object has a data length of 8"),
-             qPrintable(boxes.last()));
+    if (English())
+      QVERIFY2(
+          boxes.last().startsWith("The signal reaches data byte 8, but its object has a data length of 8"),
+          qPrintable(boxes.last()));
     dlg.CbxByteOrder->setCurrentIndex(1); // Motorola from bit 60 runs on into byte 8 as well
     QVERIFY(!dlg.TryAccept());
     dlg.SpinStartBit->setValue(63); // byte 7 whole
@@ -210,7 +221,7 @@ private slots:
     dlg.EdUnit->setText("rpm");
     dlg.EdValueTable->setPlainText("0 Off\nx On\n");
     QVERIFY(!dlg.TryAccept());
-    QVERIFY(boxes.last().startsWith("Line 2 of the value table"));
+    if (English()) QVERIFY(boxes.last().startsWith("Line 2 of the value table"));
     dlg.EdValueTable->setPlainText("0 Off\n-1   Not available \n\n0x10 Sixteen");
     dlg.CbxMux->setCurrentIndex(MuxSelected);
     dlg.EdMuxValue->setText("3");
@@ -230,7 +241,7 @@ private slots:
     // A float signal needs 32 bits; a shorter object refuses the signal.
     dlg.CbxValueType->setCurrentIndex(BitValueFloat);
     QVERIFY(!dlg.TryAccept());
-    QVERIFY(boxes.last().startsWith("A float signal has 32 bits"));
+    if (English()) QVERIFY(boxes.last().startsWith("A float signal has 32 bits"));
     dlg.CbxValueType->setCurrentIndex(BitValueUnsigned);
     dlg.SetObjectLength(7);
     QVERIFY(!dlg.TryAccept());
