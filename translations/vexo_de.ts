@@ -1433,6 +1433,42 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <source>Bus statistics of the last second:</source>
         <translation>Busstatistik der letzten Sekunde:</translation>
     </message>
+    <message>
+        <source>Export as DBC file</source>
+        <translation>Als DBC-Datei exportieren</translation>
+    </message>
+    <message>
+        <source>Import a DBC file</source>
+        <translation>Eine DBC-Datei importieren</translation>
+    </message>
+    <message>
+        <source>DBC file (*.dbc);;All files (*)</source>
+        <translation>DBC-Datei (*.dbc);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>&amp;Import DBC...</source>
+        <translation>DBC &amp;importieren...</translation>
+    </message>
+    <message>
+        <source>E&amp;xport DBC...</source>
+        <translation>DBC e&amp;xportieren...</translation>
+    </message>
+    <message>
+        <source>The DBC file &quot;%1&quot; cannot be read:</source>
+        <translation>Die DBC-Datei &quot;%1&quot; kann nicht gelesen werden:</translation>
+    </message>
+    <message>
+        <source>The DBC file &quot;%1&quot; holds no message the monitor can import.</source>
+        <translation>Die DBC-Datei &quot;%1&quot; enthält keine Botschaft, die der Monitor importieren kann.</translation>
+    </message>
+    <message>
+        <source>Import DBC file</source>
+        <translation>DBC-Datei importieren</translation>
+    </message>
+    <message>
+        <source>Export DBC file</source>
+        <translation>DBC-Datei exportieren</translation>
+    </message>
 </context>
 <context>
     <name>TFormConfigHw</name>
@@ -1817,6 +1853,116 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     </message>
 </context>
 <context>
+    <name>TFormDbcImport</name>
+    <message>
+        <source>Import DBC file</source>
+        <translation>DBC-Datei importieren</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>Datei: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>The file has %n syntax error(s); the statements named below were skipped. OK imports what could be read.</source>
+        <translation>
+            <numerusform>Die Datei hat %n Syntaxfehler; die unten genannte Anweisung wurde übersprungen. OK importiert, was gelesen werden konnte.</numerusform>
+            <numerusform>Die Datei hat %n Syntaxfehler; die unten genannten Anweisungen wurden übersprungen. OK importiert, was gelesen werden konnte.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Messages to import:</source>
+        <translation>Zu importierende Botschaften:</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1   ID %2%3, %n signal(s)</source>
+        <translation>
+            <numerusform>%1   ID %2%3, %n Signal</numerusform>
+            <numerusform>%1   ID %2%3, %n Signale</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> (extended)</source>
+        <translation> (erweitert)</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Alle</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>Replace the objects of the list</source>
+        <translation>Die Objekte der Liste ersetzen</translation>
+    </message>
+    <message>
+        <source>Add to the objects of the list</source>
+        <translation>Zu den Objekten der Liste hinzufügen</translation>
+    </message>
+    <message>
+        <source>%1 of %2 picked</source>
+        <translation>%1 von %2 gewählt</translation>
+    </message>
+    <message numerus="yes">
+        <source>Imported %n message(s)</source>
+        <translation>
+            <numerusform>%n Botschaft importiert</numerusform>
+            <numerusform>%n Botschaften importiert</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>with %n signal(s).</source>
+        <translation>
+            <numerusform>mit %n Signal.</numerusform>
+            <numerusform>mit %n Signalen.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n attribute statement(s)</source>
+        <translation>
+            <numerusform>%n Attribut-Anweisung</numerusform>
+            <numerusform>%n Attribut-Anweisungen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n comment(s)</source>
+        <translation>
+            <numerusform>%n Kommentar</numerusform>
+            <numerusform>%n Kommentare</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n other statement(s) (nodes, signal groups, unknown keywords)</source>
+        <translation>
+            <numerusform>%n weitere Anweisung (Knoten, Signalgruppen, unbekannte Schlüsselwörter)</numerusform>
+            <numerusform>%n weitere Anweisungen (Knoten, Signalgruppen, unbekannte Schlüsselwörter)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n statement(s) with a syntax error</source>
+        <translation>
+            <numerusform>%n Anweisung mit Syntaxfehler</numerusform>
+            <numerusform>%n Anweisungen mit Syntaxfehler</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Skipped, as the monitor cannot hold them:</source>
+        <translation>Übersprungen, da der Monitor sie nicht aufnehmen kann:</translation>
+    </message>
+    <message>
+        <source>Left out or changed:</source>
+        <translation>Weggelassen oder geändert:</translation>
+    </message>
+    <message numerus="yes">
+        <source>Exported %n message(s)</source>
+        <translation>
+            <numerusform>%n Botschaft exportiert</numerusform>
+            <numerusform>%n Botschaften exportiert</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>TFormEditObj</name>
     <message>
         <source>Edit CAN Object</source>
@@ -1976,6 +2122,126 @@ Wählen Sie andere Bytes oder eine größere Datenlänge für das Objekt.</trans
     <message>
         <source>New RX-Variable</source>
         <translation>Neue RX-Variable</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>Einheit</translation>
+    </message>
+    <message>
+        <source>Signal at bit level</source>
+        <translation>Signal auf Bitebene</translation>
+    </message>
+    <message>
+        <source>Reads the value from any bits of the frame in place of whole bytes</source>
+        <translation>Liest den Wert aus beliebigen Bits des Telegramms statt aus ganzen Bytes</translation>
+    </message>
+    <message>
+        <source>Intel: the least significant bit; Motorola: the most significant bit (bit 0 is bit 0 of byte 0, bit 8 bit 0 of byte 1)</source>
+        <translation>Intel: das niederwertigste Bit; Motorola: das höchstwertige Bit (Bit 0 ist Bit 0 von Byte 0, Bit 8 ist Bit 0 von Byte 1)</translation>
+    </message>
+    <message>
+        <source> bits</source>
+        <translation> Bits</translation>
+    </message>
+    <message>
+        <source>Intel (little-endian)</source>
+        <translation>Intel (Little-Endian)</translation>
+    </message>
+    <message>
+        <source>Motorola (big-endian)</source>
+        <translation>Motorola (Big-Endian)</translation>
+    </message>
+    <message>
+        <source>unsigned</source>
+        <translation>ohne Vorzeichen</translation>
+    </message>
+    <message>
+        <source>signed</source>
+        <translation>mit Vorzeichen</translation>
+    </message>
+    <message>
+        <source>float (32 bits)</source>
+        <translation>float (32 Bits)</translation>
+    </message>
+    <message>
+        <source>double (64 bits)</source>
+        <translation>double (64 Bits)</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keins</translation>
+    </message>
+    <message>
+        <source>multiplexer</source>
+        <translation>Multiplexer</translation>
+    </message>
+    <message>
+        <source>multiplexed</source>
+        <translation>gemultiplext</translation>
+    </message>
+    <message>
+        <source>A multiplexed variable is updated only by frames whose multiplexer variable reads its selector value</source>
+        <translation>Eine gemultiplexte Variable wird nur von Telegrammen aktualisiert, deren Multiplexer-Variable ihren Selektorwert hat</translation>
+    </message>
+    <message>
+        <source>Start bit</source>
+        <translation>Startbit</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>Länge</translation>
+    </message>
+    <message>
+        <source>Byte order</source>
+        <translation>Byte-Reihenfolge</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>Multiplexing</source>
+        <translation>Multiplexing</translation>
+    </message>
+    <message>
+        <source>Selector value</source>
+        <translation>Selektorwert</translation>
+    </message>
+    <message>
+        <source>one entry a line: raw value and text, e.g. &quot;2 Run&quot;</source>
+        <translation>ein Eintrag je Zeile: Rohwert und Text, z. B. &quot;2 Läuft&quot;</translation>
+    </message>
+    <message>
+        <source>Value table</source>
+        <translation>Wertetabelle</translation>
+    </message>
+    <message>
+        <source>A float signal has 32 bits, a double signal 64 bits.
+
+Choose the length or another value.</source>
+        <translation>Ein float-Signal hat 32 Bits, ein double-Signal 64 Bits.
+
+Wählen Sie die passende Länge oder einen anderen Wert.</translation>
+    </message>
+    <message>
+        <source>The selector value must be an integer: the multiplexer&apos;s raw value for which the variable is updated.</source>
+        <translation>Der Selektorwert muss eine ganze Zahl sein: der Rohwert des Multiplexers, bei dem die Variable aktualisiert wird.</translation>
+    </message>
+    <message>
+        <source>Line %1 of the value table does not begin with an integer raw value.
+
+Write one entry a line: the raw value, a blank and the text.</source>
+        <translation>Zeile %1 der Wertetabelle beginnt nicht mit einem ganzzahligen Rohwert.
+
+Schreiben Sie einen Eintrag je Zeile: den Rohwert, ein Leerzeichen und den Text.</translation>
+    </message>
+    <message>
+        <source>The signal reaches data byte %1, but its object has a data length of %2 bytes (bytes 0 to %3).
+
+Choose another start bit, length or byte order, or a longer data length for the object.</source>
+        <translation>Das Signal reicht bis Datenbyte %1, sein Objekt hat aber eine Datenlänge von %2 Bytes (Bytes 0 bis %3).
+
+Wählen Sie ein anderes Startbit, eine andere Länge oder Byte-Reihenfolge oder eine größere Datenlänge für das Objekt.</translation>
     </message>
 </context>
 <context>
@@ -3170,6 +3436,25 @@ Geänderte Skriptdatei speichern ?</translation>
     <message>
         <source>paused</source>
         <translation>angehalten</translation>
+    </message>
+</context>
+<context>
+    <name>TSignalBitsView</name>
+    <message>
+        <source>Byte %1</source>
+        <translation>Byte %1</translation>
+    </message>
+    <message>
+        <source>ML</source>
+        <translation>ML</translation>
+    </message>
+    <message>
+        <source>M</source>
+        <translation>M</translation>
+    </message>
+    <message>
+        <source>L</source>
+        <translation>L</translation>
     </message>
 </context>
 <context>

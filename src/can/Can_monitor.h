@@ -135,6 +135,7 @@ public:
   // Deleting an object or a variable takes its rows out of the RX logs as well.
   bool DeleteObject(int index);
   void ClearObjects() { List.ClearObjects(); }
+  void ImportObjects(DCanObjList objects, bool replace) { List.ImportObjects(std::move(objects), replace); }
   int AddVariable(int objIndex, const DCanVar &variable) { return List.AddVariable(objIndex, variable); }
   bool UpdateVariable(int objIndex, int varIndex, const DCanVar &variable) {
     return List.UpdateVariable(objIndex, varIndex, variable);

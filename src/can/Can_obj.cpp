@@ -136,7 +136,58 @@ int MatchReceivedFrame(const DCanObjList &list, const ICanRxObj_t &frame) {
   return -1;
 }
 
+namespace {
+
+bool PassesFilter(const DCanVar &var) {
+  if (!var.FiltrActive) return true;
+  const double v = var.Value;
+  if (var.FiltrExclusive) return !(v >= var.FiltrMin && v <= var.FiltrMax); // NaN passes the exclusive filter
+  return var.FiltrMin <= v && v <= var.FiltrMax;
+}
+
+bool DecodeBitVariable(DCanVar &var, const DCanObj &obj) {
+  const uint8_t *d = obj.LastFrame.Data;
+  if (var.MuxRole == MuxSelected) {
+    const DCanVar *selector = nullptr;
+    for (const DCanVar &v : obj.Variables)
+      if (v.MuxRole == MuxSelector && v.BitLength > 0) {
+        selector = &v;
+        break;
+      }
+    if (!selector) return false;
+    const DxSignalLayout sl = VariableLayout(*selector);
+    if (SignalRawInteger(ExtractSignalRaw(d, 8, sl), sl) != var.MuxValue) return false;
+  }
+  const DxSignalLayout l = VariableLayout(var);
+  const uint64_t raw = ExtractSignalRaw(d, 8, l);
+  var.RawValue = SignalRawInteger(raw, l);
+  var.Value = SignalRawNumber(raw, l) * var.LinA + var.LinB;
+  return PassesFilter(var);
+}
+
+} // namespace
+
+DxSignalLayout VariableLayout(const DCanVar &var) {
+  return {var.BitStart, var.BitLength, var.BitOrder, var.BitValueType};
+}
+
+std::string FormatBitMapStr(const DCanVar &var) {
+  const char *sign = var.BitValueType == BitValueSigned   ? "-"
+                     : var.BitValueType == BitValueFloat  ? "f"
+                     : var.BitValueType == BitValueDouble ? "d"
+                                                          : "+";
+  return Printf("%d|%d@%d%s", var.BitStart, var.BitLength, var.BitOrder == BitOrderMotorola ? 0 : 1, sign);
+}
+
+std::string RxVariableText(const DCanVar &var, double value, int64_t raw) {
+  if (const std::string *text = FindValueText(var.ValueTable, raw)) return *text;
+  std::string out = FormatVariableValue(var, value);
+  if (!var.UnitStr.empty()) out += " " + var.UnitStr;
+  return out;
+}
+
 bool DecodeRxVariable(DCanVar &var, const DCanObj &obj) {
+  if (var.BitLength > 0) return DecodeBitVariable(var, obj);
   const uint8_t *d = obj.LastFrame.Data;
   const int type = var.Type;
   const int size = (type >= 0 && type <= CanTypeDfloat) ? DataTypeSize(type) : 0;
@@ -183,11 +234,9 @@ bool DecodeRxVariable(DCanVar &var, const DCanObj &obj) {
   default:
     raw = 0;
   }
+  var.RawValue = (type == CanTypeFloat || type == CanTypeDfloat) ? 0 : static_cast<int64_t>(raw);
   var.Value = raw * var.LinA + var.LinB;
-  if (!var.FiltrActive) return true;
-  const double v = var.Value;
-  if (var.FiltrExclusive) return !(v >= var.FiltrMin && v <= var.FiltrMax); // NaN passes the exclusive filter
-  return var.FiltrMin <= v && v <= var.FiltrMax;
+  return PassesFilter(var);
 }
 
 std::string FormatVariableValue(const DCanVar &var) {
@@ -333,6 +382,7 @@ std::string FormatSdoRxValue(DCanVar &var, const uint8_t *data, size_t len) {
 }
 
 int RxMappingLastByte(const DCanVar &var) {
+  if (var.BitLength > 0) return SignalLastByte(VariableLayout(var));
   const int size = DataTypeSize(var.Type);
   const int lsb = var.MapLsb;
   const int msb = size <= 1 ? lsb : var.MapMsb;

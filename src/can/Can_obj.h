@@ -9,6 +9,7 @@
 // here keeps pointers into a list, so a list may be resized whenever its owner holds the lock.
 
 #include "can/Can_msg.h"
+#include "can/Dbc_signal.h"
 
 #include <array>
 #include <cstddef>
@@ -76,6 +77,19 @@ public:
   std::string SubIndexStr = "0";
   std::string ValueStr = "0";
   std::string RxValueStr = "0";
+  // Bit-level mapping of an RX variable: BitLength 1..64 reads the signal at BitStart in BitOrder as
+  // BitValueType (Dbc_signal.h) in place of the byte mapping; 0 keeps the byte mapping.
+  int32_t BitStart = 0;
+  int32_t BitLength = 0;
+  int32_t BitOrder = BitOrderIntel;
+  int32_t BitValueType = BitValueUnsigned;
+  // Multiplexing (DxMuxRole): a frame updates a MuxSelected variable only when the object's
+  // MuxSelector variable reads MuxValue.
+  int32_t MuxRole = MuxNone;
+  int64_t MuxValue = 0;
+  // Raw value -> text shown in place of the number.
+  std::vector<DxValueText> ValueTable;
+  int64_t RawValue = 0; // raw integer of the last decode: the value table's key
 };
 
 class DCanObj {
@@ -138,8 +152,19 @@ int MatchReceivedFrame(const DCanObjList &list, const ICanRxObj_t &frame);
 bool ObjectAcceptsFrame(const DCanObj &obj, uint32_t id);
 
 // Decodes the variable from obj.LastFrame, stores the scaled value in var.Value and returns whether
-// it passes the variable's filter.
+// it passes the variable's filter. A multiplexed variable whose multiplexer value does not match
+// the frame is not decoded (false, Value unchanged).
 bool DecodeRxVariable(DCanVar &var, const DCanObj &obj);
+
+// The variable's bit-level layout (meaningful when var.BitLength > 0).
+DxSignalLayout VariableLayout(const DCanVar &var);
+// Mapping text of a bit-level variable as DBC files write it: "start|length@order sign", e.g.
+// "4|12@1+" (1: Intel, 0: Motorola; +/-: unsigned/signed, "f"/"d" for float/double).
+std::string FormatBitMapStr(const DCanVar &var);
+
+// What the RX-variable log and lists show for a decoded value: the value table's text when one
+// matches raw, otherwise the formatted value followed by the unit (when the variable has one).
+std::string RxVariableText(const DCanVar &var, double value, int64_t raw);
 
 // Text of var.Value by var.Format and var.Precision (precision limited to 0..20).
 std::string FormatVariableValue(const DCanVar &var);

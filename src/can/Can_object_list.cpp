@@ -282,6 +282,23 @@ int DCanObjectList::LoadFile(const std::string &path) {
   return 0;
 }
 
+void DCanObjectList::ImportObjects(DCanObjList objects, bool replace) {
+  if (replace) ClearObjects();
+  EditList(
+      true, true,
+      [&] {
+        for (DCanObj &o : objects) {
+          o.LogRow = -1;
+          for (DCanVar &v : o.Variables)
+            v.LogRow = -1;
+          ObjectList.push_back(std::move(o));
+          ObjectKeys.push_back(NextKey++);
+        }
+        return true;
+      },
+      [](DCanMonitorView &view) { view.ObjectsLoaded(); });
+}
+
 int DCanObjectList::SaveFile(const std::string &path) {
   if (path.empty()) return 0;
   SetFilePath(path);

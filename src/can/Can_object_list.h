@@ -80,6 +80,10 @@ public:
   // now; false when it left the list.
   bool StoreRemoteAnswer(uint64_t key, int32_t hint, const DCanObj &answer);
 
+  // Imported objects (a DBC database) in place of the list (replace) or after it; the list is then
+  // modified. The imported objects are new ones, as a loaded file's.
+  void ImportObjects(DCanObjList objects, bool replace);
+
   // --- file (owner thread) ---
   // Loads a data file in place of the list ("OK: File ... was loaded." / "ERROR: ... can't be
   // opened !"); a file that cannot be read leaves the list as it was. 0 or -1.

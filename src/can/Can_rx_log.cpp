@@ -57,7 +57,7 @@ void DCanRxLogRows::ObjectCells(DCanLogRow &row, const PendingRow &p) const {
 
 void DCanRxLogRows::VariableCells(DCanLogRow &row, const PendingRow &p) const {
   if (p.Caption) row.Caption = p.Var->Name;
-  row.Cells[0] = FormatVariableValue(*p.Var, p.Value);
+  row.Cells[0] = RxVariableText(*p.Var, p.Value, p.Raw);
   row.Cells[1] = TimeText(p.Frame);
   row.Cells[2] = Format("%lu", static_cast<unsigned long>(static_cast<uint32_t>(p.Count)));
 }
@@ -77,7 +77,7 @@ void DCanRxLogRows::Note(int row, bool caption, const DCanObj &obj, const DCanVa
   DCanLogRow &target = Rows[static_cast<size_t>(row)];
   if (target.Pending < 0) {
     target.Pending = static_cast<int32_t>(Pending.size());
-    Pending.push_back({row, caption, &obj, var, obj.LastFrame, count, value});
+    Pending.push_back({row, caption, &obj, var, obj.LastFrame, count, value, var ? var->RawValue : 0});
     return;
   }
   PendingRow &p = Pending[static_cast<size_t>(target.Pending)];
@@ -85,6 +85,7 @@ void DCanRxLogRows::Note(int row, bool caption, const DCanObj &obj, const DCanVa
   p.Frame = obj.LastFrame;
   p.Count = count;
   p.Value = value;
+  p.Raw = var ? var->RawValue : 0;
 }
 
 void DCanRxLogRows::LogObject(DCanObj &obj) {

@@ -112,6 +112,7 @@ private:
     ICanRxObj_t Frame;
     int32_t Count;
     double Value;
+    int64_t Raw; // the variable's raw value: the key of its value table
   };
 
   void OpenBatch();

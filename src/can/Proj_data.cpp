@@ -4,6 +4,7 @@
 #include "base/Ini_file.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -209,6 +210,57 @@ template <class R, size_t N> void WriteRecord(const DFileField<R> (&fields)[N], 
   }
 }
 
+// Bit-level mapping, multiplexing and value table of a variable: keys of their own, written only for
+// a variable that uses them, so that a file without them stays as it was.
+bool HasBitFields(const DCanVar &v) {
+  return v.BitLength != 0 || v.MuxRole != MuxNone || !v.ValueTable.empty();
+}
+
+void WriteBitFields(Writer &w, const DCanVar &v) {
+  if (!HasBitFields(v)) return;
+  w.Int("BitStart", v.BitStart);
+  w.Int("BitLength", v.BitLength);
+  w.Int("BitOrder", v.BitOrder);
+  w.Int("BitValueType", v.BitValueType);
+  w.Int("MuxRole", v.MuxRole);
+  w.Text("MuxValue", std::to_string(v.MuxValue));
+  for (size_t i = 0; i < v.ValueTable.size(); ++i)
+    w.Text(ElementKey("ValueTable", static_cast<int>(i)),
+           std::to_string(v.ValueTable[i].Raw) + " " + v.ValueTable[i].Text);
+}
+
+bool ParseInt64(std::string_view text, int64_t &out) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '+'))
+    text.remove_prefix(1);
+  const char *end = text.data() + text.size();
+  auto r = std::from_chars(text.data(), end, out);
+  return r.ec == std::errc() && r.ptr == end;
+}
+
+void ReadBitFields(const DxIniFile &ini, const std::string &sec, DCanVar &v) {
+  const auto clamp = [](int32_t x, int32_t lo, int32_t hi) { return x < lo ? lo : (x > hi ? hi : x); };
+  v.BitStart = clamp(ini.ReadInteger(sec, "BitStart", v.BitStart), 0, SignalMaxFrameBytes * 8 - 1);
+  // A length outside 1..64 (hand-edited) falls back to the byte mapping.
+  const int32_t len = ini.ReadInteger(sec, "BitLength", v.BitLength);
+  v.BitLength = len >= 1 && len <= SignalMaxBits ? len : 0;
+  v.BitOrder =
+      ini.ReadInteger(sec, "BitOrder", v.BitOrder) == BitOrderMotorola ? BitOrderMotorola : BitOrderIntel;
+  v.BitValueType =
+      clamp(ini.ReadInteger(sec, "BitValueType", v.BitValueType), BitValueUnsigned, BitValueDouble);
+  v.MuxRole = clamp(ini.ReadInteger(sec, "MuxRole", v.MuxRole), MuxNone, MuxSelected);
+  std::string text;
+  int64_t n = 0;
+  if (ini.GetString(sec, "MuxValue", text) && ParseInt64(text, n)) v.MuxValue = n;
+  for (int i = 0;; ++i) {
+    std::string entry;
+    if (!ini.GetString(sec, ElementKey("ValueTable", i), entry)) break;
+    entry = Unquoted(std::move(entry));
+    const size_t blank = entry.find(' ');
+    if (!ParseInt64(std::string_view(entry).substr(0, blank), n)) continue; // a broken entry is left out
+    v.ValueTable.push_back({n, blank == std::string::npos ? std::string() : entry.substr(blank + 1)});
+  }
+}
+
 } // namespace
 
 DProjData::DProjData(std::string fileName) : Path(std::move(fileName)) {}
@@ -226,6 +278,7 @@ void DProjData::ObjectsFromText(std::string_view text, DCanObjList &list) {
       if (!ini.HasSection(vsec)) break;
       DCanVar var;
       ReadRecord(VariableFields, ini, vsec, var);
+      ReadBitFields(ini, vsec, var);
       obj.Variables.push_back(std::move(var));
     }
     list.push_back(std::move(obj));
@@ -259,6 +312,7 @@ std::string DProjData::ObjectsToText(const DCanObjList &list) {
     for (size_t m = 0; m < list[n].Variables.size(); ++m) {
       w.Section(sec + "_Var" + std::to_string(m));
       WriteRecord(VariableFields, w, list[n].Variables[m]);
+      WriteBitFields(w, list[n].Variables[m]);
       w.EndSection();
     }
   }

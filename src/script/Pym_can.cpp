@@ -9,6 +9,7 @@
 #include "can/Can_obj.h"
 #include "can/Sdo_client.h"
 #include "script/Dx_python.h"
+#include "script/Pym_can_dbc.h"
 #include "script/Pym_common.h"
 #include "script/Pym_sys.h"
 #include "script/Thread_python.h"
@@ -787,10 +788,13 @@ PyModuleDef Module = {PyModuleDef_HEAD_INIT,
 } // namespace
 
 PyObject *PyInit_qz_can() {
-  return QzCreateModule(Module, "qz_can.Error",
-                        "A qz_can operation failed.\n\n"
-                        "str(error) is the operation's message and, while the CAN monitor exists, the\n"
-                        "description of the result code; error.code is the code (an int).");
+  PyObject *module =
+      QzCreateModule(Module, "qz_can.Error",
+                     "A qz_can operation failed.\n\n"
+                     "str(error) is the operation's message and, while the CAN monitor exists, the\n"
+                     "description of the result code; error.code is the code (an int).");
+  if (module != nullptr && !QzAddDbcType(module)) Py_CLEAR(module);
+  return module;
 }
 
 void DeleteScriptMsgBuffer() {

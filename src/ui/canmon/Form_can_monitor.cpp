@@ -7,6 +7,7 @@
 #include "can/Can_monitor_status.h"
 #include "can/Sdo_client.h"
 #include "canmon/Can_monitor_models.h"
+#include "canmon/Form_dbc_import.h"
 #include "canmon/Form_edit_dialogs.h"
 #include "canmon/Form_log_rx.h"
 #include "controls/App_gui_util.h"
@@ -87,6 +88,19 @@ TFormCanMonitor::TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (save)
       dialog.setDefaultSuffix(QStringLiteral("cm"));
+    else
+      dialog.setFileMode(QFileDialog::ExistingFile);
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+               ? dialog.selectedFiles().first()
+               : QString();
+  };
+
+  AskDbcFileName = [this](bool save) {
+    QFileDialog dialog(this, save ? tr("Export as DBC file") : tr("Import a DBC file"),
+                       save ? SaveDir : OpenDir, tr("DBC file (*.dbc);;All files (*)"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (save)
+      dialog.setDefaultSuffix(QStringLiteral("dbc"));
     else
       dialog.setFileMode(QFileDialog::ExistingFile);
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
@@ -401,6 +415,17 @@ void TFormCanMonitor::CreateMenus() {
   QAction *openTrace =
       file->addAction(tr("Open &Trace..."), this, [this] { TFormTrace::OpenWindow(Monitor, Par, this); });
   openTrace->setObjectName(QStringLiteral("ActionOpenTrace"));
+  file->addSeparator();
+  ActionImportDbc = file->addAction(tr("&Import DBC..."), this, [this] {
+    const QString path = AskDbcFileName ? AskDbcFileName(false) : QString();
+    if (!path.isEmpty()) ImportDbc(path);
+  });
+  ActionImportDbc->setObjectName(QStringLiteral("ActionImportDbc"));
+  ActionExportDbc = file->addAction(tr("E&xport DBC..."), this, [this] {
+    const QString path = AskDbcFileName ? AskDbcFileName(true) : QString();
+    if (!path.isEmpty()) ExportDbc(path);
+  });
+  ActionExportDbc->setObjectName(QStringLiteral("ActionExportDbc"));
   file->addSeparator();
   file->addAction(ActionExit);
   QMenu *view = menuBar()->addMenu(tr("&View"));
@@ -982,6 +1007,47 @@ bool TFormCanMonitor::LoadFile(const QString &path) {
                   MbIconError);
     return false;
   }
+  return true;
+}
+
+bool TFormCanMonitor::ImportDbc(const QString &path) {
+  OpenDir = QFileInfo(path).absolutePath();
+  DDbcDatabase db;
+  std::string error;
+  if (LoadDbcFile(path.toStdString(), db, &error) != 0) {
+    AppMessageBox(tr("The DBC file \"%1\" cannot be read:").arg(path) + QStringLiteral("\n\n") + Q(error),
+                  MbIconError);
+    return false;
+  }
+  if (db.Messages.empty()) {
+    QString text = tr("The DBC file \"%1\" holds no message the monitor can import.").arg(path);
+    if (!db.Errors.empty()) text += QStringLiteral("\n\n") + Q(IssueText(db.Errors.front()));
+    AppMessageBox(text, MbIconError);
+    return false;
+  }
+  TFormDbcImport dialog(db, path, Monitor.ObjectCount() == 0, this);
+  if (!ExecDialog(&dialog)) return false;
+  DDbcImportSummary summary;
+  DCanObjList objects = DbcToObjects(db, dialog.Picked(), summary);
+  Monitor.ImportObjects(std::move(objects), dialog.Replace());
+  UpdateCaption();
+  UpdateActionStates();
+  AppMessageBox(DbcImportSummaryText(summary, static_cast<int>(db.Errors.size())), MbIconInformation,
+                tr("Import DBC file"));
+  return true;
+}
+
+bool TFormCanMonitor::ExportDbc(const QString &path) {
+  SaveDir = QFileInfo(path).absolutePath();
+  DDbcExportSummary summary;
+  const DDbcDatabase db = ObjectsToDbc(Monitor.Objects(), summary);
+  std::string error;
+  if (SaveDbcFile(path.toStdString(), db, &error) != 0) {
+    AppMessageBox(tr("The file \"%1\" cannot be saved:").arg(path) + QStringLiteral("\n\n") + Q(error),
+                  MbIconError);
+    return false;
+  }
+  AppMessageBox(DbcExportSummaryText(summary), MbIconInformation, tr("Export DBC file"));
   return true;
 }
 

@@ -111,6 +111,11 @@ public:
   std::function<bool(QDialog *dialog)> ExecDialog;
   // The file a recording goes to (its extension picks the format); empty: cancelled.
   std::function<QString()> AskRecordFile;
+  // DBC files: import (the message picker runs through ExecDialog) and export.
+  QAction *ActionImportDbc = nullptr, *ActionExportDbc = nullptr;
+  std::function<QString(bool save)> AskDbcFileName;
+  bool ImportDbc(const QString &path);
+  bool ExportDbc(const QString &path);
 
   int SelectedObject() const { return SelObj; }
   int SelectedVariable() const;

@@ -1,6 +1,7 @@
 #include "canmon/Form_edit_dialogs.h"
 
 #include "base/App_util.h"
+#include "canmon/Signal_bits_view.h"
 #include "controls/App_gui_util.h"
 
 #include <QCheckBox>
@@ -8,10 +9,14 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -334,7 +339,69 @@ TFormEditVarRx::TFormEditVarRx(QWidget *parent) : QDialog(parent) {
   grid->addWidget(CbxFormat, 5, 1);
   grid->addWidget(new QLabel(tr("Precision"), this), 5, 2, Qt::AlignRight);
   grid->addWidget(CbxPrecision, 5, 3);
-  grid->addWidget(OkCancel(this), 6, 0, 1, 6);
+  EdUnit = new QLineEdit(this);
+  EdUnit->setObjectName(QStringLiteral("EdUnit"));
+  grid->addWidget(new QLabel(tr("Unit"), this), 4, 4, Qt::AlignRight);
+  grid->addWidget(EdUnit, 4, 5);
+
+  GrpBits = new QGroupBox(tr("Signal at bit level"), this);
+  GrpBits->setObjectName(QStringLiteral("GrpBits"));
+  GrpBits->setCheckable(true);
+  GrpBits->setToolTip(tr("Reads the value from any bits of the frame in place of whole bytes"));
+  auto *bits = new QGridLayout(GrpBits);
+  SpinStartBit = new QSpinBox(GrpBits);
+  SpinStartBit->setObjectName(QStringLiteral("SpinStartBit"));
+  SpinStartBit->setRange(0, 63);
+  SpinStartBit->setToolTip(tr("Intel: the least significant bit; Motorola: the most significant bit "
+                              "(bit 0 is bit 0 of byte 0, bit 8 bit 0 of byte 1)"));
+  SpinLength = new QSpinBox(GrpBits);
+  SpinLength->setObjectName(QStringLiteral("SpinLength"));
+  SpinLength->setRange(1, 64);
+  SpinLength->setSuffix(tr(" bits"));
+  CbxByteOrder = new QComboBox(GrpBits);
+  CbxByteOrder->setObjectName(QStringLiteral("CbxByteOrder"));
+  CbxByteOrder->addItems({tr("Intel (little-endian)"), tr("Motorola (big-endian)")});
+  CbxValueType = new QComboBox(GrpBits);
+  CbxValueType->setObjectName(QStringLiteral("CbxValueType"));
+  CbxValueType->addItems({tr("unsigned"), tr("signed"), tr("float (32 bits)"), tr("double (64 bits)")});
+  CbxMux = new QComboBox(GrpBits);
+  CbxMux->setObjectName(QStringLiteral("CbxMux"));
+  CbxMux->addItems({tr("none"), tr("multiplexer"), tr("multiplexed")});
+  CbxMux->setToolTip(tr("A multiplexed variable is updated only by frames whose multiplexer variable "
+                        "reads its selector value"));
+  EdMuxValue = new QLineEdit(GrpBits);
+  EdMuxValue->setObjectName(QStringLiteral("EdMuxValue"));
+  BitsView = new TSignalBitsView(GrpBits);
+  bits->addWidget(new QLabel(tr("Start bit"), GrpBits), 0, 0);
+  bits->addWidget(SpinStartBit, 0, 1);
+  bits->addWidget(new QLabel(tr("Length"), GrpBits), 0, 2, Qt::AlignRight);
+  bits->addWidget(SpinLength, 0, 3);
+  bits->addWidget(new QLabel(tr("Byte order"), GrpBits), 1, 0);
+  bits->addWidget(CbxByteOrder, 1, 1, 1, 3);
+  bits->addWidget(new QLabel(tr("Value"), GrpBits), 2, 0);
+  bits->addWidget(CbxValueType, 2, 1, 1, 3);
+  bits->addWidget(new QLabel(tr("Multiplexing"), GrpBits), 3, 0);
+  bits->addWidget(CbxMux, 3, 1);
+  bits->addWidget(new QLabel(tr("Selector value"), GrpBits), 3, 2, Qt::AlignRight);
+  bits->addWidget(EdMuxValue, 3, 3);
+  bits->setRowStretch(4, 1);
+  bits->addWidget(BitsView, 0, 4, 5, 1, Qt::AlignTop);
+  grid->addWidget(GrpBits, 6, 0, 1, 6);
+
+  EdValueTable = new QPlainTextEdit(this);
+  EdValueTable->setObjectName(QStringLiteral("EdValueTable"));
+  EdValueTable->setPlaceholderText(tr("one entry a line: raw value and text, e.g. \"2 Run\""));
+  EdValueTable->setFixedHeight(EdValueTable->fontMetrics().height() * 4 + 12);
+  grid->addWidget(new QLabel(tr("Value table"), this), 7, 0, Qt::AlignTop);
+  grid->addWidget(EdValueTable, 7, 1, 1, 5);
+  grid->addWidget(OkCancel(this), 8, 0, 1, 6);
+
+  connect(GrpBits, &QGroupBox::toggled, this, [this] { BitsChanged(); });
+  connect(SpinStartBit, &QSpinBox::valueChanged, this, [this] { BitsChanged(); });
+  connect(SpinLength, &QSpinBox::valueChanged, this, [this] { BitsChanged(); });
+  connect(CbxByteOrder, &QComboBox::currentIndexChanged, this, [this] { BitsChanged(); });
+  connect(CbxValueType, &QComboBox::currentIndexChanged, this, [this] { BitsChanged(); });
+  connect(CbxMux, &QComboBox::currentIndexChanged, this, [this] { BitsChanged(); });
 
   connect(CbxType, &QComboBox::currentIndexChanged, this, [this](int type) {
     if (!Filling && type >= 0) TypeChosen(type);
@@ -408,8 +475,71 @@ void TFormEditVarRx::ShowVariable() {
   EdB->SetValue(Q(Var.LinBStr));
   CbxFormat->setCurrentIndex(Var.Format);
   CbxPrecision->setCurrentIndex(Var.Precision);
+  EdUnit->setText(Q(Var.UnitStr));
+  const bool bitLevel = Var.BitLength > 0;
+  GrpBits->setChecked(bitLevel);
+  SpinStartBit->setValue(bitLevel ? Var.BitStart : 0);
+  SpinLength->setValue(bitLevel ? Var.BitLength : 8);
+  CbxByteOrder->setCurrentIndex(Var.BitOrder == BitOrderMotorola ? 1 : 0);
+  CbxValueType->setCurrentIndex(std::clamp<int>(Var.BitValueType, BitValueUnsigned, BitValueDouble));
+  CbxMux->setCurrentIndex(std::clamp<int>(Var.MuxRole, MuxNone, MuxSelected));
+  EdMuxValue->setText(QString::number(Var.MuxValue));
+  EdValueTable->setPlainText(ValueTableText(Var.ValueTable));
   Filling = false;
+  BitsChanged();
   UpdateFilterStates();
+}
+
+void TFormEditVarRx::BitsChanged() {
+  if (Filling) return;
+  const bool bitLevel = GrpBits->isChecked();
+  CbxType->setEnabled(!bitLevel);
+  CbxLsb->setEnabled(!bitLevel);
+  CbxMsb->setEnabled(!bitLevel && Size() > 1);
+  EdMuxValue->setEnabled(CbxMux->currentIndex() == MuxSelected);
+  if (bitLevel) {
+    Var.BitStart = SpinStartBit->value();
+    Var.BitLength = SpinLength->value();
+    Var.BitOrder = CbxByteOrder->currentIndex() == 1 ? BitOrderMotorola : BitOrderIntel;
+    Var.BitValueType = CbxValueType->currentIndex();
+    // The data type follows the value: it chooses how the lists and the value edit show it.
+    static const int Types[] = {CanTypeUint32, CanTypeInt32, CanTypeFloat, CanTypeDfloat};
+    Var.Type =
+        Var.BitValueType == BitValueUnsigned && Var.BitLength == 1 ? CanTypeBool : Types[Var.BitValueType];
+    Var.MapStr = FormatBitMapStr(Var);
+  } else if (Var.BitLength > 0) {
+    // Back to whole bytes: the type's bytes from byte 0, as a newly chosen type has them.
+    Var.BitLength = 0;
+    TypeChosen(CbxType->currentIndex() >= 0 ? CbxType->currentIndex() : CanTypeInt32);
+    CbxMsb->setEnabled(Size() > 1);
+  }
+  Var.MuxRole = CbxMux->currentIndex();
+  BitsView->SetSignal(bitLevel ? VariableLayout(Var) : DxSignalLayout{}, ObjectLength);
+}
+
+bool TFormEditVarRx::ParseValueTable(const QString &text, std::vector<DxValueText> &table, int &badLine) {
+  table.clear();
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  for (int i = 0; i < lines.size(); ++i) {
+    const QString line = lines[i].trimmed();
+    if (line.isEmpty()) continue;
+    const qsizetype blank = line.indexOf(QLatin1Char(' '));
+    bool ok = false;
+    const qlonglong raw = line.left(blank < 0 ? line.size() : blank).toLongLong(&ok, 0);
+    if (!ok) {
+      badLine = i + 1;
+      return false;
+    }
+    table.push_back({raw, blank < 0 ? std::string() : S(line.mid(blank + 1).trimmed())});
+  }
+  return true;
+}
+
+QString TFormEditVarRx::ValueTableText(const std::vector<DxValueText> &table) {
+  QStringList lines;
+  for (const DxValueText &v : table)
+    lines << QString::number(v.Raw) + QLatin1Char(' ') + Q(v.Text);
+  return lines.join(QLatin1Char('\n'));
 }
 
 void TFormEditVarRx::TypeChosen(int type) {
@@ -462,8 +592,39 @@ void TFormEditVarRx::UpdateFilterStates() {
 
 bool TFormEditVarRx::TryAccept() {
   if (FindEditError(this, true)) return false;
+  const auto refuse = [this](const QString &text, QWidget *focus) {
+    AppMessageBox(text, MbOk | MbIconWarning, QCoreApplication::translate("TDxEdit", "Input Error"));
+    focus->setFocus();
+    return false;
+  };
+  if (Var.BitLength > 0 && ((Var.BitValueType == BitValueFloat && Var.BitLength != 32) ||
+                            (Var.BitValueType == BitValueDouble && Var.BitLength != 64)))
+    return refuse(
+        tr("A float signal has 32 bits, a double signal 64 bits.\n\nChoose the length or another value."),
+        SpinLength);
+  bool muxOk = true;
+  const qlonglong muxValue = EdMuxValue->text().trimmed().toLongLong(&muxOk, 0);
+  if (Var.MuxRole == MuxSelected && !muxOk)
+    return refuse(tr("The selector value must be an integer: the multiplexer's raw value for which the "
+                     "variable is updated."),
+                  EdMuxValue);
+  std::vector<DxValueText> table;
+  int badLine = 0;
+  if (!ParseValueTable(EdValueTable->toPlainText(), table, badLine))
+    return refuse(tr("Line %1 of the value table does not begin with an integer raw value.\n\n"
+                     "Write one entry a line: the raw value, a blank and the text.")
+                      .arg(badLine),
+                  EdValueTable);
   const int last = RxMappingLastByte(Var);
   if (last >= ObjectLength) {
+    if (Var.BitLength > 0)
+      return refuse(tr("The signal reaches data byte %1, but its object has a data length of %2 bytes "
+                       "(bytes 0 to %3).\n\nChoose another start bit, length or byte order, or a longer "
+                       "data length for the object.")
+                        .arg(last)
+                        .arg(ObjectLength)
+                        .arg(ObjectLength - 1),
+                    SpinStartBit);
     AppMessageBox(tr("The variable reads data byte %1, but its object has a data length of %2 bytes "
                      "(bytes 0 to %3).\n\nChoose other bytes, or a longer data length for the object.")
                       .arg(last)
@@ -473,6 +634,9 @@ bool TFormEditVarRx::TryAccept() {
     CbxMsb->setFocus();
     return false;
   }
+  Var.UnitStr = S(EdUnit->text());
+  Var.ValueTable = std::move(table);
+  Var.MuxValue = muxOk ? muxValue : 0;
   const std::string name = S(EdName->text());
   if (name != Var.Name) Var.Flags = CanFlagNameChanged;
   Var.Name = name;

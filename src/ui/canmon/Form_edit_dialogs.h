@@ -13,11 +13,16 @@
 #include <QDialog>
 
 #include <array>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
+class TSignalBitsView;
 
 class TFormEditObj : public QDialog {
   Q_OBJECT
@@ -84,9 +89,23 @@ public:
   QComboBox *CbxFormat = nullptr, *CbxPrecision = nullptr;
   QCheckBox *ChkFilter = nullptr, *ChkProhibitive = nullptr;
   TDxEdit *EdMin = nullptr, *EdMax = nullptr, *EdA = nullptr, *EdB = nullptr;
+  // Bit-level mapping (a checkable group: checked, it replaces the byte mapping), multiplexing,
+  // unit and value table.
+  QGroupBox *GrpBits = nullptr;
+  QSpinBox *SpinStartBit = nullptr, *SpinLength = nullptr;
+  QComboBox *CbxByteOrder = nullptr, *CbxValueType = nullptr, *CbxMux = nullptr;
+  QLineEdit *EdMuxValue = nullptr, *EdUnit = nullptr;
+  QPlainTextEdit *EdValueTable = nullptr;
+  TSignalBitsView *BitsView = nullptr;
+
+  // The value table's text, one "raw text" a line; false with the 1-based number of the first
+  // line whose raw value is no integer.
+  static bool ParseValueTable(const QString &text, std::vector<DxValueText> &table, int &badLine);
+  static QString ValueTableText(const std::vector<DxValueText> &table);
 
 private:
   void ShowVariable();
+  void BitsChanged();
   void TypeChosen(int type);
   void MsbChosen();
   void LsbChosen();
