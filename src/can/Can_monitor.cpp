@@ -20,6 +20,8 @@ DCanMonitor::DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::
     contexts[static_cast<size_t>(i)] = Receive.SourceContext(static_cast<uint8_t>(i));
   Ifaces.SetReceiver(&DCanReceivePath::ReceiveHandlerFn, contexts);
   Receive.AddListener(&FrameRecording);
+  Receive.AddListener(&Net);
+  Net.SetTransmit([this](const ICanRxObj_t &frame) { return Ifaces.TransmitFrame(frame, CanSourceUnknown); });
   // Transmitted frames go into a recording on the receive path's clock, marked as transmitted;
   // the other listeners (the scripts' message buffer) see what the bus brought only.
   Ifaces.SetTransmitTap([this](const ICanRxObj_t &frame, uint8_t source) {
@@ -36,6 +38,7 @@ DCanMonitor::~DCanMonitor() {
   Receive.Stop();
   Ifaces.Shutdown();
   Receive.RemoveListener(&FrameRecording);
+  Receive.RemoveListener(&Net);
   FrameRecording.Stop(); // a recording still running is completed, its file closed properly
 }
 

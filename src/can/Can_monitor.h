@@ -36,6 +36,7 @@
 #include "can/Can_interface.h"
 #include "can/Can_interfaces.h"
 #include "can/Can_monitor_view.h"
+#include "can/Can_network.h"
 #include "can/Can_obj.h"
 #include "can/Can_object_list.h"
 #include "can/Can_receive_path.h"
@@ -69,6 +70,8 @@ public:
   DCanInterfaces &Interfaces() { return Ifaces; }
   // Replays a trace onto the interfaces (any thread may start and stop it).
   DCanReplay &Replay() { return FrameReplay; }
+  // The CANopen network the received frames show (any thread); updated on every tick.
+  DCanNetwork &Network() { return Net; }
 
   // Wiring (owner thread, before Start or between ticks).
   void SetView(DCanMonitorView *view);
@@ -100,7 +103,10 @@ public:
   // --- receive path ---
   void ReceiveHandler(const ICanRxObj_t *record) { Receive.ReceiveHandler(record); }
   // Applies every frame pending when it starts and feeds the RX logs; owner thread, on its timer.
-  void Timer1Timer() { Receive.Timer1Timer(); }
+  void Timer1Timer() {
+    Receive.Timer1Timer();
+    Net.Update();
+  }
   uint32_t RxPending() const { return Receive.RxPending(); }
   uint64_t RxDropped() const { return Receive.RxDropped(); } // frames dropped because the ring was full
   size_t RxCapacity() const { return Receive.RxCapacity(); }
@@ -174,6 +180,7 @@ private:
   DCanObjectList List;
   DCanReceivePath Receive;
   DCanRecording FrameRecording;   // a listener of Receive from construction to destruction
+  DCanNetwork Net{StatusLog};     // likewise
   DCanInterfaces Ifaces;          // goes before the receive path, so no interface calls it any more
   DCanReplay FrameReplay{Ifaces}; // last: goes first, its thread transmits through Ifaces
   int Test1Counter = 0;           // owner thread

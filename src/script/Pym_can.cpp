@@ -671,10 +671,13 @@ PyModuleDef Module = {PyModuleDef_HEAD_INIT,
 } // namespace
 
 PyObject *PyInit_qz_can() {
-  return QzCreateModule(Module, "qz_can.Error",
-                        "A qz_can operation failed.\n\n"
-                        "str(error) is the operation's message and, while the CAN monitor exists, the\n"
-                        "description of the result code; error.code is the code (an int).");
+  PyObject *module =
+      QzCreateModule(Module, "qz_can.Error",
+                     "A qz_can operation failed.\n\n"
+                     "str(error) is the operation's message and, while the CAN monitor exists, the\n"
+                     "description of the result code; error.code is the code (an int).");
+  if (module != nullptr && !QzAddCanopenFunctions(module)) Py_CLEAR(module);
+  return module;
 }
 
 void DeleteScriptMsgBuffer() {

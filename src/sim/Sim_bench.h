@@ -25,6 +25,13 @@
 //                                   str takes the rest of the line as text, dom hex bytes
 //   Cyclic=0x181,100,01 02 03       identifier, period in ms (0: only on remote request), data bytes
 //                                   in hex; identifiers above 0x7FF are 29-bit; the key may repeat
+//   Heartbeat=1000                  ms, the default of 0x1017.0 (creates that u16 entry; 0: none)
+//   StartOperational=1              1: operational after power-on (default); 0: pre-operational
+//                                   until an NMT start
+//   Emcy=5000,0x4210,0x09,01 02     an EMCY sent once, ms after power-on: error code, error
+//                                   register, up to 5 manufacturer bytes in hex; the key may repeat
+//   EmcyTrigger=0x2010.0            writes of this entry send an EMCY (Sim_canopen_node.h); the
+//                                   entry is created (u32, rw) unless the section defines it
 //   [Serial]                        optional: a device on the serial line (Sim_serial_device.h);
 //                                   the bench keeps its description, the program runs it on a pty
 //   [ParallelPort]                  optional: a PC parallel port with the Quarnet50 CAN adapter on

@@ -35,8 +35,9 @@ UI_MAY_USE = {
     "editor": ["controls"],
     "config": ["controls"],
     "terminal": ["controls"],
-    "canmon": ["controls", "shell/Form_control_center.h", "trace/Form_trace.h"],
+    "canmon": ["controls", "shell/Form_control_center.h", "trace/Form_trace.h", "canopen/Form_canopen.h"],
     "trace": ["controls"],
+    "canopen": ["controls"],
     "script": ["controls", "editor", "shell/Form_control_center.h"],
     "shell": ["controls", "editor", "config", "terminal", "canmon", "script"],
 }

@@ -9,6 +9,7 @@
 #include "canmon/Can_monitor_models.h"
 #include "canmon/Form_edit_dialogs.h"
 #include "canmon/Form_log_rx.h"
+#include "canopen/Form_canopen.h"
 #include "controls/App_gui_util.h"
 #include "controls/Dx_edit.h"
 #include "shell/Form_control_center.h"
@@ -160,6 +161,14 @@ TFormCanMonitor::~TFormCanMonitor() {
   Monitor.Status().RemoveListener(StatusListener);
   Monitor.SetView(nullptr);
   Monitor.SetRxLogs(nullptr, nullptr);
+}
+
+TFormCanopen *TFormCanMonitor::ShowCanopen() {
+  if (FormCanopen == nullptr) FormCanopen = new TFormCanopen(Monitor, Par, this);
+  FormCanopen->setWindowFlag(Qt::Window);
+  FormCanopen->show();
+  FormCanopen->raise();
+  return FormCanopen;
 }
 
 void TFormCanMonitor::SetControlCenter(TFormControlCenter *controlCenter) {
@@ -387,6 +396,9 @@ void TFormCanMonitor::CreateMenus() {
   file->addAction(ActionExit);
   QMenu *view = menuBar()->addMenu(tr("&View"));
   view->addActions({ActionViewObjRx, ActionViewVarRx});
+  view->addSeparator();
+  view->addAction(tr("CANopen &network"), this, [this] { ShowCanopen(); })
+      ->setObjectName(QStringLiteral("ActionCanopen"));
   QMenu *object = menuBar()->addMenu(tr("&Object"));
   object->addActions({ActionObjNew, ActionObjEdit, ActionObjCopy, ActionObjDelete});
   QMenu *variable = menuBar()->addMenu(tr("&Variable"));
