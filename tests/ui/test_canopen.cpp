@@ -174,7 +174,7 @@ private:
     b.Net->SelectNode(2);
     b.Net->SelectNode(1);
     b.Net->Tabs->setCurrentIndex(0);
-    b.Net->resize(1000, 600);
+    b.Net->resize(1150, 640);
     b.Net->show();
     QTest::qWait(400);
     QVERIFY(b.Net->grab().save(dir + "/canopen_network_" + language + ".png"));

@@ -142,7 +142,7 @@ TFormCanopen::TFormCanopen(DCanMonitor &monitor, DAppPar &par, QWidget *parent)
   setWindowTitle(tr("CANopen network"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   CreateWidgets();
-  resize(980, 620);
+  resize(1150, 640);
   PrepareForm(this);
   RefreshTimer.setInterval(250);
   connect(&RefreshTimer, &QTimer::timeout, this, &TFormCanopen::Refresh);
@@ -209,8 +209,10 @@ void TFormCanopen::CreateWidgets() {
   QToolBar *bar = addToolBar(tr("NMT"));
   bar->setObjectName(QStringLiteral("ToolBarNmt"));
   bar->addActions({ActionStart, ActionStop, ActionPreOp, ActionResetNode, ActionResetComm, ActionAllNodes});
-  bar->addSeparator();
-  bar->addActions({ActionReadInfo, ActionGuarding, ActionAssignEds, ActionAddNode, ActionClear});
+  addToolBarBreak();
+  QToolBar *nodeBar = addToolBar(tr("Node"));
+  nodeBar->setObjectName(QStringLiteral("ToolBarNode"));
+  nodeBar->addActions({ActionReadInfo, ActionGuarding, ActionAssignEds, ActionAddNode, ActionClear});
 
   auto *split = new QSplitter(Qt::Vertical, this);
   NodeTable = new QTableWidget(0, ColCount, split);
@@ -223,9 +225,13 @@ void TFormCanopen::CreateWidgets() {
   NodeTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   NodeTable->verticalHeader()->hide();
   NodeTable->horizontalHeader()->setStretchLastSection(true);
-  NodeTable->setColumnWidth(ColNode, 50);
+  // Wide enough for the captions in any language, the name and the state wider still.
+  for (int c = 0; c < ColCount; ++c)
+    NodeTable->setColumnWidth(c, NodeTable->horizontalHeader()->fontMetrics().horizontalAdvance(
+                                     NodeTable->horizontalHeaderItem(c)->text()) +
+                                     24);
   NodeTable->setColumnWidth(ColName, 220);
-  NodeTable->setColumnWidth(ColState, 110);
+  NodeTable->setColumnWidth(ColState, std::max(NodeTable->columnWidth(ColState), 110));
   connect(NodeTable, &QTableWidget::itemSelectionChanged, this, [this] {
     EmcyShownNode = -1;
     Refresh();
@@ -257,7 +263,7 @@ void TFormCanopen::CreateWidgets() {
   DictTree->setColumnCount(DictCount);
   DictTree->setHeaderLabels({tr("Index"), tr("Name"), tr("Type"), tr("Access"), tr("Default"), tr("Value")});
   DictTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  DictTree->setColumnWidth(DictAddress, 110);
+  DictTree->setColumnWidth(DictAddress, 150);
   DictTree->setColumnWidth(DictName, 240);
   DictTree->setColumnWidth(DictType, 120);
   DictTree->setColumnWidth(DictAccess, 60);
@@ -518,7 +524,9 @@ QTreeWidgetItem *TFormCanopen::ItemOf(uint16_t index, uint8_t sub) const {
 bool TFormCanopen::SelectEntry(uint16_t index, uint8_t sub, bool add) {
   QTreeWidgetItem *item = ItemOf(index, sub);
   if (!item) return false;
-  DictTree->setCurrentItem(item, 0, add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect);
+  DictTree->setCurrentItem(item, 0,
+                           (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+                               QItemSelectionModel::Rows);
   return true;
 }
 
