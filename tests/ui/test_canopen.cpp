@@ -149,6 +149,13 @@ private slots:
     QCOMPARE(o.CobType, int(CobTypeSdo));
     QCOMPARE(o.Variables.size(), size_t(4));
     QCOMPARE(o.Variables[3].Name, std::string("Serial number"));
+
+    // The assignment comes back with the next window.
+    b.Net->close();
+    TFormCanopen again(*b.Mon, b.Par);
+    QVERIFY(again.EdsOf(1));
+    QCOMPARE(again.EdsOf(1)->FileName(), EdsPath.toStdString());
+    QVERIFY(!again.EdsOf(2));
   }
 
   // Last: the German catalogue stays installed afterwards.

@@ -6,6 +6,7 @@
 #include "controls/App_gui_util.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -144,6 +145,7 @@ TFormCanopen::TFormCanopen(DCanMonitor &monitor, DAppPar &par, QWidget *parent)
   CreateWidgets();
   resize(1150, 640);
   PrepareForm(this);
+  RestoreSettings();
   RefreshTimer.setInterval(250);
   connect(&RefreshTimer, &QTimer::timeout, this, &TFormCanopen::Refresh);
   RefreshTimer.start();
@@ -152,6 +154,45 @@ TFormCanopen::TFormCanopen(DCanMonitor &monitor, DAppPar &par, QWidget *parent)
 
 TFormCanopen::~TFormCanopen() {
   RefreshTimer.stop();
+  if (!Stored) StoreSettings(); // the program ends with the window open
+}
+
+void TFormCanopen::closeEvent(QCloseEvent *event) {
+  StoreSettings();
+  Stored = true;
+  QMainWindow::closeEvent(event);
+}
+
+namespace {
+const std::string Section = "TFormCanopen";
+} // namespace
+
+void TFormCanopen::StoreSettings() {
+  Par.WriteIniString(Section, "Geometry", saveGeometry().toBase64().toStdString());
+  Par.WriteIniString(Section, "OpenDialogInitialDir", OpenDir.toStdString());
+  QStringList nodes;
+  for (const auto &[node, eds] : EdsFiles) {
+    nodes << QString::number(node);
+    Par.WriteIniString(Section, "Eds" + std::to_string(node), eds->FileName());
+  }
+  Par.WriteIniString(Section, "EdsNodes", nodes.join(',').toStdString());
+}
+
+void TFormCanopen::RestoreSettings() {
+  const QByteArray geometry =
+      QByteArray::fromBase64(QByteArray::fromStdString(Par.ReadIniString(Section, "Geometry", "")));
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  OpenDir = Q(Par.ReadIniString(Section, "OpenDialogInitialDir", ""));
+  for (const QString &n : Q(Par.ReadIniString(Section, "EdsNodes", "")).split(',', Qt::SkipEmptyParts)) {
+    const int node = n.toInt();
+    const std::string path = Par.ReadIniString(Section, "Eds" + std::to_string(node), "");
+    if (node < 1 || node > 127 || path.empty()) continue;
+    auto eds = std::make_unique<DCanEds>();
+    if (eds->LoadFile(path) != 0) continue; // gone since: the node has no file now
+    Monitor.Network().AddNode(static_cast<uint8_t>(node));
+    if (!eds->ProductName.empty()) Monitor.Network().SetName(static_cast<uint8_t>(node), eds->ProductName);
+    EdsFiles[node] = std::move(eds);
+  }
 }
 
 void TFormCanopen::CreateWidgets() {
@@ -191,8 +232,10 @@ void TFormCanopen::CreateWidgets() {
   connect(ActionAssignEds, &QAction::triggered, this, [this] {
     const int node = SelectedNode();
     if (node == 0) return;
-    const QString path = AskEdsFile(this, QString());
-    if (!path.isEmpty()) AssignEds(node, path);
+    const QString path = AskEdsFile(this, OpenDir);
+    if (path.isEmpty()) return;
+    OpenDir = QFileInfo(path).absolutePath();
+    AssignEds(node, path);
   });
   connect(ActionAddNode, &QAction::triggered, this, [this] {
     const int node = AskNodeId(this);

@@ -6,6 +6,9 @@
 // DCF file is assigned to it, its object dictionary as a tree by name, whose entries are read and
 // written by SDO and added to the monitor as SDO variables (can/Can_canopen.h does the work).
 //
+// Settings (section [TFormCanopen]): geometry, the folder of the last file dialog, and each node's
+// assigned file (EdsNodes=1,5 and Eds1=path ...), so the assignments come back with the window.
+//
 // Threads: GUI thread only. The model is updated by the monitor's tick; the window reads it on its
 // own timer. SDO transfers run on the GUI thread, as the monitor window's do.
 
@@ -78,6 +81,12 @@ public:
   QLabel *LblEdsErrors = nullptr;
   QTimer RefreshTimer;
 
+  void StoreSettings();
+  void RestoreSettings();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
 private:
   void CreateWidgets();
   void FillDictionary();
@@ -92,4 +101,6 @@ private:
   int EmcyShownNode = -1;
   size_t EmcyShownCount = 0;
   int64_t EmcyShownNewest = 0;
+  QString OpenDir;
+  bool Stored = false;
 };
