@@ -452,6 +452,22 @@ Umgebung:
         <source>error %d: </source>
         <translation>Fehler %d: </translation>
     </message>
+    <message>
+        <source>ERROR: CANopen node %d: node guarding toggle bit error</source>
+        <translation>ERROR: CANopen-Knoten %d: Toggle-Bit-Fehler beim Node Guarding</translation>
+    </message>
+    <message>
+        <source>OK: CANopen node %d: heard again after %.1f s</source>
+        <translation>OK: CANopen-Knoten %d: nach %.1f s wieder zu hören</translation>
+    </message>
+    <message>
+        <source>ERROR: CANopen node %d: no answer to node guarding</source>
+        <translation>ERROR: CANopen-Knoten %d: keine Antwort auf Node Guarding</translation>
+    </message>
+    <message>
+        <source>ERROR: CANopen node %d: heartbeat overdue (none for %.1f s, limit %.0f ms)</source>
+        <translation>ERROR: CANopen-Knoten %d: Heartbeat überfällig (seit %.1f s keiner, Grenze %.0f ms)</translation>
+    </message>
 </context>
 <context>
     <name>DSdoClient</name>
@@ -702,6 +718,10 @@ Umgebung:
     <message>
         <source>(no description)</source>
         <translation>(keine Beschreibung)</translation>
+    </message>
+    <message>
+        <source>[CANopen] the node did not report the state in time</source>
+        <translation>[CANopen] der Knoten hat den Zustand nicht rechtzeitig gemeldet</translation>
     </message>
 </context>
 <context>
@@ -1468,6 +1488,431 @@ Bedingungen der GNU General Public License, Version 3.</translation>
     <message>
         <source>Export DBC file</source>
         <translation>DBC-Datei exportieren</translation>
+    </message>
+    <message>
+        <source>CANopen &amp;network</source>
+        <translation>CANopen-&amp;Netzwerk</translation>
+    </message>
+</context>
+<context>
+    <name>TFormCanopen</name>
+    <message>
+        <source>%1 SDO variables added to &quot;%2&quot; in the CAN monitor</source>
+        <translation>%1 SDO-Variablen zu &quot;%2&quot; im CAN-Monitor hinzugefügt</translation>
+    </message>
+    <message>
+        <source>boot-up</source>
+        <translation>Boot-up</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>operational</source>
+        <translation>Operational</translation>
+    </message>
+    <message>
+        <source>pre-operational</source>
+        <translation>Pre-Operational</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>no error</source>
+        <translation>kein Fehler</translation>
+    </message>
+    <message>
+        <source>generic</source>
+        <translation>allgemein</translation>
+    </message>
+    <message>
+        <source>current</source>
+        <translation>Strom</translation>
+    </message>
+    <message>
+        <source>voltage</source>
+        <translation>Spannung</translation>
+    </message>
+    <message>
+        <source>temperature</source>
+        <translation>Temperatur</translation>
+    </message>
+    <message>
+        <source>device hardware</source>
+        <translation>Gerätehardware</translation>
+    </message>
+    <message>
+        <source>device software</source>
+        <translation>Gerätesoftware</translation>
+    </message>
+    <message>
+        <source>additional modules</source>
+        <translation>Zusatzmodule</translation>
+    </message>
+    <message>
+        <source>monitoring</source>
+        <translation>Überwachung</translation>
+    </message>
+    <message>
+        <source>communication</source>
+        <translation>Kommunikation</translation>
+    </message>
+    <message>
+        <source>protocol</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>external</source>
+        <translation>extern</translation>
+    </message>
+    <message>
+        <source>additional functions</source>
+        <translation>Zusatzfunktionen</translation>
+    </message>
+    <message>
+        <source>device specific</source>
+        <translation>gerätespezifisch</translation>
+    </message>
+    <message>
+        <source>profile</source>
+        <translation>Profil</translation>
+    </message>
+    <message>
+        <source>reserved</source>
+        <translation>reserviert</translation>
+    </message>
+    <message>
+        <source>manufacturer</source>
+        <translation>herstellerspezifisch</translation>
+    </message>
+    <message>
+        <source>Assign EDS or DCF file</source>
+        <translation>EDS- oder DCF-Datei zuordnen</translation>
+    </message>
+    <message>
+        <source>Device descriptions (*.eds *.dcf);;All files (*)</source>
+        <translation>Gerätebeschreibungen (*.eds *.dcf);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Add node</source>
+        <translation>Knoten hinzufügen</translation>
+    </message>
+    <message>
+        <source>Node id (1..127):</source>
+        <translation>Knotennummer (1..127):</translation>
+    </message>
+    <message>
+        <source>CANopen network</source>
+        <translation>CANopen-Netzwerk</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>NMT: start (operational)</source>
+        <translation>NMT: starten (Operational)</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>S&amp;toppen</translation>
+    </message>
+    <message>
+        <source>NMT: stop</source>
+        <translation>NMT: stoppen</translation>
+    </message>
+    <message>
+        <source>&amp;Pre-operational</source>
+        <translation>&amp;Pre-Operational</translation>
+    </message>
+    <message>
+        <source>NMT: enter pre-operational</source>
+        <translation>NMT: nach Pre-Operational</translation>
+    </message>
+    <message>
+        <source>Reset &amp;node</source>
+        <translation>Knoten &amp;zurücksetzen</translation>
+    </message>
+    <message>
+        <source>NMT: reset node</source>
+        <translation>NMT: Knoten zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Reset &amp;communication</source>
+        <translation>&amp;Kommunikation zurücksetzen</translation>
+    </message>
+    <message>
+        <source>NMT: reset communication</source>
+        <translation>NMT: Kommunikation zurücksetzen</translation>
+    </message>
+    <message>
+        <source>&amp;All nodes</source>
+        <translation>&amp;Alle Knoten</translation>
+    </message>
+    <message>
+        <source>NMT commands go to every node (node 0)</source>
+        <translation>NMT-Kommandos gehen an alle Knoten (Knoten 0)</translation>
+    </message>
+    <message>
+        <source>&amp;Read info</source>
+        <translation>Info &amp;lesen</translation>
+    </message>
+    <message>
+        <source>Read the node&apos;s name (0x1008) and heartbeat time (0x1017) by SDO</source>
+        <translation>Name (0x1008) und Heartbeat-Zeit (0x1017) des Knotens per SDO lesen</translation>
+    </message>
+    <message>
+        <source>&amp;Guarding</source>
+        <translation>&amp;Guarding</translation>
+    </message>
+    <message>
+        <source>Node guarding for the node (remote request on 0x700 + node)</source>
+        <translation>Node Guarding für den Knoten (Remote-Anfrage auf 0x700 + Knoten)</translation>
+    </message>
+    <message>
+        <source>Assign &amp;EDS...</source>
+        <translation>&amp;EDS zuordnen...</translation>
+    </message>
+    <message>
+        <source>Assign an EDS or DCF file to the node</source>
+        <translation>Dem Knoten eine EDS- oder DCF-Datei zuordnen</translation>
+    </message>
+    <message>
+        <source>A&amp;dd node...</source>
+        <translation>Knoten &amp;hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Add a row for a node not heard yet</source>
+        <translation>Eine Zeile für einen noch nicht gehörten Knoten anlegen</translation>
+    </message>
+    <message>
+        <source>C&amp;lear</source>
+        <translation>&amp;Leeren</translation>
+    </message>
+    <message>
+        <source>Forget every node until it is heard again</source>
+        <translation>Alle Knoten vergessen, bis sie wieder zu hören sind</translation>
+    </message>
+    <message>
+        <source>NMT</source>
+        <translation>NMT</translation>
+    </message>
+    <message>
+        <source>Node</source>
+        <translation>Knoten</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Zustand</translation>
+    </message>
+    <message>
+        <source>Heartbeat measured</source>
+        <translation>Heartbeat gemessen</translation>
+    </message>
+    <message>
+        <source>Heartbeat configured</source>
+        <translation>Heartbeat eingestellt</translation>
+    </message>
+    <message>
+        <source>Last heartbeat</source>
+        <translation>Letzter Heartbeat</translation>
+    </message>
+    <message>
+        <source>Guarding</source>
+        <translation>Guarding</translation>
+    </message>
+    <message>
+        <source>Error register</source>
+        <translation>Fehlerregister</translation>
+    </message>
+    <message>
+        <source>Last EMCY</source>
+        <translation>Letzte EMCY</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>Error code</source>
+        <translation>Fehlercode</translation>
+    </message>
+    <message>
+        <source>Manufacturer bytes</source>
+        <translation>Herstellerbytes</translation>
+    </message>
+    <message>
+        <source>EMCY history</source>
+        <translation>EMCY-Verlauf</translation>
+    </message>
+    <message>
+        <source>Index</source>
+        <translation>Index</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Access</source>
+        <translation>Zugriff</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>Vorgabe</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>value to write</source>
+        <translation>zu schreibender Wert</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>Lesen</translation>
+    </message>
+    <message>
+        <source>Read the selected entries by SDO</source>
+        <translation>Die ausgewählten Einträge per SDO lesen</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Schreiben</translation>
+    </message>
+    <message>
+        <source>Write the value to the current entry by SDO (checked against its type and limits)</source>
+        <translation>Den Wert per SDO in den aktuellen Eintrag schreiben (gegen Typ und Grenzen geprüft)</translation>
+    </message>
+    <message>
+        <source>Add to monitor</source>
+        <translation>In den Monitor</translation>
+    </message>
+    <message>
+        <source>Add the selected entries as SDO variables of the node&apos;s SDO object in the CAN monitor</source>
+        <translation>Die ausgewählten Einträge als SDO-Variablen des SDO-Objekts des Knotens in den CAN-Monitor übernehmen</translation>
+    </message>
+    <message>
+        <source>Dictionary</source>
+        <translation>Objektverzeichnis</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keiner</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>every %1 ms</source>
+        <translation>alle %1 ms</translation>
+    </message>
+    <message>
+        <source>, %1 toggle errors</source>
+        <translation>, %1 Toggle-Fehler</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>aus</translation>
+    </message>
+    <message>
+        <source>Nodes: %1   invalid frames: %2   dropped: %3</source>
+        <translation>Knoten: %1   ungültige Frames: %2   verworfen: %3</translation>
+    </message>
+    <message>
+        <source>The NMT command could not be sent: %1</source>
+        <translation>Das NMT-Kommando konnte nicht gesendet werden: %1</translation>
+    </message>
+    <message>
+        <source>NMT command %1 sent to all nodes</source>
+        <translation>NMT-Kommando %1 an alle Knoten gesendet</translation>
+    </message>
+    <message>
+        <source>NMT command %1 sent to node %2</source>
+        <translation>NMT-Kommando %1 an Knoten %2 gesendet</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 assigned to node %2 with %3 errors (see the dictionary)</source>
+        <translation>%1 mit %3 Fehlern Knoten %2 zugeordnet (siehe Objektverzeichnis)</translation>
+    </message>
+    <message>
+        <source>%1 assigned to node %2</source>
+        <translation>%1 Knoten %2 zugeordnet</translation>
+    </message>
+    <message>
+        <source>No EDS or DCF file is assigned to node %1 (Assign EDS...).</source>
+        <translation>Knoten %1 ist keine EDS- oder DCF-Datei zugeordnet (EDS zuordnen...).</translation>
+    </message>
+    <message>
+        <source>Select a node.</source>
+        <translation>Bitte einen Knoten wählen.</translation>
+    </message>
+    <message>
+        <source>%1: %2 objects</source>
+        <translation>%1: %2 Objekte</translation>
+    </message>
+    <message>
+        <source>%1: %2 objects; not used:
+%3</source>
+        <translation>%1: %2 Objekte; nicht verwendet:
+%3</translation>
+    </message>
+    <message>
+        <source>limits %1 .. %2</source>
+        <translation>Grenzen %1 .. %2</translation>
+    </message>
+    <message>
+        <source>%1 of %2 reads failed: %3</source>
+        <translation>%1 von %2 Lesevorgängen fehlgeschlagen: %3</translation>
+    </message>
+    <message>
+        <source>%1 entries read</source>
+        <translation>%1 Einträge gelesen</translation>
+    </message>
+    <message>
+        <source>%1 was not written: %2</source>
+        <translation>%1 wurde nicht geschrieben: %2</translation>
+    </message>
+    <message>
+        <source>Writing %1 failed: %2</source>
+        <translation>Schreiben von %1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>%1 written to %2</source>
+        <translation>%1 in %2 geschrieben</translation>
+    </message>
+    <message>
+        <source>%1 (SDO, node %2)</source>
+        <translation>%1 (SDO, Knoten %2)</translation>
+    </message>
+    <message>
+        <source>Nothing added: the monitor variables cannot hold these types</source>
+        <translation>Nichts übernommen: Monitor-Variablen können diese Typen nicht aufnehmen</translation>
+    </message>
+    <message>
+        <source>Reading node %1 failed: %2</source>
+        <translation>Lesen von Knoten %1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>Node %1: name and heartbeat time read</source>
+        <translation>Knoten %1: Name und Heartbeat-Zeit gelesen</translation>
     </message>
 </context>
 <context>

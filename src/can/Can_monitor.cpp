@@ -22,6 +22,8 @@ DCanMonitor::DCanMonitor(DAppPar &par, std::unique_ptr<DCanInterface> usb, std::
   Receive.AddListener(&FrameRecording);
   Receive.AddListener(&TestTrace);
   Receive.AddListener(&BusStatistics);
+  Receive.AddListener(&Net);
+  Net.SetTransmit([this](const ICanRxObj_t &frame) { return Ifaces.TransmitFrame(frame, CanSourceUnknown); });
   // Transmitted frames go into a recording on the receive path's clock, marked as transmitted;
   // the other listeners (the scripts' message buffer) see what the bus brought only. They load
   // the bus as much as received ones.
@@ -43,6 +45,7 @@ DCanMonitor::~DCanMonitor() {
   Receive.RemoveListener(&FrameRecording);
   Receive.RemoveListener(&BusStatistics);
   Receive.RemoveListener(&TestTrace);
+  Receive.RemoveListener(&Net);
   FrameRecording.Stop(); // a recording still running is completed, its file closed properly
   TestTrace.Stop();
 }
@@ -52,6 +55,7 @@ void DCanMonitor::Timer1Timer() {
   for (uint8_t source : {CanSourceUsb, CanSourceParallelPort, CanSourceLinux})
     if (const DCanInterface *iface = Ifaces.InterfaceOf(source))
       BusStatistics.SampleCounters(source, iface->OverrunTotal(), iface->LostTotal());
+  Net.Update();
 }
 
 DCanBusLoad DCanMonitor::BusLoad(uint8_t source) const {

@@ -37,6 +37,7 @@
 #include "can/Can_interface.h"
 #include "can/Can_interfaces.h"
 #include "can/Can_monitor_view.h"
+#include "can/Can_network.h"
 #include "can/Can_obj.h"
 #include "can/Can_object_list.h"
 #include "can/Can_plot_values.h"
@@ -78,6 +79,8 @@ public:
   DCanBusStats &BusStats() { return BusStatistics; }
   // Values scripts add to the plots (any thread pushes, the plots take).
   DCanPlotValues &PlotValues() { return ScriptPlotValues; }
+  // The CANopen network the received frames show (any thread); updated on every tick.
+  DCanNetwork &Network() { return Net; }
 
   // Wiring (owner thread, before Start or between ticks).
   void SetView(DCanMonitorView *view);
@@ -191,6 +194,7 @@ private:
   DCanRecording FrameRecording;   // a listener of Receive from construction to destruction
   DCanRecording TestTrace;        // likewise
   DCanBusStats BusStatistics;     // likewise
+  DCanNetwork Net{StatusLog};     // likewise
   DCanInterfaces Ifaces;          // goes before the receive path, so no interface calls it any more
   DCanReplay FrameReplay{Ifaces}; // last: goes first, its thread transmits through Ifaces
   int Test1Counter = 0;           // owner thread

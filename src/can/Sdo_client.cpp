@@ -161,6 +161,8 @@ const char *DescriptionOf(int code) {
     return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] the answer frame carries another identifier");
   case -581: // Qzp5NakTimeout
     return VEXO_TR_NOOP("DSdoClient", "[CAN-USB] link frame incomplete within its time");
+  case -740: // NmtResultTimeout (Can_network.h)
+    return VEXO_TR_NOOP("DSdoClient", "[CANopen] the node did not report the state in time");
   default:
     return nullptr;
   }

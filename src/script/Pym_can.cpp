@@ -794,6 +794,7 @@ PyObject *PyInit_qz_can() {
                      "str(error) is the operation's message and, while the CAN monitor exists, the\n"
                      "description of the result code; error.code is the code (an int).");
   if (module != nullptr && !QzAddDbcType(module)) Py_CLEAR(module);
+  if (module != nullptr && !QzAddCanopenFunctions(module)) Py_CLEAR(module);
   return module;
 }
 

@@ -11,6 +11,8 @@ struct _object;
 typedef struct _object PyObject;
 
 PyObject *PyInit_qz_can();
+// Adds the CANopen network functions (NmtSend, NmtState, NmtWait, GetEmcy; Pym_canopen.cpp).
+bool QzAddCanopenFunctions(PyObject *module);
 
 // Discards the running host's message buffer and its frames (after every run and at
 // finalisation); does nothing without a host.

@@ -81,7 +81,20 @@ struct NodeSpec {
   long long SdoTimeout = 1000;
   std::vector<DxOdEntry> Entries;
   std::vector<DxCyclicFrame> Cyclic;
+  long long Heartbeat = -1; // -1: not given
+  bool StartOperational = true;
+  std::vector<std::pair<uint32_t, DxEmcy>> Emcys;
+  bool HasEmcyTrigger = false;
+  uint16_t EmcyTriggerIndex = 0;
+  uint8_t EmcyTriggerSub = 0;
 };
+
+// "index.subindex" as dictionary keys write it.
+bool ParseEntryKey(const std::string &key, long long &index, long long &sub) {
+  size_t dot = key.find('.');
+  return dot != std::string::npos && ParseInt(key.substr(0, dot), index) && index >= 0 && index <= 0xFFFF &&
+         ParseInt(key.substr(dot + 1), sub) && sub >= 0 && sub <= 0xFF;
+}
 
 struct BenchLayout {
   long long Adapters = 1;
@@ -346,11 +359,39 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
       f.RampStep = static_cast<int32_t>(step);
       f.Data.assign(4, 0);
       node->Cyclic.push_back(f);
-    } else {
-      size_t dot = key.find('.');
+    } else if (lkey == "heartbeat") {
+      if (!ParseInt(value, node->Heartbeat) || node->Heartbeat < 0 || node->Heartbeat > 0xFFFF)
+        return fail("Heartbeat must be 0..65535 ms (0: none)");
+    } else if (lkey == "startoperational") {
+      long long v = 0;
+      if (!ParseInt(value, v) || (v != 0 && v != 1)) return fail("StartOperational must be 0 or 1");
+      node->StartOperational = v == 1;
+    } else if (lkey == "emcy") {
+      std::vector<std::string> parts;
+      for (size_t from = 0;;) {
+        size_t comma = value.find(',', from);
+        parts.push_back(Trim(value.substr(from, comma == std::string::npos ? comma : comma - from)));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+      long long after = 0, code = 0, reg = 0;
+      DxEmcy emcy;
+      if ((parts.size() != 3 && parts.size() != 4) || !ParseInt(parts[0], after) || after < 0 ||
+          !ParseInt(parts[1], code) || code < 0 || code > 0xFFFF || !ParseInt(parts[2], reg) || reg < 0 ||
+          reg > 0xFF || (parts.size() == 4 && !ParseHexBytes(parts[3], emcy.Manufacturer, 5)))
+        return fail("Emcy must be: ms after power-on, error code, error register[, up to 5 hex bytes]");
+      emcy.ErrorCode = static_cast<uint16_t>(code);
+      emcy.ErrorRegister = static_cast<uint8_t>(reg);
+      node->Emcys.emplace_back(static_cast<uint32_t>(after), emcy);
+    } else if (lkey == "emcytrigger") {
       long long index = 0, sub = 0;
-      if (dot == std::string::npos || !ParseInt(key.substr(0, dot), index) || index < 0 || index > 0xFFFF ||
-          !ParseInt(key.substr(dot + 1), sub) || sub < 0 || sub > 0xFF)
+      if (!ParseEntryKey(value, index, sub)) return fail("EmcyTrigger must be an entry such as 0x2010.0");
+      node->HasEmcyTrigger = true;
+      node->EmcyTriggerIndex = static_cast<uint16_t>(index);
+      node->EmcyTriggerSub = static_cast<uint8_t>(sub);
+    } else {
+      long long index = 0, sub = 0;
+      if (!ParseEntryKey(key, index, sub))
         return fail("unknown key \"" + key + "\" (dictionary entries are index.subindex, e.g. 0x1000.0)");
       size_t c1 = value.find(',');
       size_t c2 = c1 == std::string::npos ? c1 : value.find(',', c1 + 1);
@@ -372,8 +413,24 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
   }
 
   for (size_t i = 0; i < layout.Nodes.size(); ++i) {
-    lineNo = layout.Nodes[i].Line;
-    if (layout.Nodes[i].Id < 0) return fail("node without NodeId");
+    NodeSpec &ns = layout.Nodes[i];
+    lineNo = ns.Line;
+    if (ns.Id < 0) return fail("node without NodeId");
+    auto entry = [&ns](uint16_t index, uint8_t sub) -> DxOdEntry * {
+      for (auto &e : ns.Entries)
+        if (e.Index == index && e.SubIndex == sub) return &e;
+      return nullptr;
+    };
+    if (ns.Heartbeat >= 0) {
+      if (entry(0x1017, 0)) return fail("Heartbeat and the entry 0x1017.0 both given");
+      ns.Entries.push_back(
+          {0x1017, 0, DxOdType::U16, DxOdAccess::Rw, OdBytesU32(static_cast<uint32_t>(ns.Heartbeat), 2)});
+    } else if (const DxOdEntry *hb = entry(0x1017, 0); hb && hb->Type != DxOdType::U16) {
+      return fail("the entry 0x1017.0 (heartbeat time) must be u16");
+    }
+    if (ns.HasEmcyTrigger && !entry(ns.EmcyTriggerIndex, ns.EmcyTriggerSub))
+      ns.Entries.push_back(
+          {ns.EmcyTriggerIndex, ns.EmcyTriggerSub, DxOdType::U32, DxOdAccess::Rw, OdBytesU32(0)});
     for (size_t j = 0; j < i; ++j)
       if (layout.Nodes[j].Id == layout.Nodes[i].Id && layout.Nodes[j].Bus == layout.Nodes[i].Bus)
         return fail("NodeId " + std::to_string(layout.Nodes[i].Id) + " used twice on bus " +
@@ -409,6 +466,10 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
     for (const auto &c : ns.Cyclic)
       n->AddCyclic(c);
     n->SetSdoTimeoutMs(static_cast<uint32_t>(ns.SdoTimeout));
+    n->SetStartOperational(ns.StartOperational);
+    for (const auto &[after, emcy] : ns.Emcys)
+      n->AddTimedEmcy(after, emcy);
+    if (ns.HasEmcyTrigger) n->SetEmcyTrigger(ns.EmcyTriggerIndex, ns.EmcyTriggerSub);
     n->Start();
     NodeList.push_back(std::move(n));
   }

@@ -28,6 +28,13 @@
 //   Ramp=0x381,10,0,3000,15         identifier, period in ms, from, to, step: a 4-byte frame holding a
 //                                   32-bit signed little-endian value that moves by step each period
 //                                   from `from` to `to` and back; the key may repeat
+//   Heartbeat=1000                  ms, the default of 0x1017.0 (creates that u16 entry; 0: none)
+//   StartOperational=1              1: operational after power-on (default); 0: pre-operational
+//                                   until an NMT start
+//   Emcy=5000,0x4210,0x09,01 02     an EMCY sent once, ms after power-on: error code, error
+//                                   register, up to 5 manufacturer bytes in hex; the key may repeat
+//   EmcyTrigger=0x2010.0            writes of this entry send an EMCY (Sim_canopen_node.h); the
+//                                   entry is created (u32, rw) unless the section defines it
 //   [Serial]                        optional: a device on the serial line (Sim_serial_device.h);
 //                                   the bench keeps its description, the program runs it on a pty
 //   [ParallelPort]                  optional: a PC parallel port with the Quarnet50 CAN adapter on

@@ -115,13 +115,43 @@ void DxSimCanNode::SetSdoTimeoutMs(uint32_t ms) {
   SdoTimeoutMs = ms;
 }
 
+void DxSimCanNode::SetStartOperational(bool on) {
+  std::lock_guard<std::mutex> lock(NodeMutex);
+  StartOperational = on;
+}
+
+void DxSimCanNode::AddTimedEmcy(uint32_t afterMs, const DxEmcy &emcy) {
+  std::lock_guard<std::mutex> lock(NodeMutex);
+  TimedEmcys.push_back({afterMs, emcy, false});
+  WorkerCond.notify_all();
+}
+
+void DxSimCanNode::SetEmcyTrigger(uint16_t index, uint8_t sub) {
+  std::lock_guard<std::mutex> lock(NodeMutex);
+  HasEmcyTrigger = true;
+  EmcyTriggerIndex = index;
+  EmcyTriggerSub = sub;
+}
+
+bool DxSimCanNode::TriggerEmcy(const DxEmcy &emcy) {
+  std::lock_guard<std::mutex> lock(NodeMutex);
+  if (State == DxNmtState::Stopped || !BusPort.IsAttached()) return false;
+  SendEmcy(emcy);
+  return true;
+}
+
 void DxSimCanNode::Start() {
   if (WorkerThread.joinable()) return;
   StopFlag.store(false);
   BusPort.Attach();
   {
     std::lock_guard<std::mutex> lock(NodeMutex);
+    PowerOnDict = Dict;
+    PowerOn = TimeSource->Now();
+    for (auto &t : TimedEmcys)
+      t.Sent = false;
     Enter(DxNmtState::PreOperational, true);
+    if (StartOperational) Enter(DxNmtState::Operational, false);
   }
   WorkerThread = std::thread([this] { Worker(); });
 }
@@ -149,6 +179,7 @@ bool DxSimCanNode::SetValue(uint16_t index, uint8_t sub, const std::vector<uint8
   DxOdEntry *e = Find(index, sub);
   if (!e || CheckWrite(*e, value.size(), true) == SdoAbortLength) return false;
   e->Value = value;
+  AfterWrite(*e);
   return true;
 }
 
@@ -203,15 +234,56 @@ void DxSimCanNode::Abort(uint16_t index, uint8_t sub, uint32_t code) {
 void DxSimCanNode::Enter(DxNmtState state, bool bootUp) {
   State = state;
   Xfer = Transfer{};
+  auto now = TimeSource->Now();
   if (bootUp) {
     GuardToggle = false; // the guarding toggle restarts only with the communication reset
     uint8_t zero = 0;
     SendFrame(0x700u + Id, &zero, 1);
+    HeartbeatNext = now + std::chrono::milliseconds(HeartbeatPeriodMs());
   }
-  auto now = TimeSource->Now();
   for (auto &c : Cyclic)
     c.Next = now + std::chrono::milliseconds(c.Frame.PeriodMs);
   WorkerCond.notify_all();
+}
+
+void DxSimCanNode::Reset(bool communicationOnly) {
+  for (const auto &saved : PowerOnDict) {
+    if (communicationOnly && (saved.Index < 0x1000 || saved.Index > 0x1FFF)) continue;
+    if (DxOdEntry *e = Find(saved.Index, saved.SubIndex)) e->Value = saved.Value;
+  }
+  Enter(DxNmtState::PreOperational, true);
+}
+
+uint32_t DxSimCanNode::HeartbeatPeriodMs() const {
+  const DxOdEntry *e = Find(0x1017, 0);
+  if (!e) return 0;
+  uint32_t v = 0;
+  for (size_t i = 0; i < e->Value.size() && i < 4; ++i)
+    v |= static_cast<uint32_t>(e->Value[i]) << (8 * i);
+  return v;
+}
+
+void DxSimCanNode::AfterWrite(const DxOdEntry &e) {
+  if (e.Index == 0x1017 && e.SubIndex == 0) {
+    HeartbeatNext = TimeSource->Now() + std::chrono::milliseconds(HeartbeatPeriodMs());
+    WorkerCond.notify_all();
+  }
+  if (HasEmcyTrigger && e.Index == EmcyTriggerIndex && e.SubIndex == EmcyTriggerSub &&
+      State != DxNmtState::Stopped) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < e.Value.size() && i < 4; ++i)
+      v |= static_cast<uint32_t>(e.Value[i]) << (8 * i);
+    SendEmcy({static_cast<uint16_t>(v), static_cast<uint8_t>(v >> 16), {static_cast<uint8_t>(v >> 24)}});
+  }
+}
+
+void DxSimCanNode::SendEmcy(const DxEmcy &emcy) {
+  uint8_t d[8] = {static_cast<uint8_t>(emcy.ErrorCode), static_cast<uint8_t>(emcy.ErrorCode >> 8),
+                  emcy.ErrorRegister};
+  for (size_t i = 0; i < emcy.Manufacturer.size() && i < 5; ++i)
+    d[3 + i] = emcy.Manufacturer[i];
+  if (DxOdEntry *reg = Find(0x1001, 0); reg && reg->Value.size() == 1) reg->Value[0] = emcy.ErrorRegister;
+  SendFrame(0x80u + Id, d, 8);
 }
 
 uint32_t DxSimCanNode::CheckWrite(const DxOdEntry &e, size_t size, bool sizeKnown) const {
@@ -240,7 +312,7 @@ void DxSimCanNode::OnFrame(const ICanRxObj_t &msg) {
       SendFrame(0x700u + Id, &b, 1);
       return;
     }
-    if (State == DxNmtState::Stopped) return;
+    if (State != DxNmtState::Operational) return;
     for (const auto &c : Cyclic)
       if (c.Frame.Id == id) {
         SendFrame(c.Frame.Id, c.Frame.Data.data(), static_cast<uint8_t>(c.Frame.Data.size()));
@@ -272,8 +344,10 @@ void DxSimCanNode::OnNmt(const ICanRxObj_t &msg) {
     Enter(DxNmtState::PreOperational, false);
     break;
   case 0x81:
+    Reset(false);
+    break;
   case 0x82:
-    Enter(DxNmtState::PreOperational, true);
+    Reset(true);
     break;
   default:
     break;
@@ -327,6 +401,7 @@ void DxSimCanNode::OnSdo(const uint8_t *d) {
           return;
         }
         e->Value.assign(d + 4, d + 4 + size);
+        AfterWrite(*e);
       } else {
         size_t declared = sizeGiven ? Le32(d + 4) : 0;
         if (sizeGiven) {
@@ -392,6 +467,7 @@ void DxSimCanNode::OnSdo(const uint8_t *d) {
       }
       e->Value = Xfer.Data;
       Xfer = Transfer{};
+      AfterWrite(*e);
     } else {
       Xfer.Toggle = !Xfer.Toggle;
       Xfer.Deadline = deadline;
@@ -438,7 +514,26 @@ void DxSimCanNode::Worker() {
       }
       next = std::min(next, Xfer.Deadline);
     }
-    if (State != DxNmtState::Stopped) {
+    if (const uint32_t period = HeartbeatPeriodMs(); period != 0) {
+      if (HeartbeatNext <= now) {
+        const uint8_t state = static_cast<uint8_t>(State);
+        SendFrame(0x700u + Id, &state, 1);
+        HeartbeatNext += std::chrono::milliseconds(period);
+        if (HeartbeatNext <= now) HeartbeatNext = now + std::chrono::milliseconds(period);
+      }
+      next = std::min(next, HeartbeatNext);
+    }
+    for (auto &t : TimedEmcys) {
+      if (t.Sent) continue;
+      const auto due = PowerOn + std::chrono::milliseconds(t.AfterMs);
+      if (due <= now) {
+        t.Sent = true;
+        if (State != DxNmtState::Stopped) SendEmcy(t.Emcy);
+      } else {
+        next = std::min(next, due);
+      }
+    }
+    if (State == DxNmtState::Operational) {
       for (auto &c : Cyclic) {
         if (c.Frame.PeriodMs == 0) continue;
         if (c.Next <= now) {

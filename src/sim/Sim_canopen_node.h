@@ -1,7 +1,7 @@
 #pragma once
-// A simulated CANopen device on the virtual bus: object dictionary, NMT state, SDO server
-// (expedited and segmented upload and download; block transfer is refused), node guarding and
-// answers to remote requests, optional cyclic frames.
+// A simulated CANopen device on the virtual bus: object dictionary, NMT state machine, SDO server
+// (expedited and segmented upload and download; block transfer is refused), heartbeat producer,
+// node guarding, emergency messages, answers to remote requests, optional cyclic frames.
 //
 // Usage:
 //   DxVirtualBus bus;
@@ -11,6 +11,24 @@
 //   node.AddCyclic({0x185, 100, {1, 2, 3}});               // id, period ms, data
 //   node.Start();                                          // attaches, sends its boot-up frame
 //   ... SDO requests on 0x600 + id are answered on 0x580 + id ...
+//
+// NMT: Start() is the power-on: boot-up frame 0x700 + id (one byte 0), then pre-operational, and at
+// once operational unless SetStartOperational(false) (the bench plays the master that starts its
+// nodes). NMT commands on 0x000 (start 1, stop 2, pre-operational 128, reset node 129, reset
+// communication 130; node 0 = all) move it; both resets restore the power-on values (reset node all
+// of them, reset communication those of 0x1000..0x1FFF), send the boot-up frame and stay in
+// pre-operational until started. SDO is served in pre-operational and operational; cyclic frames
+// and remote-request answers only in operational; EMCY not in stopped. Heartbeat and guarding
+// answers go out in every state, as the protocol's error control does.
+//
+// Heartbeat: every 0x1017.0 ms (an entry the dictionary may hold; 0 or absent: none) the frame
+// 0x700 + id with the state byte. A write of 0x1017 (SDO or SetValue) restarts the period.
+//
+// EMCY: TriggerEmcy sends 0x80 + id: error code (2 bytes, little-endian), error register, five
+// manufacturer bytes; the register is copied into 0x1001.0 when that entry exists. AddTimedEmcy
+// schedules one at a time after power-on; SetEmcyTrigger names an entry whose writes send one (the
+// written 32-bit value: bits 0..15 error code, 16..23 error register, 24..31 the first
+// manufacturer byte).
 //
 // Robustness: every request is checked (command, transfer state, toggle, lengths); anything out of
 // place is answered with an abort frame and the server returns to idle. A new initiate request
@@ -58,6 +76,12 @@ struct DxOdEntry {
   std::vector<uint8_t> Value; // little-endian bytes; text for Str
 };
 
+struct DxEmcy {
+  uint16_t ErrorCode = 0;
+  uint8_t ErrorRegister = 0;
+  std::vector<uint8_t> Manufacturer; // up to 5 bytes; missing ones are 0
+};
+
 struct DxCyclicFrame {
   uint32_t Id = 0;           // bit 29 = extended identifier
   uint32_t PeriodMs = 100;   // 0 = only answers remote requests
@@ -97,7 +121,17 @@ public:
   // Time the server waits for the next segment request before aborting (default 1000 ms).
   void SetSdoTimeoutMs(uint32_t ms);
 
-  // Attaches to the bus, enters pre-operational and sends the boot-up frame 0x700 + id.
+  // The state power-on ends in: operational (default) or pre-operational. Before Start.
+  void SetStartOperational(bool on);
+  // An EMCY sent once, afterMs after power-on (when the node is not stopped then). Before Start.
+  void AddTimedEmcy(uint32_t afterMs, const DxEmcy &emcy);
+  // Writes of this entry send an EMCY (see above). Before Start.
+  void SetEmcyTrigger(uint16_t index, uint8_t sub);
+  // Sends an EMCY now (not in stopped: then false).
+  bool TriggerEmcy(const DxEmcy &emcy);
+
+  // Power-on: attaches to the bus, sends the boot-up frame 0x700 + id, enters pre-operational and
+  // then operational unless told otherwise. The dictionary's values now are those the resets restore.
   void Start();
   void Stop();
 
@@ -125,6 +159,11 @@ private:
     std::chrono::steady_clock::time_point Next;
     uint64_t Sent = 0; // periods sent (the ramp's position)
   };
+  struct TimedEmcy {
+    uint32_t AfterMs = 0;
+    DxEmcy Emcy;
+    bool Sent = false;
+  };
 
   DxOdEntry *Find(uint16_t index, uint8_t sub);
   const DxOdEntry *Find(uint16_t index, uint8_t sub) const;
@@ -140,6 +179,13 @@ private:
   void SendFrame(uint32_t id, const uint8_t *data, uint8_t dlc, bool remote = false);
   uint32_t CheckWrite(const DxOdEntry &e, size_t size, bool sizeKnown) const;
   void Enter(DxNmtState state, bool bootUp);
+  // Both resets: the power-on values (of the communication area only for a communication reset),
+  // then boot-up and pre-operational.
+  void Reset(bool communicationOnly);
+  // After any write of an entry's value (SDO, SetValue): the heartbeat period and the EMCY trigger.
+  void AfterWrite(const DxOdEntry &e);
+  uint32_t HeartbeatPeriodMs() const;
+  void SendEmcy(const DxEmcy &emcy);
   void Worker();
 
   const uint8_t Id;
@@ -147,12 +193,20 @@ private:
   DxBusPort BusPort;
   mutable std::mutex NodeMutex;
   std::condition_variable WorkerCond;
-  std::vector<DxOdEntry> Dict;                 // guarded by NodeMutex
-  std::vector<CyclicState> Cyclic;             // guarded by NodeMutex
-  Transfer Xfer;                               // guarded by NodeMutex
-  DxNmtState State = DxNmtState::Initialising; // guarded by NodeMutex
-  bool GuardToggle = false;                    // guarded by NodeMutex
-  uint32_t SdoTimeoutMs = 1000;                // guarded by NodeMutex
+  std::vector<DxOdEntry> Dict;                         // guarded by NodeMutex
+  std::vector<CyclicState> Cyclic;                     // guarded by NodeMutex
+  Transfer Xfer;                                       // guarded by NodeMutex
+  DxNmtState State = DxNmtState::Initialising;         // guarded by NodeMutex
+  bool GuardToggle = false;                            // guarded by NodeMutex
+  bool StartOperational = true;                        // guarded by NodeMutex
+  std::vector<DxOdEntry> PowerOnDict;                  // guarded by NodeMutex: what the resets restore
+  std::chrono::steady_clock::time_point PowerOn;       // guarded by NodeMutex
+  std::chrono::steady_clock::time_point HeartbeatNext; // guarded by NodeMutex
+  std::vector<TimedEmcy> TimedEmcys;                   // guarded by NodeMutex
+  bool HasEmcyTrigger = false;                         // guarded by NodeMutex
+  uint16_t EmcyTriggerIndex = 0;                       // guarded by NodeMutex
+  uint8_t EmcyTriggerSub = 0;                          // guarded by NodeMutex
+  uint32_t SdoTimeoutMs = 1000;                        // guarded by NodeMutex
   std::atomic<bool> StopFlag{false};
   std::thread WorkerThread;
 };

@@ -92,9 +92,9 @@ HeardFrames ListenFor(DAppCore &core, int ms) {
 }
 
 // The default bench gives a first script each cyclic frame once, at its period: the drive's status
-// and speed ramp frames through CAN-USB, the sensor on the parallel port's own segment through
-// that interface. The bench with both interfaces on one bus delivers it twice, told apart by
-// interface, on one clock.
+// frame, speed ramp frames and the nodes' heartbeats through CAN-USB, the sensor on the parallel
+// port's own segment through that interface. The bench with both interfaces on one bus delivers it
+// twice, told apart by interface, on one clock.
 TEST_F(AppCore, TheDefaultBenchDeliversEachFrameOnceAndTheSharedBusOncePerInterface) {
   {
     DAppCore core(Ini());
@@ -106,10 +106,15 @@ TEST_F(AppCore, TheDefaultBenchDeliversEachFrameOnceAndTheSharedBusOncePerInterf
     EXPECT_LE(status.size(), 11u);
     for (size_t i = 1; i < status.size(); ++i)
       EXPECT_GT(status[i].HostTimeNs - status[i - 1].HostTimeNs, 50000000) << "frame " << i;
-    EXPECT_EQ(heard.Paths, (std::set<std::pair<uint32_t, uint8_t>>{{0x181, CanSourceUsb},
-                                                                   {0x182, CanSourceUsb},
-                                                                   {0x183, CanSourceParallelPort},
-                                                                   {0x381, CanSourceUsb}}));
+    // The nodes' heartbeats (0x700 + id) come too; a second may hold the drive's or not.
+    std::set<std::pair<uint32_t, uint8_t>> cyclic;
+    for (const auto &path : heard.Paths)
+      if (path.first < 0x701 || path.first > 0x77F) cyclic.insert(path);
+    EXPECT_TRUE(heard.Paths.count({0x702, CanSourceUsb}));
+    EXPECT_EQ(cyclic, (std::set<std::pair<uint32_t, uint8_t>>{{0x181, CanSourceUsb},
+                                                              {0x182, CanSourceUsb},
+                                                              {0x183, CanSourceParallelPort},
+                                                              {0x381, CanSourceUsb}}));
   }
   DAppCore core(Ini());
   core.Settings().SetSimulationOverride(VEXO_SOURCE_DIR "/examples/bench_both.ini");

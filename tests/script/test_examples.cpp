@@ -23,9 +23,9 @@ struct ExampleBench : ::testing::Test {
     Stack.Monitor()->Start();
     Stack.Publish(B.Context);
   }
-  int RunExample() {
+  int RunExample(const char *name = "read_device.py") {
     B.Clear();
-    EXPECT_EQ(B.Runner->RunFile(false, std::string(VEXO_SOURCE_DIR) + "/examples/read_device.py"), 0);
+    EXPECT_EQ(B.Runner->RunFile(false, std::string(VEXO_SOURCE_DIR) + "/examples/" + name), 0);
     EXPECT_TRUE(B.WaitFinished());
     return B.LastResult();
   }
@@ -53,6 +53,23 @@ TEST_F(ExampleBench, SilentDeviceEndsTheRunWithAnError) {
   EXPECT_EQ(RunExample(), -1);
   EXPECT_NE(B.Out.find("Drive: position"), std::string::npos);
   EXPECT_NE(B.Err.find("qz_can.Error: Read of SDO failed"), std::string::npos) << B.Err;
+}
+
+// The reset, boot-up, start and identity example; an EMCY the drive sent meanwhile (a write of its
+// trigger object) is reported at the end, and the network shows the node operational again.
+TEST_F(ExampleBench, NmtExampleResetsStartsAndReadsTheIdentity) {
+  std::vector<uint8_t> trigger = {0x10, 0x42, 0x01, 0x00}; // code 0x4210, register 0x01
+  ASSERT_TRUE(Stack.Bench()->Node(1)->SetValue(0x2010, 0, trigger));
+  ASSERT_EQ(RunExample("nmt_identity.py"), 0) << B.Err;
+  EXPECT_EQ(B.Out, "node 1 booted\n"
+                   "node 1 operational\n"
+                   "name             Vexo simulated drive unit DS402\n"
+                   "vendor id        0x000004D2\n"
+                   "product code     0x00000402\n"
+                   "revision number  0x00020301\n"
+                   "serial number    0x00BC614E\n"
+                   "EMCY code 0x4210 register 0x01\n");
+  EXPECT_EQ(NmtStateOperational, Stack.Monitor()->Network().State(1));
 }
 
 } // namespace

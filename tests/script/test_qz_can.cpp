@@ -550,3 +550,55 @@ TEST(ScriptMsgBuffer, CapacityBelowOneKeepsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// NMT and EMCY through the monitor's network model. The node sends no heartbeat: its state is
+// known from boot-up messages only, so a wait for any other state runs out.
+TEST_F(CanBench, NmtCommandsStatesWaitsAndEmcy) {
+  ASSERT_TRUE(Node.TriggerEmcy({0x8110, 0x11, {1, 2, 3, 4, 5}}));
+  Bus.WaitIdle();
+  const std::string out = Ok(R"PY(
+def attempt(f, *args):
+    try:
+        print(f(*args))
+    except qz_can.Error as e:
+        print('Error', e.code, e)
+    except (ValueError, OverflowError) as e:
+        print(type(e).__name__)
+attempt(qz_can.NmtState, 5)           # booted before anybody listened
+attempt(qz_can.NmtSend, 5, 129)
+attempt(qz_can.NmtWait, 5, 0, 2000)
+attempt(qz_can.NmtState, 5)
+attempt(qz_can.NmtWait, 5, 127, 30)
+attempt(qz_can.GetEmcy, 5)
+attempt(qz_can.GetEmcy, 5)
+attempt(qz_can.NmtSend, 5, 3)
+attempt(qz_can.NmtSend, 128, 1)
+attempt(qz_can.NmtWait, 5, 3, 10)
+attempt(qz_can.NmtState, 0)
+)PY");
+  EXPECT_EQ(out, "-1\n"
+                 "None\n"
+                 "0\n"
+                 "0\n"
+                 "Error -740 Wait for NMT state failed - ERROR -740: [CANopen] the node did not report the "
+                 "state in time\n"
+                 "(33040, 17, b'\\x01\\x02\\x03\\x04\\x05')\n"
+                 "None\n"
+                 "ValueError\n"
+                 "OverflowError\n"
+                 "ValueError\n"
+                 "OverflowError\n");
+  int commands = 0;
+  for (const auto &f : SeenFrames())
+    if (f.Id == 0) { // the reset command, the only one sent
+      ++commands;
+      EXPECT_EQ(2, f.Dlc);
+      EXPECT_EQ(129, f.Data[0]);
+      EXPECT_EQ(5, f.Data[1]);
+    }
+  EXPECT_EQ(1, commands);
+}
+
+} // namespace

@@ -73,6 +73,7 @@ TEST_F(StopBench, StopEndsEveryWaitWithTheUserAbortAndCleanUpStillWorks) {
       "qz_can.SdoRd_ui32(5, 0x1000, 0, 60000)",
       "qz_can.SdoWr_ui32(5, 0x1000, 0, 7, 60000)",
       "qz_can.PdoRd(0x185)",
+      "qz_can.NmtWait(5, 5, 60000)",
       "input()",
       "sys.stdin.read()",
       "while True: pass",

@@ -1,6 +1,7 @@
 // The bench loader: the shipped example builds and can be talked to through the whole CAN-USB
 // path; faulty bench files are refused with their line and build nothing.
 
+#include "can/Can_eds.h"
 #include "comm/Dmo_interf_can_usb.h"
 #include "sim/Sim_bench.h"
 
@@ -97,6 +98,16 @@ TEST(Bench, FaultyFilesAreRefusedWithTheirLine) {
       {"[Node A]\nNodeId=1\nBus=2\n[Node B]\nBus=2\nNodeId=1\n", "bench:4: NodeId 1 used twice on bus 2"},
       {"[Node A]\nBitRate=125\n", "bench:1: node without NodeId"},
       {"NodeId=1\n", "bench:1: key outside a section"},
+      {"[Node A]\nNodeId=1\nHeartbeat=70000\n", "bench:3: Heartbeat must be 0..65535 ms (0: none)"},
+      {"[Node A]\nNodeId=1\nHeartbeat=100\n0x1017.0=u16,rw,5\n",
+       "bench:1: Heartbeat and the entry 0x1017.0 both given"},
+      {"[Node A]\nNodeId=1\n0x1017.0=u32,rw,5\n", "bench:1: the entry 0x1017.0 (heartbeat time) must be u16"},
+      {"[Node A]\nNodeId=1\nStartOperational=2\n", "bench:3: StartOperational must be 0 or 1"},
+      {"[Node A]\nNodeId=1\nEmcy=10,0x10000,1\n",
+       "bench:3: Emcy must be: ms after power-on, error code, error register[, up to 5 hex bytes]"},
+      {"[Node A]\nNodeId=1\nEmcy=10,0x1000,1,01 02 03 04 05 06\n",
+       "bench:3: Emcy must be: ms after power-on, error code, error register[, up to 5 hex bytes]"},
+      {"[Node A]\nNodeId=1\nEmcyTrigger=0x2010\n", "bench:3: EmcyTrigger must be an entry such as 0x2010.0"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.Text);
@@ -212,4 +223,50 @@ TEST(Bench, ParallelPortSectionPutsTheAdapterOnItsBusSegment) {
   EXPECT_EQ(nullptr, empty.ParallelPort());
   Tervo32PortBackend none = empty.PortBackend();
   EXPECT_EQ(-39, none.claim(none.self, 0x378, 0, 7));
+}
+
+TEST(Bench, NmtKeysSetUpTheNode) {
+  DxSimBench bench;
+  ASSERT_EQ(0, bench.LoadText("[Node A]\nNodeId=4\nHeartbeat=250\nStartOperational=0\nEmcyTrigger=0x2010.1\n"
+                              "Emcy=100,0x5000,0x80\n"))
+      << bench.Error();
+  DxSimCanNode *node = bench.Node(4);
+  ASSERT_NE(nullptr, node);
+  EXPECT_EQ(DxNmtState::PreOperational, node->NmtState());
+  std::vector<uint8_t> v;
+  ASSERT_TRUE(node->GetValue(0x1017, 0, v));
+  EXPECT_EQ((std::vector<uint8_t>{250, 0}), v);
+  ASSERT_TRUE(node->GetValue(0x2010, 1, v)); // the trigger entry is created
+  EXPECT_EQ(4u, v.size());
+}
+
+// The shipped EDS describes the bench's drive: every entry it names exists on the node with its
+// default value, and all 19 entries of the node are there.
+TEST(Bench, ShippedEdsDescribesTheDrive) {
+  DCanEds eds;
+  ASSERT_EQ(0, eds.LoadFile(VEXO_SOURCE_DIR "/examples/bench_drive.eds"));
+  for (const auto &e : eds.Errors())
+    ADD_FAILURE() << e.Text();
+  DxSimBench bench;
+  ASSERT_EQ(0, bench.LoadDefault());
+  DxSimCanNode *drive = bench.Node(1);
+  ASSERT_NE(nullptr, drive);
+  size_t described = 0;
+  for (const auto &[index, object] : eds.Objects())
+    for (const DEdsEntry &e : object.Entries) {
+      SCOPED_TRACE(testing::Message() << std::hex << index << "sub" << int(e.SubIndex));
+      std::vector<uint8_t> value;
+      ASSERT_TRUE(drive->GetValue(index, e.SubIndex, value));
+      if (EdsIsNumeric(e.DataType)) {
+        EXPECT_EQ(size_t(EdsDataTypeSize(e.DataType)), value.size());
+        std::vector<uint8_t> def;
+        EXPECT_EQ("", EdsEncodeValue(e, e.DefaultValue, 1, def));
+        EXPECT_EQ(def, value);
+      } else {
+        EXPECT_EQ(e.DefaultValue, std::string(value.begin(), value.end()));
+      }
+      ++described;
+    }
+  // 0x1000 0x1001 0x1008 0x1009 0x100A 0x1017, 0x1018.0-4, 0x2000.0-3, 0x2001 0x2002 0x2003 0x2010
+  EXPECT_EQ(19u, described);
 }

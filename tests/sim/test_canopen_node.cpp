@@ -263,3 +263,122 @@ TEST_F(NodeTest, NmtGuardingRemoteAndCyclic) {
   EXPECT_EQ(0, g.Data[0]);
   EXPECT_EQ(DxNmtState::PreOperational, Node.NmtState());
 }
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A node with a heartbeat, a cyclic frame, an error register and an EMCY trigger entry, started
+// in pre-operational; the client sees everything it sends.
+class NmtNodeTest : public ::testing::Test {
+protected:
+  NmtNodeTest() : Bus(Clock), Node(Bus, NodeId, 4), Cl(Bus) {
+    Node.AddEntry({0x1001, 0, DxOdType::U8, DxOdAccess::Ro, OdBytesU32(0, 1)});
+    Node.AddEntry({0x1017, 0, DxOdType::U16, DxOdAccess::Rw, OdBytesU32(100, 2)});
+    Node.AddEntry({0x2010, 0, DxOdType::U32, DxOdAccess::Rw, OdBytesU32(0)});
+    Node.AddCyclic({0x185, 30, {7}});
+    Node.SetEmcyTrigger(0x2010, 0);
+    Node.SetStartOperational(false);
+  }
+  // Advances the bench's time by ms in steps and returns the frames sent meanwhile.
+  std::vector<ICanRxObj_t> Run(int ms) {
+    std::vector<ICanRxObj_t> out;
+    Bus.WaitIdle(); // what the test sent has arrived
+    for (int t = 0; t < ms; t += 10) {
+      Clock->Advance(std::chrono::milliseconds(10));
+      // The node waits for its next deadline again only once it has sent what was due.
+      EXPECT_TRUE(Clock->WaitForDeadline(std::chrono::hours(2)));
+      while (!Cl.Empty())
+        out.push_back(Cl.Next());
+    }
+    return out;
+  }
+  static std::vector<uint32_t> Ids(const std::vector<ICanRxObj_t> &frames) {
+    std::vector<uint32_t> ids;
+    for (const auto &f : frames)
+      ids.push_back(f.Id);
+    return ids;
+  }
+  std::shared_ptr<DxManualClock> Clock = std::make_shared<DxManualClock>();
+  DxVirtualBus Bus;
+  DxSimCanNode Node;
+  Client Cl;
+};
+
+} // namespace
+
+TEST_F(NmtNodeTest, HeartbeatFollowsTheStateAnd0x1017) {
+  Node.Start();
+  ICanRxObj_t boot = Cl.Next();
+  EXPECT_EQ(0x705u, uint32_t(boot.Id));
+  EXPECT_EQ(0, boot.Data[0]);
+  EXPECT_EQ(DxNmtState::PreOperational, Node.NmtState());
+
+  // Pre-operational: heartbeats with 127 and no cyclic frame.
+  auto frames = Run(200);
+  ASSERT_EQ((std::vector<uint32_t>{0x705, 0x705}), Ids(frames));
+  EXPECT_EQ(0x7F, frames[0].Data[0]);
+  EXPECT_EQ(1, frames[0].Dlc);
+
+  Cl.Send(0x000, {0x01, 0}); // start all
+  Bus.WaitIdle();
+  ASSERT_TRUE(Clock->WaitForDeadline(30ms)); // the node's first cyclic frame is due
+  frames = Run(100);
+  EXPECT_EQ((std::vector<uint32_t>{0x185, 0x185, 0x185, 0x705}), Ids(frames));
+  EXPECT_EQ(0x05, frames.back().Data[0]);
+
+  Cl.Sdo({0x2B, 0x17, 0x10, 0, 0, 0, 0, 0}); // 0x1017 = 0: the heartbeat ends
+  EXPECT_EQ(0x60, Cl.Next().Data[0]);
+  frames = Run(300);
+  for (uint32_t id : Ids(frames))
+    EXPECT_EQ(0x185u, id);
+
+  // Reset node: power-on values come back (heartbeat 100 ms), boot-up, pre-operational, no cyclic.
+  Cl.Send(0x000, {0x81, NodeId});
+  EXPECT_EQ(0, Cl.Next().Data[0]);
+  std::vector<uint8_t> v;
+  ASSERT_TRUE(Node.GetValue(0x1017, 0, v));
+  EXPECT_EQ((std::vector<uint8_t>{100, 0}), v);
+  frames = Run(100);
+  ASSERT_EQ((std::vector<uint32_t>{0x705}), Ids(frames));
+  EXPECT_EQ(0x7F, frames[0].Data[0]);
+
+  Cl.Send(0x000, {0x02, NodeId}); // stopped: the heartbeat goes on, with state 4
+  frames = Run(100);
+  ASSERT_EQ((std::vector<uint32_t>{0x705}), Ids(frames));
+  EXPECT_EQ(0x04, frames[0].Data[0]);
+}
+
+TEST_F(NmtNodeTest, EmcyByTimeByWriteAndNotWhenStopped) {
+  Node.SetValue(0x1017, 0, OdBytesU32(0, 2));
+  Node.AddTimedEmcy(250, {0x3210, 0x05, {0xAA}});
+  Node.Start();
+  Cl.Next(); // boot-up
+  auto frames = Run(250);
+  ASSERT_EQ((std::vector<uint32_t>{0x85}), Ids(frames)); // the timed one
+  EXPECT_EQ(8, frames[0].Dlc);
+  EXPECT_EQ((std::vector<uint8_t>{0x10, 0x32, 0x05, 0xAA, 0, 0, 0, 0}),
+            std::vector<uint8_t>(frames[0].Data, frames[0].Data + 8));
+  std::vector<uint8_t> reg;
+  ASSERT_TRUE(Node.GetValue(0x1001, 0, reg));
+  EXPECT_EQ(0x05, reg[0]);
+
+  // A write of the trigger entry: bits 0..15 code, 16..23 register, 24..31 first manufacturer byte.
+  Cl.Sdo({0x23, 0x10, 0x20, 0, 0x10, 0x42, 0x09, 0x77});
+  ICanRxObj_t e = Cl.Next();
+  EXPECT_EQ(0x85u, uint32_t(e.Id));
+  EXPECT_EQ((std::vector<uint8_t>{0x10, 0x42, 0x09, 0x77, 0, 0, 0, 0}),
+            std::vector<uint8_t>(e.Data, e.Data + 8));
+  EXPECT_EQ(0x60, Cl.Next().Data[0]); // then the download's answer
+
+  Cl.Send(0x000, {0x02, NodeId});
+  Bus.WaitIdle();
+  EXPECT_FALSE(Node.TriggerEmcy({0x1000, 0x01, {}}));
+  EXPECT_TRUE(Cl.Empty());
+  Cl.Send(0x000, {0x80, NodeId});
+  Bus.WaitIdle();
+  EXPECT_TRUE(Node.TriggerEmcy({0x1000, 0x01, {1, 2, 3, 4, 5, 6}})); // a sixth byte is left out
+  e = Cl.Next();
+  EXPECT_EQ((std::vector<uint8_t>{0x00, 0x10, 0x01, 1, 2, 3, 4, 5}),
+            std::vector<uint8_t>(e.Data, e.Data + 8));
+}

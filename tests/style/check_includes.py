@@ -36,9 +36,11 @@ UI_MAY_USE = {
     "editor": ["controls"],
     "config": ["controls"],
     "terminal": ["controls"],
-    "canmon": ["controls", "shell/Form_control_center.h", "trace/Form_trace.h", "plot/Form_plot.h"],
+    "canmon": ["controls", "shell/Form_control_center.h", "trace/Form_trace.h", "plot/Form_plot.h",
+               "canopen/Form_canopen.h"],
     "trace": ["controls"],
     "plot": ["controls"],
+    "canopen": ["controls"],
     "script": ["controls", "editor", "shell/Form_control_center.h"],
     "shell": ["controls", "editor", "config", "terminal", "canmon", "script"],
 }

@@ -10,6 +10,7 @@
 #include "canmon/Form_dbc_import.h"
 #include "canmon/Form_edit_dialogs.h"
 #include "canmon/Form_log_rx.h"
+#include "canopen/Form_canopen.h"
 #include "controls/App_gui_util.h"
 #include "controls/Dx_edit.h"
 #include "core/App_bus_stats.h"
@@ -182,6 +183,14 @@ TFormCanMonitor::~TFormCanMonitor() {
   Monitor.Status().RemoveListener(StatusListener);
   Monitor.SetView(nullptr);
   Monitor.SetRxLogs(nullptr, nullptr);
+}
+
+TFormCanopen *TFormCanMonitor::ShowCanopen() {
+  if (FormCanopen == nullptr) FormCanopen = new TFormCanopen(Monitor, Par, this);
+  FormCanopen->setWindowFlag(Qt::Window);
+  FormCanopen->show();
+  FormCanopen->raise();
+  return FormCanopen;
 }
 
 void TFormCanMonitor::SetControlCenter(TFormControlCenter *controlCenter) {
@@ -432,6 +441,8 @@ void TFormCanMonitor::CreateMenus() {
   view->addActions({ActionViewObjRx, ActionViewVarRx});
   view->addSeparator();
   view->addAction(ActionViewPlot);
+  view->addAction(tr("CANopen &network"), this, [this] { ShowCanopen(); })
+      ->setObjectName(QStringLiteral("ActionCanopen"));
   QMenu *object = menuBar()->addMenu(tr("&Object"));
   object->addActions({ActionObjNew, ActionObjEdit, ActionObjCopy, ActionObjDelete});
   QMenu *variable = menuBar()->addMenu(tr("&Variable"));

@@ -31,6 +31,7 @@ class QTreeView;
 class TCanObjModel;
 class TCanVarModel;
 class TDxEdit;
+class TFormCanopen;
 class TFormControlCenter;
 class TFormEditObj;
 class TFormEditVarRx;
@@ -43,6 +44,9 @@ class TFormCanMonitor : public QMainWindow, public DCanMonitorView {
   Q_OBJECT
 
 public:
+  // The View menu's "CANopen network" window, created on first use (it lives as long as this one).
+  TFormCanopen *ShowCanopen();
+  TFormCanopen *FormCanopen = nullptr;
   // dockFile: the companion ini that keeps the dock layout (empty: not kept).
   TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::string &dockFile = std::string(),
                   QWidget *parent = nullptr);
