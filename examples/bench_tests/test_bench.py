@@ -41,15 +41,18 @@ def test_status_frame_period(can_frames):
 
 
 def test_bus_load(qz_can, qz_tim):
-    # Without other traffic for a second, the bus carries 0x181 (4 bytes) ten times and 0x182
-    # (2 bytes) twice a second at 125 kBit/s. On the wire, with the three bits between frames:
-    # 0x181 37 06 E8 03 is 66 bits from start of frame to CRC, 3 stuff bits and 13 more: 82 bits;
-    # 0x182 A5 00 is 50 + 4 + 13 = 67 bits. (10 * 82 + 2 * 67) / 125000 = 0.7632 %.
+    # Without other traffic for a second, the bus at 125 kBit/s carries 0x181 (37 06 E8 03) ten
+    # times, 0x182 (A5 00) twice, the ramp 0x381 (4 bytes) a hundred times and the heartbeats 0x701
+    # (05) once and 0x702 (05) twice. On the wire, with the three bits between frames: 0x181 is 66
+    # bits from start of frame to CRC, 3 stuff bits and 13 more: 82 bits; 0x182 is 50 + 4 + 13 = 67;
+    # a heartbeat 42 + 3 + 13 = 58; a ramp frame 66 + 13 plus 4 to 10 stuff bits, 83 to 89 as its
+    # value moves. 10 * 82 + 2 * 67 + 3 * 58 = 1128 bits, the ramp 8300 to 8900: 7.54 % to 8.02 %.
+    # A second may hold one heartbeat more or less than its period gives.
     qz_tim.Delay(1100)
     stats = qz_can.BusStats()
     assert stats["bitrate_kbit"] == 125
-    assert stats["frames_per_s"] == pytest.approx(12, abs=1)
-    assert stats["load_percent"] == pytest.approx(0.7632, abs=0.07)
+    assert stats["frames_per_s"] == pytest.approx(115, abs=3)
+    assert (9428 - 2 * 58) / 1250 <= stats["load_percent"] <= (10028 + 2 * 58) / 1250
     assert stats["error_frames"] == stats["overruns"] == stats["lost"] == 0
 
 
