@@ -2,6 +2,8 @@
 // example suite, a JUnit report read back by a JUnit parser, failing tests' traces, and the faults
 // a test suite brings (syntax errors, raising fixtures, hanging tests, tests closing the bus).
 
+#include "script/support/Vexo_process.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,13 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path &p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteText(const fs::path &p, const std::string &text) {
   fs::create_directories(p.parent_path());
@@ -50,60 +45,13 @@ struct PytestRun : ::testing::Test {
     if (!HasFailure()) fs::remove_all(Dir);
   }
 
-  // Runs vexo with args in Dir; with signal, sends it once stdout shows "started\n". Returns the
-  // exit status (-1: killed after 90 s).
+  // Runs vexo with args in Dir (Vexo_process.h); returns the exit status (-1: killed after 90 s).
   int Run(const std::vector<std::string> &args, int signal = 0) {
-    int out[2];
-    if (pipe(out) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      const int err = open((Dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, 2);
-      close(out[0]);
-      if (chdir(Dir.c_str()) != 0) _exit(126);
-      setenv("HOME", (Dir / "home").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (Dir / "home").c_str(), 1);
-      setenv("VEXO_AIPC", (Dir / "aipc").c_str(), 1);
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      const std::string program = std::string(VEXO_BIN_DIR) + "/vexo";
-      std::vector<char *> argv{const_cast<char *>(program.c_str())};
-      for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    std::chrono::steady_clock::time_point signalled;
-    bool sent = false;
-    Out.clear();
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{out[0], POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-        kill(pid, SIGKILL);
-        break;
-      }
-      char buffer[4096];
-      const ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      Out.append(buffer, static_cast<size_t>(n));
-      if (signal != 0 && !sent && Out.find("started\n") != std::string::npos) {
-        signalled = std::chrono::steady_clock::now();
-        kill(pid, signal);
-        sent = true;
-      }
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (sent)
-      StopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-    Err = ReadAll(Dir / "err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const VexoRun r = RunVexoIn(Dir, args, signal);
+    Out = r.Out;
+    Err = r.Err;
+    StopSeconds = r.StopSeconds;
+    return r.ExitCode;
   }
 
   // The report as a JUnit parser reads it (ElementTree, as CI tools do): "tests failures errors

@@ -1,5 +1,7 @@
 // The program's unattended run, end to end: the real binary, headless, on the simulated bench.
 
+#include "script/support/Vexo_process.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,13 +26,6 @@ struct Outcome {
   std::string Out, Err;
 };
 
-std::string ReadAll(const fs::path &p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs vexo with its own home folder, so settings of the machine's user are neither read nor
 // written, and its own output socket, so another program of the suite running at the same time
 // does not hold it. merged: stderr goes to the same file as stdout (Out).
@@ -52,67 +47,12 @@ Outcome RunVexo(const std::string &args, bool merged = false) {
 }
 
 // Runs vexo as RunVexo does, sends it Signal once its standard output shows "started\n", and
-// collects the rest. StopSeconds: from the signal to the program's end.
-struct SignalledOutcome : Outcome {
-  double StopSeconds = -1;
-};
-
-SignalledOutcome RunVexoAndSignal(const std::vector<std::string> &args, int signal) {
+// collects the rest (Vexo_process.h).
+VexoRun RunVexoAndSignal(const std::vector<std::string> &args, int signal) {
   const fs::path dir = fs::temp_directory_path() / ("vexo_signalled_" + std::to_string(getpid()));
-  fs::create_directories(dir / "home");
-  SignalledOutcome o;
-  int out[2];
-  if (pipe(out) != 0) return o;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    close(out[0]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("HOME", (dir / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "home").c_str(), 1);
-    setenv("VEXO_AIPC", (dir / "aipc").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string program = std::string(VEXO_BIN_DIR) + "/vexo";
-    std::vector<char *> argv{const_cast<char *>(program.c_str())};
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  std::chrono::steady_clock::time_point signalled;
-  bool sent = false;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{out[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    char buffer[4096];
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    o.Out.append(buffer, static_cast<size_t>(n));
-    if (!sent && o.Out.find("started\n") != std::string::npos) {
-      signalled = std::chrono::steady_clock::now();
-      kill(pid, signal);
-      sent = true;
-    }
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (sent)
-    o.StopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-  o.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.Err = ReadAll(dir / "err.txt");
+  const VexoRun r = RunVexoIn(dir, args, signal);
   fs::remove_all(dir);
-  return o;
+  return r;
 }
 
 fs::path WriteScript(const std::string &name, const std::string &text) {
@@ -295,9 +235,9 @@ TEST_F(Unattended, RecordWritesTheRunsTrafficIntoATraceFile) {
   const fs::path loop = WriteScript("record_loop", "import qz_tim\nprint('started', flush=True)\n"
                                                    "while True:\n    qz_tim.Delay(10)\n");
   const fs::path blf = dir / "run.blf";
-  const SignalledOutcome s = RunVexoAndSignal({"--sim=" + Source + "/examples/bench.ini",
-                                               "--record=" + blf.string(), "-x", loop.string(), "--console"},
-                                              SIGTERM);
+  const VexoRun s = RunVexoAndSignal({"--sim=" + Source + "/examples/bench.ini", "--record=" + blf.string(),
+                                      "-x", loop.string(), "--console"},
+                                     SIGTERM);
   EXPECT_EQ(s.ExitCode, 1);
   const std::string blfCounts = PythonCanCounts(blf);
   if (!blfCounts.empty()) EXPECT_EQ(blfCounts.substr(0, 5), "True ") << blfCounts;
@@ -341,7 +281,7 @@ TEST_F(Unattended, SignalsEndTheRunWhereverTheScriptIsAndFailIt) {
     const fs::path script =
         WriteScript("signalled", std::string("import qz_can\ntry:\n    print('started')\n    ") + c.Body +
                                      "finally:\n    print('cleaned up')\n");
-    const SignalledOutcome o = RunVexoAndSignal(
+    const VexoRun o = RunVexoAndSignal(
         {"--sim=" + Source + "/examples/bench.ini", "-x", script.string(), "--console"}, c.Signal);
     fs::remove(script);
     std::printf("signal %d: the run ended %.2f s after it\n", c.Signal, o.StopSeconds);
