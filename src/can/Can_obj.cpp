@@ -182,7 +182,9 @@ std::string FormatBitMapStr(const DCanVar &var) {
 std::string RxVariableText(const DCanVar &var, double value, int64_t raw) {
   if (const std::string *text = FindValueText(var.ValueTable, raw)) return *text;
   std::string out = FormatVariableValue(var, value);
-  if (!var.UnitStr.empty()) out += " " + var.UnitStr;
+  // A byte-mapped variable shows its value alone, as it always has (its unit is kept and saved
+  // only); a signal at bit level, as a database defines it, shows its unit.
+  if (var.BitLength > 0 && !var.UnitStr.empty()) out += " " + var.UnitStr;
   return out;
 }
 

@@ -163,7 +163,7 @@ DxSignalLayout VariableLayout(const DCanVar &var);
 std::string FormatBitMapStr(const DCanVar &var);
 
 // What the RX-variable log and lists show for a decoded value: the value table's text when one
-// matches raw, otherwise the formatted value followed by the unit (when the variable has one).
+// matches raw, otherwise the formatted value, followed by the unit for a bit-level variable.
 std::string RxVariableText(const DCanVar &var, double value, int64_t raw);
 
 // Text of var.Value by var.Format and var.Precision (precision limited to 0..20).

@@ -287,6 +287,19 @@ TEST(CanObj, ValueTexts) {
   m.MapLsb = 2;
   m.MapMsb = 3;
   EXPECT_EQ(FormatMapStr(m), "3 - 2");
+
+  // What the RX-variable log shows: a byte-mapped variable its value alone, as always (its unit is
+  // only kept); a bit-level signal with its unit, or its value table's text where one matches.
+  DCanVar speed;
+  speed.Type = CanTypeInt32;
+  speed.Format = FormatInteger;
+  speed.UnitStr = "rpm";
+  EXPECT_EQ(RxVariableText(speed, 1000, 1000), "1000");
+  speed.BitStart = 4;
+  speed.BitLength = 12;
+  EXPECT_EQ(RxVariableText(speed, 1000, 1000), "1000 rpm");
+  speed.ValueTable = {{0, "stopped"}};
+  EXPECT_EQ(RxVariableText(speed, 0, 0), "stopped");
 }
 
 TEST(CanObj, SdoEncodingAndReadTexts) {
