@@ -27,24 +27,22 @@
 #include <thread>
 #include <vector>
 
+DCanMonitor *QzCanMonitor() {
+  DxPython *host = QzSysHost();
+  return host ? host->Context().CanMonitor.load() : nullptr;
+}
+
+PyObject *QzCanFail(PyObject *module, DCanMonitor *monitor, const char *message, int code) {
+  QzRaiseError(module, ErrorMessage(monitor, message, code), code);
+  return nullptr;
+}
+
 namespace {
 
 // The message buffer of the running script's context; nullptr outside a run's host.
 DScriptMsgBuffer *MsgBuffer() {
   DxPython *host = QzSysHost();
   return host ? &host->Context().MsgBuffer : nullptr;
-}
-
-DCanMonitor *Monitor() {
-  DxPython *host = QzSysHost();
-  return host ? host->Context().CanMonitor.load() : nullptr;
-}
-
-// The module's Error with the operation's message and, while the monitor exists, the code's
-// description.
-PyObject *Fail(PyObject *module, DCanMonitor *monitor, const char *message, int code) {
-  QzRaiseError(module, ErrorMessage(monitor, message, code), code);
-  return nullptr;
 }
 
 // Functions that take no arguments refuse any.
@@ -66,10 +64,10 @@ void OnGui(const std::function<void()> &fn) {
 PyObject *OpenCommon(PyObject *self, PyObject *args, bool reopen) {
   if (!NoArguments(args, reopen ? "Reopen" : "Open")) return nullptr;
   const char *message = reopen ? "Can't reopen the interface" : "Can't open the interface";
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, message, -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, message, -1);
   OnGui([monitor, reopen] { monitor->OpenInterfaces(reopen, false); });
-  if (!monitor->IsOpened()) return Fail(self, monitor, message, CanResultNoneOpened);
+  if (!monitor->IsOpened()) return QzCanFail(self, monitor, message, CanResultNoneOpened);
   Py_RETURN_NONE;
 }
 
@@ -82,14 +80,14 @@ PyObject *Reopen(PyObject *self, PyObject *args) {
 
 PyObject *IsOpened(PyObject *, PyObject *args) {
   if (!NoArguments(args, "IsOpened")) return nullptr;
-  DCanMonitor *monitor = Monitor();
+  DCanMonitor *monitor = QzCanMonitor();
   return PyLong_FromLong(monitor && monitor->IsOpened() ? 1 : 0);
 }
 
 PyObject *Close(PyObject *self, PyObject *args) {
   if (!NoArguments(args, "Close")) return nullptr;
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Can't close the interface", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Can't close the interface", -1);
   OnGui([monitor] { monitor->CloseInterfaces(); });
   Py_RETURN_NONE;
 }
@@ -107,10 +105,10 @@ PyObject *SetBaudrate(PyObject *self, PyObject *args) {
                  static_cast<int>(rate));
     return nullptr;
   }
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Can't set the baudrate", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Can't set the baudrate", -1);
   const int result = monitor->SetBaudrate(code);
-  if (result != 0) return Fail(self, monitor, "Can't set the baudrate", result);
+  if (result != 0) return QzCanFail(self, monitor, "Can't set the baudrate", result);
   Py_RETURN_NONE;
 }
 
@@ -179,14 +177,14 @@ PyObject *SdoWrite(PyObject *self, PyObject *args, DQzSdoType type, const char *
   if (!ParseSdo(args, function, true, a, valueArg)) return nullptr;
   std::vector<uint8_t> bytes;
   if (!QzSdoValueBytes(valueArg, type, function, QzSdoMaxBytes, bytes)) return nullptr;
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Write of SDO failed", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Write of SDO failed", -1);
   if (a.Timeout == DefaultTimeoutMarker) a.Timeout = QzSettings(&monitor->Par())->CanPp.TimeoutSdoWr;
   static const uint8_t noBytes = 0; // an empty value is a transfer too, not "no data"
   const int code =
       SdoDownload(*monitor, bytes.empty() ? &noBytes : bytes.data(), static_cast<int>(bytes.size()),
                   a.Timeout, a.Subindex, a.Index, a.AnswerCobId(), a.RequestCobId());
-  if (code != 0) return Fail(self, monitor, "Write of SDO failed", code);
+  if (code != 0) return QzCanFail(self, monitor, "Write of SDO failed", code);
   Py_RETURN_NONE;
 }
 
@@ -194,8 +192,8 @@ PyObject *SdoRead(PyObject *self, PyObject *args, DQzSdoType type, const char *f
   DSdoAddress a;
   PyObject *unused = nullptr;
   if (!ParseSdo(args, function, false, a, unused)) return nullptr;
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Read of SDO failed", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Read of SDO failed", -1);
   if (a.Timeout == DefaultTimeoutMarker) a.Timeout = QzSettings(&monitor->Par())->CanPp.TimeoutSdoRd;
   // Numbers take at most four bytes, so a larger object fails (-16) rather than being cut.
   const int capacity = type == DQzSdoType::Str || type == DQzSdoType::Bytes ? QzSdoMaxBytes : 4;
@@ -203,7 +201,7 @@ PyObject *SdoRead(PyObject *self, PyObject *args, DQzSdoType type, const char *f
   int count = 0;
   const int code = SdoUpload(*monitor, buffer.data(), capacity, &count, a.Timeout, a.Subindex, a.Index,
                              a.AnswerCobId(), a.RequestCobId());
-  if (code != 0) return Fail(self, monitor, "Read of SDO failed", code);
+  if (code != 0) return QzCanFail(self, monitor, "Read of SDO failed", code);
   return QzSdoResult(buffer.data(), std::min(count, capacity), type, function);
 }
 
@@ -213,10 +211,10 @@ QZ_SDO_DATA_VARIANTS(QZ_SDO_FUNCTIONS)
 PyObject *Transmit(PyObject *self, PyObject *args, const char *function) {
   DCanObj object;
   if (!QzParseTxObject(args, function, object)) return nullptr;
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Write of PDO failed", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Write of PDO failed", -1);
   const int code = monitor->TransmitObject(object, false);
-  if (code != 0) return Fail(self, monitor, "Write of PDO failed", code);
+  if (code != 0) return QzCanFail(self, monitor, "Write of PDO failed", code);
   Py_RETURN_NONE;
 }
 
@@ -242,15 +240,15 @@ PyObject *PdoRd(PyObject *self, PyObject *args) {
   if (!PyArg_ParseTuple(args, "O:PdoRd", &cobIdArg)) return nullptr;
   uint32_t id = 0;
   if (!QzCobIdArgument(cobIdArg, "PdoRd", id)) return nullptr;
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Read of PDO failed", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Read of PDO failed", -1);
   DCanObj object;
   object.CobId = id & 0x3FFFFFFFu;
   object.CobIdExtd = (id & CanIdExtendedFlag) != 0;
   object.Dlen = 8;
   object.Dir = DirRx;
   const int code = monitor->TransmitObject(object, false);
-  if (code != 0) return Fail(self, monitor, "Read of PDO failed", code);
+  if (code != 0) return QzCanFail(self, monitor, "Read of PDO failed", code);
   return DataList(object.Buf, object.Dlen);
 }
 
@@ -298,8 +296,8 @@ PyObject *GetMsg(PyObject *, PyObject *args, PyObject *kwargs) {
 // Recording of received frames into a trace file: the monitor's recorders, any thread.
 PyObject *StartRecording(PyObject *self, DCanRecording &(DCanMonitor::*which)(), const std::string &file,
                          uint64_t rotateBytes) {
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Can't record: the CAN monitor does not exist", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Can't record: the CAN monitor does not exist", -1);
   DCanRecording &recording = (monitor->*which)();
   int rc = 0;
   Py_BEGIN_ALLOW_THREADS;
@@ -313,7 +311,7 @@ PyObject *StartRecording(PyObject *self, DCanRecording &(DCanMonitor::*which)(),
 }
 
 PyObject *StopRecording(DCanRecording &(DCanMonitor::*which)()) {
-  DCanMonitor *monitor = Monitor();
+  DCanMonitor *monitor = QzCanMonitor();
   DxTraceRecordResult result;
   if (monitor != nullptr) {
     DCanRecording &recording = (monitor->*which)();
@@ -408,8 +406,8 @@ PyObject *ReplayStart(PyObject *self, PyObject *args, PyObject *kwargs) {
   options.Loop = loop != 0;
   options.IncludeTx = includeTx != 0;
   if (!ChannelMapOf(channels, options.ChannelToSource)) return nullptr;
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Can't replay: the CAN monitor does not exist", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Can't replay: the CAN monitor does not exist", -1);
   const std::string file = path;
   int rc = 0;
   Py_BEGIN_ALLOW_THREADS;
@@ -424,7 +422,7 @@ PyObject *ReplayStart(PyObject *self, PyObject *args, PyObject *kwargs) {
 
 PyObject *ReplayStop(PyObject *, PyObject *args) {
   if (!NoArguments(args, "ReplayStop")) return nullptr;
-  DCanMonitor *monitor = Monitor();
+  DCanMonitor *monitor = QzCanMonitor();
   if (monitor == nullptr) return PyLong_FromLong(0);
   Py_BEGIN_ALLOW_THREADS;
   monitor->Replay().Stop();
@@ -442,8 +440,8 @@ PyObject *PlotValue(PyObject *self, PyObject *args) {
     PyErr_SetString(PyExc_ValueError, "PlotValue(): name must not be empty");
     return nullptr;
   }
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Can't plot: the CAN monitor does not exist", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Can't plot: the CAN monitor does not exist", -1);
   // Stamped on the receive path's clock, so the value lines up with the frames plotted beside it.
   const int64_t now = monitor->ReceivePath().Stamp(ICanRxObj_t{}, CanSourceUnknown).HostTimeNs;
   monitor->PlotValues().Push(name, unit, now, value);
@@ -453,7 +451,7 @@ PyObject *PlotValue(PyObject *self, PyObject *args) {
 PyObject *ReplayWait(PyObject *self, PyObject *args) {
   long timeoutMs = -1;
   if (!PyArg_ParseTuple(args, "|l:ReplayWait", &timeoutMs)) return nullptr;
-  DCanMonitor *monitor = Monitor();
+  DCanMonitor *monitor = QzCanMonitor();
   if (monitor == nullptr) return PyLong_FromLong(0);
   DCanReplay &replay = monitor->Replay();
   const auto start = std::chrono::steady_clock::now();
@@ -479,7 +477,7 @@ PyObject *ReplayWait(PyObject *self, PyObject *args) {
       Py_END_ALLOW_THREADS;
     }
   }
-  if (const int code = replay.Result(); code != 0) return Fail(self, monitor, "Replay failed", code);
+  if (const int code = replay.Result(); code != 0) return QzCanFail(self, monitor, "Replay failed", code);
   return PyLong_FromUnsignedLongLong(replay.Sent());
 }
 
@@ -506,7 +504,7 @@ PyObject *BusStats(PyObject *, PyObject *args, PyObject *kwargs) {
   }
   DCanBusLoad load;
   bool open = false;
-  if (DCanMonitor *monitor = Monitor()) {
+  if (DCanMonitor *monitor = QzCanMonitor()) {
     load = source == CanSourceUnknown ? monitor->BusLoadInUse() : monitor->BusLoad(source);
     switch (source) {
     case CanSourceUsb:

@@ -371,13 +371,13 @@ PyType_Slot Slots[] = {
     {Py_tp_methods, Methods},
     {0, nullptr}};
 
-PyType_Spec Spec = {"qz_can.Dbc", sizeof(DxPyDbc), 0, Py_TPFLAGS_DEFAULT, Slots};
+PyType_Spec DbcType = {"qz_can.Dbc", sizeof(DxPyDbc), 0, Py_TPFLAGS_DEFAULT, Slots};
 
 } // namespace
 
 bool QzAddDbcType(PyObject *module) {
   if (PyModule_AddFunctions(module, ModuleMethods) != 0) return false;
-  PyObject *type = PyType_FromModuleAndSpec(module, &Spec, nullptr);
+  PyObject *type = PyType_FromModuleAndSpec(module, &DbcType, nullptr);
   if (type == nullptr) return false;
   if (PyModule_AddObject(module, "Dbc", type) != 0) {
     Py_DECREF(type);

@@ -19,16 +19,6 @@
 
 namespace {
 
-DCanMonitor *Monitor() {
-  DxPython *host = QzSysHost();
-  return host ? host->Context().CanMonitor.load() : nullptr;
-}
-
-PyObject *Fail(PyObject *module, DCanMonitor *monitor, const char *message, int code) {
-  QzRaiseError(module, ErrorMessage(monitor, message, code), code);
-  return nullptr;
-}
-
 bool NodeArgument(PyObject *arg, const char *function, int lo, uint8_t &node) {
   int64_t v = 0;
   if (!QzIntArgument(arg, function, {"node", lo, 127, false}, v)) return false;
@@ -51,10 +41,10 @@ PyObject *NmtSend(PyObject *self, PyObject *args) {
                  static_cast<int>(command));
     return nullptr;
   }
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Write of NMT command failed", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Write of NMT command failed", -1);
   const int code = monitor->Network().SendNmt(node, static_cast<uint8_t>(command));
-  if (code != 0) return Fail(self, monitor, "Write of NMT command failed", code);
+  if (code != 0) return QzCanFail(self, monitor, "Write of NMT command failed", code);
   Py_RETURN_NONE;
 }
 
@@ -63,7 +53,7 @@ PyObject *NmtState(PyObject *, PyObject *args) {
   if (!PyArg_ParseTuple(args, "O:NmtState", &nodeArg)) return nullptr;
   uint8_t node = 0;
   if (!NodeArgument(nodeArg, "NmtState", 1, node)) return nullptr;
-  DCanMonitor *monitor = Monitor();
+  DCanMonitor *monitor = QzCanMonitor();
   if (monitor == nullptr) return PyLong_FromLong(NmtStateUnknown);
   monitor->Network().Update();
   return PyLong_FromLong(monitor->Network().State(node));
@@ -85,8 +75,8 @@ PyObject *NmtWait(PyObject *self, PyObject *args) {
                  static_cast<int>(state));
     return nullptr;
   }
-  DCanMonitor *monitor = Monitor();
-  if (monitor == nullptr) return Fail(self, nullptr, "Wait for NMT state failed", -1);
+  DCanMonitor *monitor = QzCanMonitor();
+  if (monitor == nullptr) return QzCanFail(self, nullptr, "Wait for NMT state failed", -1);
   DCanNetwork &net = monitor->Network();
   DxPython *host = QzSysHost();
   const auto clock = host->Context().Clock();
@@ -102,7 +92,7 @@ PyObject *NmtWait(PyObject *self, PyObject *args) {
     if (host->WaitMs(std::min(StepMs, left), false) != 0) return nullptr;
   }
   if (QzTakeStop()) return nullptr;
-  return Fail(self, monitor, "Wait for NMT state failed", NmtResultTimeout);
+  return QzCanFail(self, monitor, "Wait for NMT state failed", NmtResultTimeout);
 }
 
 PyObject *GetEmcy(PyObject *, PyObject *args) {
@@ -110,7 +100,7 @@ PyObject *GetEmcy(PyObject *, PyObject *args) {
   if (!PyArg_ParseTuple(args, "O:GetEmcy", &nodeArg)) return nullptr;
   uint8_t node = 0;
   if (!NodeArgument(nodeArg, "GetEmcy", 1, node)) return nullptr;
-  DCanMonitor *monitor = Monitor();
+  DCanMonitor *monitor = QzCanMonitor();
   if (monitor == nullptr) Py_RETURN_NONE;
   monitor->Network().Update();
   DCanEmcy e;

@@ -72,7 +72,7 @@ bool ParseHexBytes(const std::string &text, std::vector<uint8_t> &out, size_t ma
   return true;
 }
 
-struct NodeSpec {
+struct NodeSection {
   std::string Name;
   int Line = 0;
   long long Id = -1;
@@ -100,7 +100,7 @@ struct BenchLayout {
   long long Adapters = 1;
   std::vector<std::string> Serials;
   long long FwVersion = 0x01020304;
-  std::vector<NodeSpec> Nodes;
+  std::vector<NodeSection> Nodes;
   bool HasPort = false;
   long long PortBus = 1;
   DxSimParallelPortConfig Port;
@@ -198,7 +198,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
   bool hasSerial = false;
   if (DxSimSerialConfig::FromBenchText(text, name, serial, hasSerial, ErrorText) != 0) return -1;
   BenchLayout layout;
-  NodeSpec *node = nullptr;
+  NodeSection *node = nullptr;
   bool inBench = false;
   bool inSerial = false; // read above
   bool inPort = false;
@@ -413,7 +413,7 @@ int DxSimBench::LoadText(const std::string &text, const std::string &name) {
   }
 
   for (size_t i = 0; i < layout.Nodes.size(); ++i) {
-    NodeSpec &ns = layout.Nodes[i];
+    NodeSection &ns = layout.Nodes[i];
     lineNo = ns.Line;
     if (ns.Id < 0) return fail("node without NodeId");
     auto entry = [&ns](uint16_t index, uint8_t sub) -> DxOdEntry * {

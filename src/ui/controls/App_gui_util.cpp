@@ -25,12 +25,12 @@ namespace {
 
 const QString ProductName = QStringLiteral("Vexo");
 
-struct ButtonSpec {
+struct ButtonDef {
   QMessageBox::StandardButton Button;
   int Id;
 };
 
-std::vector<ButtonSpec> ButtonsOf(unsigned flags) {
+std::vector<ButtonDef> ButtonsOf(unsigned flags) {
   switch (flags & 0xF) {
   case MbOkCancel:
     return {{QMessageBox::Ok, IdOk}, {QMessageBox::Cancel, IdCancel}};
