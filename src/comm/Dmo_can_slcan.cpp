@@ -341,6 +341,7 @@ int TDmoCanSlcan::GetError() {
   if (Command("F\r", Settings.TimeoutRX > 0 ? Settings.TimeoutRX : 200, &reply) == 0 &&
       reply.Kind == SlcanKind::Status) {
     const uint8_t f = reply.Value;
+    if (f & (SlcanFlagOverrun | SlcanFlagRxFull)) OverrunCount.fetch_add(1, std::memory_order_relaxed);
     int code = 0;
     if (f & SlcanFlagBusError)
       code = CanLinuxErrBusError;

@@ -63,6 +63,10 @@ public:
   std::string Device() const;
   uint64_t FramesReceived() const { return RxCount.load(); }
   uint64_t GarbageLines() const { return Garbage.load(); }
+  // Lines that could not be read: bytes lost on the serial line take a frame with them.
+  uint64_t LostTotal() const override { return Garbage.load(); }
+  // Status replies ("F") that reported an overrun or a full receive FIFO since the last one.
+  uint64_t OverrunTotal() const override { return OverrunCount.load(); }
   bool IsLost() const { return Lost.load(); }
 
 private:
@@ -120,4 +124,5 @@ private:
   std::atomic<int> ErrorState{0};
   std::atomic<uint64_t> RxCount{0};
   std::atomic<uint64_t> Garbage{0};
+  std::atomic<uint64_t> OverrunCount{0};
 };

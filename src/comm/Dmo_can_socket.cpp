@@ -238,6 +238,10 @@ int TDmoCanSocket::OpenLocked() {
     SetStatus(why);
     return code;
   }
+  // The kernel counts what a full receive queue dropped; each frame then carries the count, which
+  // is how frames lost before they reached us are known.
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
   Fd = fd;
   StopFd = eventfd(0, EFD_CLOEXEC);
   Reader = std::thread([this, fd, stop = StopFd] { ReaderRun(fd, stop); });
@@ -491,11 +495,12 @@ void TDmoCanSocket::OnFrame(const uint8_t *bytes, size_t size, int64_t stampNs) 
 void TDmoCanSocket::ReaderRun(int fd, int stopFd) {
   // CAN FD frames (72 bytes) may come on an FD interface; room for them keeps a batch intact.
   constexpr size_t FrameRoom = 72;
-  constexpr size_t ControlRoom = CMSG_SPACE(sizeof(timespec)) + 64;
+  constexpr size_t ControlRoom = CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(uint32_t)) + 64;
   uint8_t frames[Batch][FrameRoom];
   alignas(cmsghdr) uint8_t controls[Batch][ControlRoom];
   iovec iov[Batch];
   mmsghdr msgs[Batch];
+  uint32_t dropsSeen = 0; // the socket's drop count so far; a new socket starts at 0
   for (;;) {
     pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(p, 2, -1) < 0) {
@@ -537,6 +542,13 @@ void TDmoCanSocket::ReaderRun(int fd, int stopFd) {
           timespec ts;
           std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
           stampNs = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
+                   c->cmsg_len >= CMSG_LEN(sizeof(uint32_t))) {
+          uint32_t drops;
+          std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+          // A 32-bit count that may wrap: what it grew by since the last frame was lost.
+          LostCount.fetch_add(static_cast<uint32_t>(drops - dropsSeen), std::memory_order_relaxed);
+          dropsSeen = drops;
         }
       }
       if (msgs[i].msg_len > 0) ++whole;

@@ -10,7 +10,8 @@
 // transmit with bounded waits, errno codes) is the same for both.
 //
 // Error frames become the error state (bus-off, error passive, warning, controller overrun) and
-// status text; lost arbitration, bus errors and overruns are counted. The bit rate belongs to the
+// status text; lost arbitration, bus errors and overruns are counted, and so are the frames the kernel
+// dropped from a full receive queue (SO_RXQ_OVFL: lost before they reached us). The bit rate belongs to the
 // network interface and needs privileges to change: the interface reads the state and bit rate
 // (DxCanNetInfo) and says plainly when the interface is down instead of configuring it.
 //
@@ -100,6 +101,9 @@ public:
   uint64_t Overruns() const { return OverrunCount.load(); }
   uint64_t ErrorFrames() const { return ErrorFrameCount.load(); }
   uint64_t OverrunTotal() const override { return OverrunCount.load(); }
+  // Frames the kernel dropped because the socket's receive queue was full, over every socket
+  // this interface opened.
+  uint64_t LostTotal() const override { return LostCount.load(); }
 
 private:
   int OpenLocked();
@@ -151,4 +155,5 @@ private:
   std::atomic<uint64_t> BusErrorCount{0};
   std::atomic<uint64_t> OverrunCount{0};
   std::atomic<uint64_t> ErrorFrameCount{0};
+  std::atomic<uint64_t> LostCount{0};
 };

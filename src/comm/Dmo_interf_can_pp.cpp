@@ -122,6 +122,7 @@ int TDmoInterfCanPp::Open(bool reopen) {
     can_delay(100);
   }
   ErrorState = 0;
+  LostBefore.fetch_add(LostThisOpen.exchange(0));
   int irq = Settings.IrqNr;
   if (irq == 0 && Settings.IoAddr != 0) irq = DefaultIrq(Settings.IoAddr);
   can_setBaseAddrECP(Settings.IoAddrECP);
@@ -151,6 +152,15 @@ void TDmoInterfCanPp::Close() {
   Opened = false;
   can_close(); // stops the interrupt thread: no kernel message after this
   tervo32_set_kp_msg_handler(nullptr, nullptr);
+}
+
+uint64_t TDmoInterfCanPp::LostTotal() const {
+  std::unique_lock<std::recursive_mutex> lock(Lock, std::try_to_lock);
+  if (lock.owns_lock() && Opened.load()) {
+    uint32_t counts[9] = {};
+    if (can_getIntCounter(counts) == 0) LostThisOpen.store(counts[1]);
+  }
+  return LostBefore.load() + LostThisOpen.load();
 }
 
 void TDmoInterfCanPp::SetRxHandler(CanRxHandler handler, void *context) {

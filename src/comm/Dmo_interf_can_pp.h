@@ -50,6 +50,10 @@ public:
   std::string ConfigLine() const override;
   // The library's transfer mode while open (0 SPP, 1 EPP, 2 PS2), else -1.
   int ModeInUse() const;
+  // Messages the library lost before they reached us (its plug-in's full ring dropped them), over
+  // every open. Read on the monitor's tick: while an operation holds Lock (an exchange may wait
+  // for its answer), the count of the last read is returned instead of waiting.
+  uint64_t LostTotal() const override;
 
   // Names of the status texts.
   static std::string PortName(int ioAddr);
@@ -75,5 +79,7 @@ private:
   CanRxHandler Handler = nullptr; // guarded by HandlerMutex
   void *HandlerContext = nullptr; // guarded by HandlerMutex
   std::atomic<bool> Opened{false};
-  std::atomic<int> ErrorState{0}; // from status messages; 0 none
+  std::atomic<int> ErrorState{0};                // from status messages; 0 none
+  mutable std::atomic<uint64_t> LostThisOpen{0}; // the library's count since the open
+  std::atomic<uint64_t> LostBefore{0};           // the counts of earlier opens
 };

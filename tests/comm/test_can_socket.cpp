@@ -19,6 +19,7 @@
 #include <linux/can.h>
 #include <linux/can/error.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -253,6 +254,57 @@ TEST_F(SocketTest, ErrorFramesSetTheStateAndCount) {
     EXPECT_EQ(uint32_t{e.Id}, rows[i].CanId & CAN_ERR_MASK);
     EXPECT_EQ(e.Data[1], rows[i].Data[1]);
   }
+}
+
+// A datagram socket of the kernel's own with the smallest receive queue, filled before the reader
+// starts: the kernel drops what does not fit and tells the count with the next frame, as it does
+// on a CAN socket whose reader falls behind.
+class FloodOpener : public DxCanSocketOpener {
+public:
+  static constexpr int Flood = 200;
+  int Open(const std::string &, const DxCanSocketOptions &) override {
+    const int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int smallest = 1;
+    setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(rx, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        getsockname(rx, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+      return -errno;
+    Tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (connect(Tx, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) return -errno;
+    for (int i = 0; i < Flood; ++i)
+      Send(0x100);
+    return rx;
+  }
+  ~FloodOpener() override {
+    if (Tx >= 0) close(Tx);
+  }
+  void Send(uint32_t canId) {
+    can_frame f{};
+    f.can_id = canId;
+    f.can_dlc = 1;
+    send(Tx, &f, sizeof f, 0);
+  }
+  int Tx = -1;
+};
+
+TEST_F(SocketTest, FramesTheKernelDroppedAreCountedAsLost) {
+  auto opener = std::make_shared<FloodOpener>();
+  TDmoCanSocket s(Par, opener);
+  s.SetSysRoot(Root);
+  ASSERT_EQ(s.Open(false), 0);
+  ASSERT_TRUE(Eventually([&] { return s.FramesReceived() > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the reader takes what fitted
+  const uint64_t fitted = s.FramesReceived();
+  ASSERT_LT(fitted, uint64_t{FloodOpener::Flood}) << "the queue took every frame; nothing to count";
+  EXPECT_EQ(s.LostTotal(), 0u); // frames queued before the drops carry no count
+  opener->Send(0x200);
+  ASSERT_TRUE(Eventually([&] { return s.FramesReceived() == fitted + 1; }));
+  EXPECT_EQ(s.LostTotal(), FloodOpener::Flood - fitted);
+  s.Close();
 }
 
 TEST_F(SocketTest, OpenFailuresSayWhy) {
