@@ -74,8 +74,10 @@ int DTraceRecorder::Start(const std::string &path, const DxTraceRecordOptions &o
     Queue.clear();
     Queue.reserve(Options.QueueFrames);
     StopRequested = false;
+    // Under the queue's lock: a receive thread still in Push from the last recording reads these.
+    QueueLimit = Options.QueueFrames;
+    WakeAt = std::max<size_t>(1, std::min(WakeFrames, Options.QueueFrames / 2));
   }
-  WakeAt = std::max<size_t>(1, std::min(WakeFrames, Options.QueueFrames / 2));
   Accepting = true;
   Writer = std::thread([this] { Run(); });
   return 0;
@@ -84,18 +86,18 @@ int DTraceRecorder::Start(const std::string &path, const DxTraceRecordOptions &o
 bool DTraceRecorder::Push(const DxTraceFrame &frame) {
   // Acquire: Start's settings are visible once the recording accepts frames.
   if (!Accepting.load(std::memory_order_acquire)) return false;
-  size_t size;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(QueueMutex);
     if (StopRequested) return false; // the writer has taken its last batch
-    if (Queue.size() >= Options.QueueFrames) {
+    if (Queue.size() >= QueueLimit) {
       DroppedCount.fetch_add(1, std::memory_order_relaxed);
       return false;
     }
     Queue.push_back(frame);
-    size = Queue.size();
+    wake = Queue.size() == WakeAt;
   }
-  if (size == WakeAt) Wake.notify_one();
+  if (wake) Wake.notify_one();
   return true;
 }
 

@@ -75,7 +75,8 @@ private:
   std::shared_ptr<DxClock> Clock;
   DxTraceRecordOptions Options;
   std::string BasePath;
-  size_t WakeAt = 1; // queue length at which Push wakes the writer before its interval
+  size_t QueueLimit = 1; // QueueMutex: Options.QueueFrames, for Push
+  size_t WakeAt = 1;     // QueueMutex: queue length at which Push wakes the writer before its interval
 
   std::mutex QueueMutex;
   std::condition_variable Wake;
