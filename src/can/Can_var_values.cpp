@@ -1,12 +1,19 @@
 #include "can/Can_var_values.h"
 
+#include <algorithm>
+
 void DCanVarValues::Watch(int objIndex) {
   Index = objIndex;
   Values.clear();
+  Touched.clear();
   Dirty = false;
   if (List == nullptr || objIndex < 0 || objIndex >= static_cast<int>(List->size())) return;
   DCanObj &obj = (*List)[static_cast<size_t>(objIndex)];
-  if (obj.RxValid) Take(obj);
+  if (!obj.RxValid) return;
+  Take(obj);
+  // What the last frame holds is where the values start, not a change to announce.
+  std::fill(Touched.begin(), Touched.end(), 0);
+  Dirty = false;
 }
 
 const DCanVarValues::DValue *DCanVarValues::Value(int varIndex) const {
@@ -15,9 +22,9 @@ const DCanVarValues::DValue *DCanVarValues::Value(int varIndex) const {
   return v.Valid ? &v : nullptr;
 }
 
-bool DCanVarValues::Take(DCanObj &obj) {
+void DCanVarValues::Take(DCanObj &obj) {
   Values.resize(obj.Variables.size());
-  bool changed = false;
+  Touched.resize(obj.Variables.size());
   for (size_t i = 0; i < obj.Variables.size(); ++i) {
     DCanVar &var = obj.Variables[i];
     // Decoding writes the variable's Value and RawValue, as the RX-variable log's decoding of the
@@ -26,9 +33,9 @@ bool DCanVarValues::Take(DCanObj &obj) {
     DValue &v = Values[i];
     if (v.Valid && v.Value == var.Value && v.Raw == var.RawValue) continue;
     v = {true, var.Value, var.RawValue};
-    changed = true;
+    Touched[i] = 1;
+    Dirty = true;
   }
-  return changed;
 }
 
 void DCanVarValues::LogObject(DCanObj &object) {
@@ -36,14 +43,20 @@ void DCanVarValues::LogObject(DCanObj &object) {
   if (List == nullptr || Index < 0 || Index >= static_cast<int>(List->size()) ||
       &(*List)[static_cast<size_t>(Index)] != &object)
     return;
-  if (Take(object)) Dirty = true;
+  Take(object);
 }
 
 void DCanVarValues::EndBatch() {
   if (Next != nullptr) Next->EndBatch();
   if (!Dirty) return;
   Dirty = false;
-  if (Changed) Changed();
+  std::vector<int> changed;
+  for (size_t i = 0; i < Touched.size(); ++i)
+    if (Touched[i] != 0) {
+      changed.push_back(static_cast<int>(i));
+      Touched[i] = 0;
+    }
+  if (Changed) Changed(changed);
 }
 
 void DCanVarValues::SetMaxLineCount(int lines) {

@@ -29,8 +29,9 @@ public:
   int Watched() const { return Index; }
   // The variable's latest value; nullptr before one arrived.
   const DValue *Value(int varIndex) const;
-  // Called at the end of a tick that changed a watched value.
-  std::function<void()> Changed;
+  // Called at the end of a tick that changed watched values, with the indexes of their variables
+  // (ascending), so that a view repaints those cells alone.
+  std::function<void(const std::vector<int> &varIndexes)> Changed;
 
   void LogObject(DCanObj &object) override;
   void EndBatch() override;
@@ -39,12 +40,13 @@ public:
   void SetObjectList(DCanObjList *list) override;
 
 private:
-  // Decodes the object's current frame into the values; true when one changed.
-  bool Take(DCanObj &object);
+  // Decodes the object's current frame into the values, marking those that changed.
+  void Take(DCanObj &object);
 
   DCanRxLog *Next = nullptr;
   DCanObjList *List = nullptr;
   int Index = -1;
   std::vector<DValue> Values;
+  std::vector<char> Touched; // per variable: changed in the open tick
   bool Dirty = false;
 };

@@ -512,7 +512,11 @@ TEST(DbcMonitor, LatestValuesFollowEveryFrameOfTheWatchedObject) {
   values.SetNext(&log);
   values.SetObjectList(&list);
   int changed = 0;
-  values.Changed = [&] { ++changed; };
+  std::vector<int> changedRows;
+  values.Changed = [&](const std::vector<int> &rows) {
+    ++changed;
+    changedRows = rows;
+  };
   const auto apply = [&](DCanObj &obj, const char *hex) {
     const std::vector<uint8_t> d = Bytes(hex);
     std::memset(obj.LastFrame.Data, 0, 8);
@@ -535,6 +539,7 @@ TEST(DbcMonitor, LatestValuesFollowEveryFrameOfTheWatchedObject) {
   apply(list[0], "ffffffffffffffff"); // not watched
   values.EndBatch();
   EXPECT_EQ(changed, 1);
+  EXPECT_EQ(changedRows, (std::vector<int>{1, 2}));
   EXPECT_EQ(log.RowCount(), 2 + 7);    // Voltage and Serial, and the other object's seven signals
   EXPECT_EQ(values.Value(0), nullptr); // filtered
   ASSERT_NE(values.Value(1), nullptr);

@@ -132,10 +132,11 @@ void TCanObjModel::ShownReset() {
 
 TCanVarModel::TCanVarModel(DCanMonitor &monitor, QObject *parent)
     : QAbstractTableModel(parent), Monitor(monitor) {
-  // Only the cells of the one column change; the view repaints those of them it shows.
-  LatestValues.Changed = [this] {
-    if (ListMode == 1 && Shown > 0)
-      emit dataChanged(index(0, RxValueColumn), index(Shown - 1, RxValueColumn));
+  // One cell at a time: the view repaints those cells alone (a range would repaint the whole list).
+  LatestValues.Changed = [this](const std::vector<int> &rows) {
+    if (ListMode != 1) return;
+    for (int row : rows)
+      if (row < Shown) emit dataChanged(index(row, RxValueColumn), index(row, RxValueColumn));
   };
 }
 
