@@ -34,6 +34,28 @@ def _functions(module):
             if inspect.isbuiltin(obj) and not name.startswith("_")]
 
 
+def _classes(module):
+    # Types a script makes itself (qz_can.Dbc); the exception is listed apart.
+    return [(name, obj) for name, obj in vars(module).items()
+            if inspect.isclass(obj) and not issubclass(obj, BaseException) and not name.startswith("_")
+            and obj.__module__ == module.__name__]
+
+
+def _methods(cls):
+    return [(name, obj) for name, obj in vars(cls).items()
+            if inspect.ismethoddescriptor(obj) and not name.startswith("_")]
+
+
+def _method_signature(method):
+    # Shown as called on an object: without self.
+    signature = inspect.signature(method)
+    return signature.replace(parameters=list(signature.parameters.values())[1:])
+
+
+def _summary(obj):
+    return (obj.__doc__ or "").strip().split("\n")[0]
+
+
 def _block(text):
     return "```text\n" + text.strip("\n") + "\n```\n"
 
@@ -53,11 +75,21 @@ def render():
         out.append(_block(module.__doc__ or ""))
         out.append("\n| Function | Summary |\n|---|---|\n")
         for name, function in _functions(module):
-            summary = (function.__doc__ or "").strip().split("\n")[0]
-            out.append("| `%s` | %s |\n" % (name, summary))
+            out.append("| `%s` | %s |\n" % (name, _summary(function)))
+        for name, cls in _classes(module):
+            out.append("| `%s` | %s |\n" % (name, _summary(cls)))
+            for method_name, method in _methods(cls):
+                out.append("| `%s.%s` | %s |\n" % (name, method_name, _summary(method)))
         for name, function in _functions(module):
             out.append("\n### `%s.%s%s`\n\n" % (module.__name__, name, inspect.signature(function)))
             out.append(_block(function.__doc__ or ""))
+        for name, cls in _classes(module):
+            out.append("\n### class `%s.%s%s`\n\n" % (module.__name__, name, inspect.signature(cls)))
+            out.append(_block(cls.__doc__ or ""))
+            for method_name, method in _methods(cls):
+                out.append("\n### `%s.%s.%s%s`\n\n" % (module.__name__, name, method_name,
+                                                         _method_signature(method)))
+                out.append(_block(method.__doc__ or ""))
         error = getattr(module, "Error", None)
         if inspect.isclass(error):
             out.append("\n### exception `%s.Error`\n\n" % module.__name__)

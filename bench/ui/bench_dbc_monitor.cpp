@@ -2,6 +2,8 @@
 // messages, 5,000 signals: bench/support/Dbc_bench_db.h) imported as RX objects, about 9,000
 // eight-byte frames per second of its messages from the virtual bus through the simulated CAN-USB
 // adapter, both RX logs visible, "Record all" off (rows updated in place) and on (line limit 1000).
+// The first object (a multiplexed message, about one frame per tick) is selected, so its variables'
+// latest values show in the variable list, except in the NothingSelected run.
 // Each iteration is one 50 ms tick of the GUI thread as bench_ui_can_monitor measures it: manual
 // time is its wall time; the counters give median and worst, the same for its CPU time, the frames
 // sent and applied, and the ring's drops (must stay 0).
@@ -42,7 +44,7 @@ QApplication &App() {
 
 constexpr int FramesPerMs = 9;
 
-void RunTicks(benchmark::State &state, bool recordAll) {
+void RunTicks(benchmark::State &state, bool recordAll, bool selected = true) {
   App();
   DAppPar par((std::filesystem::temp_directory_path() / "vexo_bench_dbc_monitor_unused.ini").string(), false);
   par.UsbDriver = "sim";
@@ -62,6 +64,7 @@ void RunTicks(benchmark::State &state, bool recordAll) {
   DDbcImportSummary summary;
   mon.ImportObjects(DbcToObjects(ParseDbc(vexo_bench::BenchDbcText()), {}, summary), true);
   ShowMonitorWithLogs(form, recordAll);
+  if (!selected) form.SelectObject(-1);
 
   const std::vector<ICanRxObj_t> frames = vexo_bench::BenchDbcFrames(5000);
   DxBusPort sender(stack.Bench()->Bus(), BusKbitToBaudCode(1000), nullptr);
@@ -113,6 +116,16 @@ void BM_DbcMonitorTick_Saturated_UpdateInPlace(benchmark::State &state) {
   RunTicks(state, false);
 }
 BENCHMARK(BM_DbcMonitorTick_Saturated_UpdateInPlace)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+
+// The same without a selected object: the difference is what the variable list's latest values
+// (decoding the selected object's frames, repainting its "Value" cells) cost per tick.
+void BM_DbcMonitorTick_Saturated_UpdateInPlace_NothingSelected(benchmark::State &state) {
+  RunTicks(state, false, false);
+}
+BENCHMARK(BM_DbcMonitorTick_Saturated_UpdateInPlace_NothingSelected)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -191,8 +192,19 @@ private:
     int Type;
     int Line, Column;
   };
+  // SG_MUL_VAL_: the multiplexer a signal depends on and the raw values for which it is present.
+  struct DPendingMux {
+    uint32_t RawId;
+    std::string Signal;
+    std::string Switch;
+    std::vector<std::pair<uint64_t, uint64_t>> Ranges;
+    int Line, Column;
+  };
   std::vector<DPendingValues> PendingValues;
   std::vector<DPendingType> PendingTypes;
+  std::vector<DPendingMux> PendingMux;
+  // Signals both multiplexed and multiplexer ("m1M"), as (message index, signal name).
+  std::set<std::pair<size_t, std::string>> NestedSelectors;
   bool InMessage = false;
   bool MessageFailed = false;   // the last BO_ had a syntax error: its signals go without a word
   std::vector<uint32_t> RawIds; // BO_ identifier as written, per message
@@ -292,7 +304,12 @@ private:
   void ValueDescriptions();
   void ValueList(std::vector<DxValueText> &out);
   void SignalValueType();
+  void ExtendedMultiplexing();
   void Finish();
+  bool HasNestedSelector(size_t message, const std::vector<DDbcSignal> &sigs) const;
+  std::vector<DDbcSignal> SimpleMultiplexing(size_t message, const std::string &messageName,
+                                             std::vector<DDbcSignal> &sigs,
+                                             const std::vector<const DPendingMux *> &entries);
   void Warn(int line, int column, std::string text) {
     Db.Warnings.push_back({line, column, std::move(text)});
   }
@@ -367,8 +384,7 @@ void DParser::Statement() {
     ++Db.SkippedAttributes;
     SkipStatement();
   } else if (kw == "SG_MUL_VAL_") {
-    Warn(t.Line, t.Column, "extended multiplexing (SG_MUL_VAL_) is not supported; the statement is skipped");
-    SkipStatement();
+    ExtendedMultiplexing();
   } else {
     // Node and environment sections, unattached value tables, signal groups, categories and
     // keywords this reader does not know.
@@ -417,10 +433,7 @@ void DParser::Signal(const DToken &kw) {
         Fail(mux, "expected a multiplexer indicator (M or m<value>), found \"" + m + "\"");
       s.MuxRole = MuxSelected;
       s.MuxValue = static_cast<int64_t>(v);
-      if (alsoSelector)
-        Warn(mux.Line, mux.Column,
-             "signal " + s.Name + ": nested multiplexing is not supported; it is read as multiplexed by m" +
-                 std::to_string(v));
+      if (alsoSelector) NestedSelectors.insert({Db.Messages.size() - 1, s.Name});
     } else {
       Fail(mux, "expected a multiplexer indicator (M or m<value>), found \"" + m + "\"");
     }
@@ -507,10 +520,100 @@ void DParser::SignalValueType() {
   PendingTypes.push_back(std::move(p));
 }
 
+void DParser::ExtendedMultiplexing() {
+  DPendingMux p;
+  p.Line = Lex.Peek().Line;
+  p.Column = Lex.Peek().Column;
+  const uint64_t raw = Unsigned("the message identifier");
+  p.RawId = static_cast<uint32_t>(raw > 0xFFFFFFFFu ? 0xFFFFFFFFu : raw);
+  p.Signal = Expect(TokKind::Ident, "the signal name").Text;
+  p.Switch = Expect(TokKind::Ident, "the multiplexer signal's name").Text;
+  // Ranges "lo-hi" separated by commas; the reader sees "1-3" as the numbers 1 and -3.
+  do {
+    const uint64_t lo = Unsigned("a multiplexer value");
+    uint64_t hi = 0;
+    if (PeekPunct('-')) {
+      Lex.Next();
+      hi = Unsigned("a multiplexer value");
+    } else {
+      const DToken t = Expect(TokKind::Number, "\"-\" and a multiplexer value");
+      uint64_t v = 0;
+      auto r = std::from_chars(t.Text.data() + 1, t.Text.data() + t.Text.size(), v);
+      if (t.Text[0] != '-' || r.ec != std::errc() || r.ptr != t.Text.data() + t.Text.size())
+        Fail(t, "expected \"-\" and a multiplexer value, found \"" + t.Text + "\"");
+      hi = v;
+    }
+    p.Ranges.emplace_back(lo, hi);
+    if (!PeekPunct(',')) break;
+    Lex.Next();
+  } while (true);
+  ExpectPunct(';');
+  PendingMux.push_back(std::move(p));
+}
+
 DDbcSignal *FindSignal(DDbcMessage &m, const std::string &name) {
   for (DDbcSignal &s : m.Signals)
     if (s.Name == name) return &s;
   return nullptr;
+}
+
+bool DParser::HasNestedSelector(size_t message, const std::vector<DDbcSignal> &sigs) const {
+  for (const DDbcSignal &s : sigs)
+    if (NestedSelectors.count({message, s.Name}) != 0) return true;
+  return false;
+}
+
+// The signals of a message with extended multiplexing that one multiplexer value can describe:
+// those present for a single value of the message's multiplexer signal. Signals selected by a
+// multiplexer that is itself multiplexed, or present for several values, would decode wrong values
+// as simple multiplexing; they are left out by name.
+std::vector<DDbcSignal> DParser::SimpleMultiplexing(size_t message, const std::string &messageName,
+                                                    std::vector<DDbcSignal> &sigs,
+                                                    const std::vector<const DPendingMux *> &entries) {
+  const bool nested = HasNestedSelector(message, sigs);
+  const DDbcSignal *top = nullptr;
+  for (const DDbcSignal &s : sigs)
+    if (s.MuxRole == MuxSelector) top = &s;
+  const std::string topName = top ? top->Name : std::string();
+  std::vector<DDbcSignal> out;
+  for (DDbcSignal &s : sigs) {
+    if (s.MuxRole != MuxSelected) {
+      out.push_back(std::move(s));
+      continue;
+    }
+    const DPendingMux *entry = nullptr;
+    for (const DPendingMux *e : entries)
+      if (e->Signal == s.Name) entry = e;
+    std::string why;
+    if (entry != nullptr) {
+      if (entry->Switch != topName) {
+        why = "multiplexed by " + entry->Switch +
+              ", which is not the message's multiplexer signal (nested multiplexing is not supported)";
+      } else if (entry->Ranges.size() != 1 || entry->Ranges[0].first != entry->Ranges[0].second ||
+                 entry->Ranges[0].first > 0x7FFFFFFFFFFFFFFFull) {
+        std::string ranges;
+        for (const auto &[lo, hi] : entry->Ranges)
+          ranges += (ranges.empty() ? "" : ", ") + std::to_string(lo) + "-" + std::to_string(hi);
+        why = "present for the values " + ranges + " of " + entry->Switch +
+              " (extended multiplexing is not supported)";
+      } else {
+        s.MuxValue = static_cast<int64_t>(entry->Ranges[0].first);
+      }
+    } else if (nested) {
+      why = "multiplexed in a message with nested multiplexers, and no SG_MUL_VAL_ names its multiplexer";
+    }
+    if (!why.empty()) {
+      Warn(s.Line, 1, "signal " + messageName + "." + s.Name + ": " + why + "; the signal is left out");
+      continue;
+    }
+    if (NestedSelectors.count({message, s.Name}) != 0)
+      Warn(s.Line, 1,
+           "signal " + messageName + "." + s.Name +
+               ": a multiplexer inside multiplexing; it is read as a multiplexed signal, the signals it "
+               "selects are left out");
+    out.push_back(std::move(s));
+  }
+  return out;
 }
 
 void DParser::Finish() {
@@ -538,6 +641,20 @@ void DParser::Finish() {
     }
     if (p.Type == 1) s->Layout.ValueType = BitValueFloat;
     if (p.Type == 2) s->Layout.ValueType = BitValueDouble;
+  }
+
+  // Extended multiplexing by message index.
+  std::vector<std::vector<const DPendingMux *>> muxByMessage(Db.Messages.size());
+  for (const DPendingMux &p : PendingMux) {
+    auto it = byRaw.find(p.RawId);
+    const DDbcSignal *s = it == byRaw.end() ? nullptr : FindSignal(Db.Messages[it->second], p.Signal);
+    if (s == nullptr || s->MuxRole != MuxSelected)
+      Warn(p.Line, p.Column,
+           "extended multiplexing (SG_MUL_VAL_) for " + std::string(s ? "the signal " : "unknown signal ") +
+               p.Signal + " of message " + std::to_string(p.RawId) + (s ? ", which is not multiplexed" : "") +
+               "; ignored");
+    else
+      muxByMessage[it->second].push_back(&p);
   }
 
   // Refuse what cannot be used, by name.
@@ -595,6 +712,8 @@ void DParser::Finish() {
       }
       sigs.push_back(std::move(s));
     }
+    if (!muxByMessage[i].empty() || HasNestedSelector(i, sigs))
+      sigs = SimpleMultiplexing(i, m.Name, sigs, muxByMessage[i]);
     if (selectors == 0)
       for (DDbcSignal &s : sigs)
         if (s.MuxRole == MuxSelected) {
@@ -738,8 +857,11 @@ std::vector<DDbcValue> DecodeMessage(const DDbcMessage &msg, const uint8_t *data
       muxRaw = SignalRawInteger(ExtractSignalRaw(data, len, s.Layout), s.Layout);
       break;
     }
+  // A frame shorter than its message lacks the signals beyond its end: they are not read as 0.
+  const bool whole = len >= static_cast<size_t>(msg.Length);
   for (const DDbcSignal &s : msg.Signals) {
     if (!SignalApplies(s.MuxRole, s.MuxValue, hasMux, muxRaw)) continue;
+    if (!whole && SignalLastByte(s.Layout) >= static_cast<int>(len)) continue;
     out.push_back({&s, DecodeSignal(data, len, s.Layout, s.Factor, s.Offset)});
   }
   return out;

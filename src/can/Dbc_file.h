@@ -88,7 +88,8 @@ int SaveDbcFile(const std::string &path, const DDbcDatabase &db, std::string *er
 std::string MakeDbcName(std::string_view text);
 
 // Scaled values of the signals a frame carries: the multiplexer's value chooses which multiplexed
-// signals apply. In the message's signal order.
+// signals apply; signals beyond the end of a frame shorter than the message are left out. In the
+// message's signal order.
 struct DDbcValue {
   const DDbcSignal *Signal;
   double Value;

@@ -237,22 +237,24 @@ PyObject *Messages(PyObject *self, PyObject *) {
 
 PyMethodDef Methods[] = {
     {"Decode", Decode, METH_VARARGS,
-     "Decode(id, data) -> dict\nThe scaled values of a received frame's signals\n\n"
+     "Decode($self, id, data, /)\n--\n\nThe scaled values of a received frame's signals\n\n"
      "id: the frame's identifier as GetMsg gives it (bit 29 set for an extended identifier);\n"
-     "data: bytes or a list of ints. Of a multiplexed message only the signals the multiplexer\n"
-     "selects are returned; value tables are not applied.\n"
+     "data: bytes or a list of ints, up to 64 bytes (CAN FD). Of a multiplexed message only the\n"
+     "signals the multiplexer selects are returned, and of data shorter than the message only the\n"
+     "signals it holds whole; value tables are not applied.\n"
      "Returns: {signal name: value (float)}.\n"
      "Raises: KeyError when the database has no message with that identifier."},
     {"Encode", Encode, METH_VARARGS,
-     "Encode(message_name, values) -> (id, data)\nA frame carrying the given signal values\n\n"
+     "Encode($self, message_name, values, /)\n--\n\nA frame carrying the given signal values\n\n"
      "values: {signal name: scaled value}; signals not named are sent as raw 0. Raw values are\n"
      "rounded to the nearest integer.\n"
-     "Returns: (id, data) for PdoWr: the identifier (bit 29 set when extended) and a list of ints.\n"
+     "Returns: (id, data) for PdoWr: the identifier (bit 29 set when extended) and a list of ints,\n"
+     "as many as the message's length (more than 8 for a CAN FD message, which PdoWr cannot send).\n"
      "Raises: KeyError for an unknown message or signal; ValueError for a value outside the\n"
      "signal's range or a multiplexed signal the multiplexer does not select."},
     {"Messages", Messages, METH_NOARGS,
-     "Messages() -> dict\nThe database's messages\n\nReturns: {message name: identifier (bit 29 set when "
-     "extended)}."},
+     "Messages($self, /)\n--\n\nThe database's messages\n\nReturns: {message name: identifier (bit 29 set "
+     "when extended)}."},
     {nullptr, nullptr, 0, nullptr}};
 
 // qz_can.Error with the message as it is (code -1); returns nullptr.
@@ -362,7 +364,10 @@ PyMethodDef ModuleMethods[] = {
 
 PyType_Slot Slots[] = {
     {Py_tp_doc,
-     const_cast<char *>("Dbc(path)\nA DBC database\n\n"
+     const_cast<char *>("Dbc(path)\n--\n\nA DBC database read from a file\n\n"
+                        "Decode turns a received frame into its signals' values, Encode makes a frame of "
+                        "signal\nvalues, Messages lists the messages. Messages longer than 8 bytes (CAN FD) "
+                        "are decoded and\nencoded over their whole length.\n"
                         "Raises: qz_can.Error when the file cannot be read or has a syntax error (its "
                         ".line and .column\nsay where; 0 without a place).")},
     {Py_tp_new, reinterpret_cast<void *>(New)},

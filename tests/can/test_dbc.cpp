@@ -2,6 +2,7 @@
 // canmatrix where installed), the tolerant reader with its positions and counts, the writer's round
 // trip, and the monitor's decoding of imported objects with multiplexing and value tables.
 #include "can/Can_rx_log.h"
+#include "can/Can_var_values.h"
 #include "can/Dbc_file.h"
 #include "can/Dbc_import.h"
 #include "can/Proj_data.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 using vexo_test::TempDir;
@@ -326,15 +328,19 @@ DFrame ParseFrame(const std::string &line) {
   return {frameId, Bytes(data.c_str())};
 }
 
+using DFrameLines = std::vector<std::string>;
+const DFrameLines FixtureFrames(std::begin(Frames), std::end(Frames));
+
 // "<frame> <signal>" -> value as the monitor decodes the imported objects.
-std::map<std::string, double> MonitorValues(const DDbcDatabase &db) {
+std::map<std::string, double> MonitorValues(const DDbcDatabase &db,
+                                            const DFrameLines &frames = FixtureFrames) {
   DDbcImportSummary summary;
   DCanObjList list = DbcToObjects(db, {}, summary);
   std::map<std::string, double> out;
-  for (size_t n = 0; n < std::size(Frames); ++n) {
-    const DFrame f = ParseFrame(Frames[n]);
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const DFrame f = ParseFrame(frames[n]);
     const int i = MatchReceivedFrame(list, ICanRxObj_t{0xFFFF, f.FrameId, 0, 8, 0, {}});
-    EXPECT_GE(i, 0) << Frames[n];
+    EXPECT_GE(i, 0) << frames[n];
     if (i < 0) continue;
     DCanObj &obj = list[static_cast<size_t>(i)];
     obj.LastFrame.Id = f.FrameId;
@@ -344,6 +350,34 @@ std::map<std::string, double> MonitorValues(const DDbcDatabase &db) {
       if (DecodeRxVariable(v, obj)) out[std::to_string(n) + " " + v.Name] = v.Value;
   }
   return out;
+}
+
+bool CanmatrixInstalled() {
+  return std::system("/usr/bin/python3 -c 'import canmatrix' >/dev/null 2>&1") == 0;
+}
+
+// "<frame> <signal>" -> value as canmatrix decodes the frames with the DBC file.
+bool CanmatrixValues(const std::string &dbc, const DFrameLines &frames, std::map<std::string, double> &out) {
+  TempDir dir;
+  std::string lines;
+  for (const std::string &f : frames)
+    lines += f + "\n";
+  WriteText(dir.File("frames.txt"), lines);
+  const std::string cmd = "/usr/bin/python3 " + std::string(VEXO_SOURCE_DIR) +
+                          "/tests/can/canmatrix_peer.py " + dbc + " " + dir.File("frames.txt") +
+                          " 2>/dev/null";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return false;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) {
+    // canmatrix prints what it could not read to the same stream: only value lines count.
+    std::istringstream s(buf);
+    int n = 0;
+    std::string name;
+    double value = 0;
+    if (s >> n >> name >> value) out[std::to_string(n) + " " + name] = value;
+  }
+  return pclose(p) == 0;
 }
 
 TEST(DbcMonitor, DecodesImportedObjectsAsCanmatrixDoes) {
@@ -365,32 +399,85 @@ TEST(DbcMonitor, DecodesImportedObjectsAsCanmatrixDoes) {
   EXPECT_EQ(monitor.at("0 Speed"), -100.5);
   EXPECT_EQ(monitor.at("13 Ramp"), 1.0);
 
-  if (std::system("/usr/bin/python3 -c 'import canmatrix' >/dev/null 2>&1") != 0)
+  if (!CanmatrixInstalled())
     GTEST_SKIP() << "/usr/bin/python3 cannot import canmatrix (python3-canmatrix is not installed)";
-  TempDir dir;
-  std::string lines;
-  for (const char *f : Frames)
-    lines += std::string(f) + "\n";
-  WriteText(dir.File("frames.txt"), lines);
-  const std::string cmd = "/usr/bin/python3 " + std::string(VEXO_SOURCE_DIR) +
-                          "/tests/can/canmatrix_peer.py " + Fixture + " " + dir.File("frames.txt") +
-                          " 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
   std::map<std::string, double> reference;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) {
-    std::istringstream s(buf);
-    std::string n, name, value;
-    s >> n >> name >> value;
-    reference[n + " " + name] = std::stod(value);
-  }
-  ASSERT_EQ(pclose(p), 0) << cmd;
+  ASSERT_TRUE(CanmatrixValues(Fixture, FixtureFrames, reference));
   ASSERT_EQ(reference.size(), monitor.size());
   for (const auto &[key, value] : reference) {
     ASSERT_EQ(monitor.count(key), 1u) << key;
     EXPECT_NEAR(monitor.at(key), value, std::fabs(value) * 1e-12) << key;
   }
+}
+
+// Extended multiplexing: what one multiplexer value describes is kept, the rest is left out by name,
+// and what is kept decodes as canmatrix decodes it.
+TEST(DbcMonitor, ExtendedMultiplexingKeepsWhatDecodesRight) {
+  const char *const text = R"(VERSION ""
+BO_ 400 Nested: 8 X
+ SG_ Top M : 0|8@1+ (1,0) [0|0] "" X
+ SG_ Sub m1M : 8|8@1+ (1,0) [0|0] "" X
+ SG_ A m0 : 16|8@1+ (1,0) [0|0] "" X
+ SG_ B m2 : 16|16@1+ (1,0) [0|0] "" X
+ SG_ C m3 : 24|8@1+ (1,0) [0|0] "" X
+ SG_ D m4 : 32|8@1+ (1,0) [0|0] "" X
+ SG_ Plain : 56|8@1+ (0.5,0) [0|0] "" X
+BO_ 401 Ranges: 8 X
+ SG_ Sel M : 0|4@1+ (1,0) [0|0] "" X
+ SG_ One m1 : 8|8@1+ (1,0) [0|0] "" X
+ SG_ Few m2 : 8|8@1+ (1,0) [0|0] "" X
+SG_MUL_VAL_ 400 Sub Top 1-1;
+SG_MUL_VAL_ 400 A Top 0-0;
+SG_MUL_VAL_ 400 B Sub 2-2;
+SG_MUL_VAL_ 400 C Top 3-5;
+SG_MUL_VAL_ 401 One Sel 1-1;
+SG_MUL_VAL_ 401 Few Sel 2-3, 5 - 5;
+SG_MUL_VAL_ 401 Nope Sel 1-1;
+)";
+  const DDbcDatabase db = ParseDbc(text);
+  ASSERT_TRUE(db.Errors.empty()) << IssueText(db.Errors.front());
+  std::string notes;
+  for (const DDbcIssue &w : db.Warnings)
+    notes += IssueText(w) + "\n";
+  for (const char *expected :
+       {"Nested.Sub: a multiplexer inside multiplexing", "Nested.B: multiplexed by Sub, which is not",
+        "Nested.C: present for the values 3-5 of Top", "Nested.D: multiplexed in a message with nested",
+        "Ranges.Few: present for the values 2-3, 5-5 of Sel", "unknown signal Nope of message 401"})
+    EXPECT_NE(notes.find(expected), std::string::npos) << expected << "\n" << notes;
+  const std::set<std::string> leftOut = {"B", "C", "D", "Few"};
+
+  const DFrameLines frames = {"190 0 0005112233445566", "190 0 0102aabbccddeeff", "190 0 0400112233445566",
+                              "191 0 0107000000000000", "191 0 0307000000000000"};
+  const std::map<std::string, double> monitor = MonitorValues(db, frames);
+  const std::map<std::string, double> byHand = {{"0 Top", 0},
+                                                {"0 A", 0x11},
+                                                {"0 Plain", 0x66 * 0.5},
+                                                {"1 Top", 1},
+                                                {"1 Sub", 2},
+                                                {"1 Plain", 0xff * 0.5},
+                                                {"2 Top", 4},
+                                                {"2 Plain", 0x66 * 0.5},
+                                                {"3 Sel", 1},
+                                                {"3 One", 7},
+                                                {"4 Sel", 3}};
+  EXPECT_EQ(monitor, byHand);
+
+  if (!CanmatrixInstalled())
+    GTEST_SKIP() << "/usr/bin/python3 cannot import canmatrix (python3-canmatrix is not installed)";
+  TempDir dir;
+  WriteText(dir.File("nested.dbc"), text);
+  std::map<std::string, double> reference;
+  ASSERT_TRUE(CanmatrixValues(dir.File("nested.dbc"), frames, reference));
+  // Every value canmatrix gives is the monitor's, unless its signal was reported as left out.
+  for (const auto &[key, value] : reference) {
+    if (leftOut.count(key.substr(key.find(' ') + 1)) != 0) {
+      EXPECT_EQ(monitor.count(key), 0u) << key;
+      continue;
+    }
+    ASSERT_EQ(monitor.count(key), 1u) << key;
+    EXPECT_EQ(monitor.at(key), value) << key;
+  }
+  EXPECT_EQ(reference.size(), monitor.size() + 3); // B, C and Few appear in the frames
 }
 
 TEST(DbcMonitor, RxLogShowsValueTextsAndUnits) {
@@ -410,6 +497,69 @@ TEST(DbcMonitor, RxLogShowsValueTextsAndUnits) {
   log.EndBatch();
   EXPECT_EQ(log.Row(status.Variables[1].LogRow).Cells[0], "Run");
   EXPECT_EQ(log.Row(status.Variables[2].LogRow).Cells[0], "-100.0 rpm");
+}
+
+// The variable list's latest values of the watched object: every frame counts, so a multiplexed
+// signal keeps the value of the last frame that carried it; a filtered value or an inactive variable
+// is not taken; the wrapped variable log hears every frame.
+TEST(DbcMonitor, LatestValuesFollowEveryFrameOfTheWatchedObject) {
+  const DDbcDatabase db = LoadFixture();
+  DDbcImportSummary summary;
+  DCanObjList list = DbcToObjects(db, {}, summary);
+  DCanRxLogRows log(DCanLogKind::Variables);
+  log.SetVisible(true);
+  DCanVarValues values;
+  values.SetNext(&log);
+  values.SetObjectList(&list);
+  int changed = 0;
+  std::vector<int> changedRows;
+  values.Changed = [&](const std::vector<int> &rows) {
+    ++changed;
+    changedRows = rows;
+  };
+  const auto apply = [&](DCanObj &obj, const char *hex) {
+    const std::vector<uint8_t> d = Bytes(hex);
+    std::memset(obj.LastFrame.Data, 0, 8);
+    std::memcpy(obj.LastFrame.Data, d.data(), d.size());
+    obj.LastFrame.Id = obj.CobId;
+    obj.RxValid = true;
+    values.LogObject(obj);
+  };
+  DCanObj &diag = list[3]; // Page (multiplexer), Voltage m0, Serial m1, ErrorCode m2, Uptime
+  ASSERT_EQ(diag.Name, "Diagnosis");
+  diag.Variables[0].FiltrActive = true; // Page: the filter lets 5..9 through
+  diag.Variables[0].FiltrMin = 5;
+  diag.Variables[0].FiltrMax = 9;
+  diag.Variables[4].Active = 0;
+  values.Watch(3);
+  EXPECT_EQ(values.Value(1), nullptr);
+
+  apply(diag, "0055aa0000123400");    // page 0: Voltage
+  apply(diag, "0155aa00112233ff");    // page 1: Serial
+  apply(list[0], "ffffffffffffffff"); // not watched
+  values.EndBatch();
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(changedRows, (std::vector<int>{1, 2}));
+  EXPECT_EQ(log.RowCount(), 2 + 7);    // Voltage and Serial, and the other object's seven signals
+  EXPECT_EQ(values.Value(0), nullptr); // filtered
+  ASSERT_NE(values.Value(1), nullptr);
+  EXPECT_EQ(values.Value(1)->Value, 0xAA55 * 0.01);
+  ASSERT_NE(values.Value(2), nullptr);
+  EXPECT_EQ(values.Value(2)->Raw, 0x1100AA55);
+  EXPECT_EQ(values.Value(3), nullptr); // no frame of page 2
+  EXPECT_EQ(values.Value(4), nullptr); // inactive
+
+  apply(diag, "0155aa00112233ff"); // the same values again: nothing to repaint
+  values.EndBatch();
+  EXPECT_EQ(changed, 1);
+
+  // Watching an object starts from its last frame.
+  values.Watch(0);
+  ASSERT_NE(values.Value(0), nullptr);
+  EXPECT_EQ(values.Value(0)->Value, 1.0);
+  values.Watch(3);
+  EXPECT_EQ(values.Value(1), nullptr);
+  EXPECT_NE(values.Value(2), nullptr);
 }
 
 TEST(DbcMonitor, ImportSummaryAndPickedMessages) {

@@ -71,6 +71,43 @@ print(sorted(db.Messages().items())[0])
                  "('Diagnosis', 1280)\n");
 }
 
+// A CAN FD message longer than 8 bytes: scripts decode and encode it whole; the import into the
+// monitor's 8-byte objects names what it shortened and what it left out.
+TEST_F(DbcScript, LongMessagesWholeInScriptsReportedOnImport) {
+  vexo_test::TempDir dir;
+  const std::string fd = dir.File("fd.dbc");
+  vexo_test::WriteText(fd, "BO_ 300 Long: 16 X\n"
+                           " SG_ Near : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                           " SG_ Far : 96|16@1- (0.5,0) [0|0] \"km\" X\n"
+                           " SG_ Across : 63|16@0+ (1,0) [0|0] \"\" X\n");
+  const std::string out = Run("fd = qz_can.Dbc(" + Quoted(fd) + R"()
+ident, data = fd.Encode("Long", {"Near": 1, "Far": -100.5, "Across": 0x1234})
+print(len(data), data[7:9], data[12:14])
+print(sorted(fd.Decode(ident, data).items()))
+print(sorted(fd.Decode(ident, data[:8]).items()))
+)");
+  EXPECT_EQ(out, "16 [18, 52] [55, 255]\n"
+                 "[('Across', 4660.0), ('Far', -100.5), ('Near', 1.0)]\n"
+                 "[('Near', 1.0)]\n");
+
+  DxVirtualBus bus;
+  DAppPar par{(std::filesystem::temp_directory_path() / "vexo_qz_can_dbc_fd_unused.ini").string(), false};
+  DCanMonitor monitor(par, nullptr, std::make_unique<TestBusCanInterface>(bus, 4));
+  B.Context.CanMonitor = &monitor;
+  B.Clear();
+  EXPECT_EQ(B.Run("import qz_can\ns = qz_can.ImportDbc(" + Quoted(fd) +
+                  ")\nprint(s['signals'])\nprint('\\n'.join(s['notes']))\n"),
+            0)
+      << B.Err;
+  B.Context.CanMonitor = nullptr;
+  EXPECT_EQ(B.Out, "1\n"
+                   "message Long: 16 bytes; the monitor shows its first 8\n"
+                   "signal Long.Far: lies beyond the 8th byte; left out\n"
+                   "signal Long.Across: lies beyond the 8th byte; left out\n");
+  ASSERT_EQ(monitor.ObjectCount(), 1);
+  EXPECT_EQ(monitor.Objects()[0].Dlen, 8);
+}
+
 TEST_F(DbcScript, SyntaxErrorsRaiseWithLineAndColumn) {
   vexo_test::TempDir dir;
   const std::string bad = dir.File("bad.dbc");

@@ -32,15 +32,33 @@ for m in (qz_sys, qz_tim, qz_can, qz_usb):
             print(m.__name__, name, 'has no signature')
         if 'Returns:' not in (f.__doc__ or ''):
             print(m.__name__, name, 'does not say what it returns')
+    for cname, c in vars(m).items():
+        if not inspect.isclass(c) or issubclass(c, BaseException) or c.__module__ != m.__name__:
+            continue
+        try:
+            inspect.signature(c)
+        except ValueError:
+            print(m.__name__, cname, 'has no signature')
+        for name, f in vars(c).items():
+            if name.startswith('_') or not inspect.ismethoddescriptor(f):
+                continue
+            try:
+                inspect.signature(f)
+            except ValueError:
+                print(m.__name__, cname, name, 'has no signature')
+            if 'Returns:' not in (f.__doc__ or ''):
+                print(m.__name__, cname, name, 'does not say what it returns')
 for m in (qz_can, qz_usb):
     if not issubclass(m.Error, Exception) or m.Error.code is not None:
         print(m.__name__, 'Error is not an Exception with a code')
 print(inspect.signature(qz_can.SdoRd), inspect.signature(qz_usb.SdoWr_str), inspect.signature(qz_can.GetMsg))
+print(inspect.signature(qz_can.Dbc), inspect.signature(qz_can.Dbc.Encode))
 )PY"),
             0)
       << b.Err;
   EXPECT_EQ(b.Out, "(node, index, subindex, timeout=65535, request_base=-1, answer_base=-1, /) "
-                   "(interface, index, subindex, value, timeout=65535, /) (*, interface=False)\n");
+                   "(interface, index, subindex, value, timeout=65535, /) (*, interface=False)\n"
+                   "(path) (self, message_name, values, /)\n");
 }
 
 TEST(ScriptReference, CommittedReferenceIsWhatTheGeneratorMakes) {

@@ -138,7 +138,7 @@ private slots:
     f.SelectObject(0);
     QCOMPARE(f.DockVariables->windowTitle(), QString("RX-Object variables"));
     QCOMPARE(b.VarHeader(), (QStringList{"VarName", "Type", "Byte(s)", "Factor (a)", "Offset (b)",
-                                         "Filter MIN", "Filter MAX", "Status"}));
+                                         "Filter MIN", "Filter MAX", "Status", "Value"}));
     QCOMPARE(f.ListViewVar->columnWidth(0), 220);
     QCOMPARE(b.Enabled(), (QStringList{"ObjEdit", "VarNew", "MoveUp", "Tx", "Test1"}));
     f.SelectVariable(0);
@@ -146,7 +146,7 @@ private slots:
 
     f.SelectObject(1); // TX object: RX columns, no variable actions
     QCOMPARE(f.VarListMode(), 1);
-    QCOMPARE(b.VarHeader().size(), 8);
+    QCOMPARE(b.VarHeader().size(), 9);
     QCOMPARE(b.Enabled(), (QStringList{"ObjEdit", "MoveUp", "Tx", "Test1"}));
 
     f.SelectObject(2);

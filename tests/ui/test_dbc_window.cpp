@@ -3,6 +3,7 @@
 // error, export, and the RX-variable dialog's bit-level mapping with its validation.
 // With VEXO_SHOTS=<folder> the windows are also grabbed to PNG files there (in the language the
 // environment asks for), for looking at them.
+#include "canmon/Can_monitor_models.h"
 #include "canmon/Form_can_monitor.h"
 #include "canmon/Form_dbc_import.h"
 #include "canmon/Form_edit_dialogs.h"
@@ -127,6 +128,23 @@ private slots:
     QCOMPARE(shown.value("Fault"), QString("ok"));
     QCOMPARE(shown.value("Remote"), QString("remote"));
     QVERIFY2(shown.value("Speed").endsWith(" rpm"), qPrintable(shown.value("Speed")));
+    // The variable list's last column shows each variable's latest value as the log does.
+    const int valueColumn = TCanVarModel::RxValueColumn;
+    QCOMPARE(f.VarModel->columnCount(), valueColumn + 1);
+    if (English())
+      QCOMPARE(f.VarModel->headerData(valueColumn, Qt::Horizontal, Qt::DisplayRole), QVariant("Value"));
+    const DCanObj &drive = b.Mon->Objects()[0];
+    QCOMPARE(f.VarModel->rowCount(), static_cast<int>(drive.Variables.size()));
+    for (int r = 0; r < f.VarModel->rowCount(); ++r) {
+      const DCanVar &var = drive.Variables[static_cast<size_t>(r)];
+      QVERIFY(var.LogRow >= 0);
+      QCOMPARE(f.VarModel->index(r, valueColumn).data().toString(),
+               QString::fromStdString(log.Row(var.LogRow).Cells[0]));
+    }
+    // Its width is kept with the others.
+    f.StoreSettings(b.Par);
+    QCOMPARE(b.Par.CmVar1ListColWidth.Count, valueColumn + 1);
+    QVERIFY(b.Par.CmVar1ListColWidth.Width[valueColumn] > 0);
     Shot(&f, "dbc_monitor");
     Shot(f.LogVarRx, "dbc_varlog");
 

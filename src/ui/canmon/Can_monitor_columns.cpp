@@ -35,7 +35,7 @@ void ApplyStoredWidths(ColWidthList &table, const ColWidthList &stored, int colu
 DCanMonitorColumns DefaultMonitorColumns() {
   DCanMonitorColumns columns{};
   columns.ObjList = Widths({210, 100, 110, 60, 55, 200});
-  columns.RxVar = Widths({220, 60, 60, 70, 70, 80, 80, 110});
+  columns.RxVar = Widths({220, 60, 60, 70, 70, 80, 80, 110, 120});
   columns.SdoVar = Widths({220, 70, 70, 60, 100, 100, 230});
   columns.ObjView = Widths({210, 140, 110, 70, 200});
   columns.VarView = Widths({240, 140, 110, 70});

@@ -9,13 +9,13 @@
 
 struct DCanMonitorColumns {
   ColWidthList ObjList; // object list
-  ColWidthList RxVar;   // variable list in RX mode: VarName Type Byte(s) Factor Offset MIN MAX Status
+  ColWidthList RxVar;   // variable list in RX mode: VarName Type Byte(s) Factor Offset MIN MAX Status Value
   ColWidthList SdoVar;  // variable list in SDO mode: VarName Index Subindex Type TxValue RxValue Status
   ColWidthList ObjView; // RX-object log
   ColWidthList VarView; // RX-variable log
   bool operator==(const DCanMonitorColumns &) const = default;
 };
-constexpr int CmRxVarColumns = 8;
+constexpr int CmRxVarColumns = 9;
 constexpr int CmSdoVarColumns = 7;
 
 // Every list's default widths: what a window shows before the settings hold any.

@@ -17,7 +17,8 @@ const char *const RxVarColumns[] = {
     QT_TRANSLATE_NOOP("TFormCanMonitor", "VarName"),    QT_TRANSLATE_NOOP("TFormCanMonitor", "Type"),
     QT_TRANSLATE_NOOP("TFormCanMonitor", "Byte(s)"),    QT_TRANSLATE_NOOP("TFormCanMonitor", "Factor (a)"),
     QT_TRANSLATE_NOOP("TFormCanMonitor", "Offset (b)"), QT_TRANSLATE_NOOP("TFormCanMonitor", "Filter MIN"),
-    QT_TRANSLATE_NOOP("TFormCanMonitor", "Filter MAX"), QT_TRANSLATE_NOOP("TFormCanMonitor", "Status")};
+    QT_TRANSLATE_NOOP("TFormCanMonitor", "Filter MAX"), QT_TRANSLATE_NOOP("TFormCanMonitor", "Status"),
+    QT_TRANSLATE_NOOP("TFormCanMonitor", "Value")};
 
 const char *const SdoVarColumns[] = {
     QT_TRANSLATE_NOOP("TFormCanMonitor", "VarName"),  QT_TRANSLATE_NOOP("TFormCanMonitor", "Index"),
@@ -130,7 +131,14 @@ void TCanObjModel::ShownReset() {
 // Variables
 
 TCanVarModel::TCanVarModel(DCanMonitor &monitor, QObject *parent)
-    : QAbstractTableModel(parent), Monitor(monitor) {}
+    : QAbstractTableModel(parent), Monitor(monitor) {
+  // One cell at a time: the view repaints those cells alone (a range would repaint the whole list).
+  LatestValues.Changed = [this](const std::vector<int> &rows) {
+    if (ListMode != 1) return;
+    for (int row : rows)
+      if (row < Shown) emit dataChanged(index(row, RxValueColumn), index(row, RxValueColumn));
+  };
+}
 
 void TCanVarModel::SetObject(int objIndex, int mode) {
   beginResetModel();
@@ -139,6 +147,7 @@ void TCanVarModel::SetObject(int objIndex, int mode) {
   Shown = (ObjIndex >= 0 && ObjIndex < Monitor.ObjectCount())
               ? static_cast<int>(Monitor.Objects()[static_cast<size_t>(ObjIndex)].Variables.size())
               : 0;
+  LatestValues.Watch(ListMode == 1 ? ObjIndex : -1);
   endResetModel();
 }
 
@@ -158,7 +167,7 @@ int TCanVarModel::rowCount(const QModelIndex &parent) const {
 
 int TCanVarModel::columnCount(const QModelIndex &parent) const {
   if (parent.isValid()) return 0;
-  return ListMode == 1 ? 8 : ListMode == 2 ? 7 : 1;
+  return ListMode == 1 ? 9 : ListMode == 2 ? 7 : 1;
 }
 
 QString TCanVarModel::Cell(const DCanVar &var, int column) const {
@@ -206,6 +215,11 @@ QVariant TCanVarModel::data(const QModelIndex &index, int role) const {
   const DCanVar *var = index.isValid() ? Var(index.row()) : nullptr;
   if (var == nullptr) return {};
   if (role == Qt::CheckStateRole && index.column() == 0) return var->Active ? Qt::Checked : Qt::Unchecked;
+  if (ListMode == 1 && index.column() == RxValueColumn &&
+      (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
+    const DCanVarValues::DValue *v = LatestValues.Value(index.row());
+    return v == nullptr ? QString() : Q(RxVariableText(*var, v->Value, v->Raw));
+  }
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole || (role == Qt::EditRole && index.column() == 0))
     return Cell(*var, index.column());
   return {};
@@ -249,11 +263,14 @@ void TCanVarModel::ShownAdded(int row) {
   if (ListMode == 0) return;
   beginInsertRows(QModelIndex(), row, row);
   ++Shown;
+  LatestValues.Watch(LatestValues.Watched()); // the rows moved: the values start again
   endInsertRows();
 }
 
 void TCanVarModel::ShownChanged(int row, int column) {
   if (row < 0 || row >= Shown) return;
+  // A changed variable (its mapping, scaling, table) shows its value anew from the last frame.
+  if (column < 0) LatestValues.Watch(LatestValues.Watched());
   const int first = column < 0 ? 0 : column;
   const int last = column < 0 ? columnCount() - 1 : column;
   emit dataChanged(index(row, first), index(row, last));
@@ -263,5 +280,6 @@ void TCanVarModel::ShownDeleted(int row) {
   if (row < 0 || row >= Shown) return;
   beginRemoveRows(QModelIndex(), row, row);
   --Shown;
+  LatestValues.Watch(LatestValues.Watched());
   endRemoveRows();
 }

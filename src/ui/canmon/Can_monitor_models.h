@@ -8,6 +8,7 @@
 // Threads: GUI thread only.
 
 #include "can/Can_monitor.h"
+#include "can/Can_var_values.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
@@ -55,6 +56,11 @@ public:
   // Column of the "Status" cell in the current mode (-1 in mode 0); "TxValue" in mode 2.
   int StatusColumn() const;
   static constexpr int TxValueColumn = 4;
+  // Mode 1: the latest received value of the variable (the value table's text, or the number with
+  // the unit the RX-variable log shows).
+  static constexpr int RxValueColumn = 8;
+  // The latest values of the shown object's variables: the engine's variable log goes through it.
+  DCanVarValues &Values() { return LatestValues; }
 
   int rowCount(const QModelIndex &parent = QModelIndex()) const override;
   int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -76,6 +82,7 @@ private:
   QString Cell(const DCanVar &var, int column) const;
 
   DCanMonitor &Monitor;
+  DCanVarValues LatestValues;
   int ObjIndex = -1;
   int ListMode = 0;
   int Shown = 0;

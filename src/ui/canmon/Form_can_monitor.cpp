@@ -142,7 +142,9 @@ TFormCanMonitor::TFormCanMonitor(DCanMonitor &monitor, DAppPar &par, const std::
   PrepareForm(this);
 
   Monitor.SetView(this);
-  Monitor.SetRxLogs(&LogObjRx->Log(), &LogVarRx->Log());
+  // The variable list's latest values take the variable log's place and pass every frame on to it.
+  VarModel->Values().SetNext(&LogVarRx->Log());
+  Monitor.SetRxLogs(&LogObjRx->Log(), &VarModel->Values());
   for (const std::string &line : Monitor.StatusLines())
     AddStatusLine(Q(line), DxStatusLog::IsErrorLine("%s", line));
   ShowStatusError(Monitor.StatusIsError());
