@@ -189,7 +189,8 @@ void RunLive(benchmark::State &state, bool naive) {
   Spread(state, tickCpu, "tick_cpu_");
   Spread(state, tick, "tick_");
   state.counters["points_in_view"] = static_cast<double>(points);
-  state.counters["bytes_per_sample"] = sizeof(DPlotSample);
+  const DPlotSeries &first = *plot->Session().Series(0).Samples;
+  state.counters["bytes_per_sample"] = static_cast<double>(first.FullBytes()) / first.Capacity();
   state.counters["sent"] = static_cast<double>(sent.load());
   state.counters["ring_drops"] = static_cast<double>(mon.RxDropped() + plot->Session().FramesDropped());
 }
@@ -250,14 +251,19 @@ BENCHMARK(BM_PlotRender_Naive)->Unit(benchmark::kMillisecond)->Iterations(10)->A
 
 // The reduction alone: every kept sample of one series (state.range(0) samples, the ring full and
 // wrapped) to the 1,336 pixel columns of a 1400-pixel plot, as a paused plot showing everything
-// does on each repaint for each series.
-void BM_PlotReduceAll(benchmark::State &state) {
-  const auto kept = static_cast<size_t>(state.range(0));
-  DPlotSeries s(kept);
+// does on each repaint for each series. The EverySample variant puts each sample into its column
+// one by one (how the reduction worked before the series kept summaries), for comparison.
+void FillWrapped(DPlotSeries &s, size_t kept) {
   for (size_t k = 0; k < kept + kept / 3; ++k) {
     const double t = static_cast<double>(k) / ValuesPerSecond;
     s.Append(t, 30000 + 20000 * std::sin(t * 0.7) + static_cast<double>(k * 7919 % 1000));
   }
+}
+
+void BM_PlotReduceAll(benchmark::State &state) {
+  const auto kept = static_cast<size_t>(state.range(0));
+  DPlotSeries s(kept);
+  FillWrapped(s, kept);
   std::vector<DPlotColumn> cols;
   for (auto _ : state) {
     ReduceSeries(s, s.At(0).T, s.Last().T, 1336, cols);
@@ -266,5 +272,35 @@ void BM_PlotReduceAll(benchmark::State &state) {
   state.counters["columns"] = static_cast<double>(cols.size());
 }
 BENCHMARK(BM_PlotReduceAll)->Unit(benchmark::kMicrosecond)->Arg(60000)->Arg(500000);
+
+void BM_PlotReduceAll_EverySample(benchmark::State &state) {
+  const auto kept = static_cast<size_t>(state.range(0));
+  DPlotSeries s(kept);
+  FillWrapped(s, kept);
+  std::vector<DPlotColumn> cols;
+  const int width = 1336;
+  for (auto _ : state) {
+    cols.clear();
+    const double t0 = s.At(0).T, t1 = s.Last().T, scale = width / (t1 - t0);
+    DPlotSeries::Span spans[2];
+    const int n = s.Spans(0, s.Size(), spans);
+    for (int k = 0; k < n; ++k)
+      for (const DPlotSample *p = spans[k].Data; p != spans[k].Data + spans[k].Size; ++p) {
+        if (!std::isfinite(p->V)) continue;
+        const int x = std::min(static_cast<int>((p->T - t0) * scale), width - 1);
+        if (cols.empty() || cols.back().X != x) {
+          cols.push_back({x, p->V, p->V, p->V, p->V, false, 0.0, p->T});
+          continue;
+        }
+        DPlotColumn &c = cols.back();
+        c.Last = p->V;
+        c.Min = std::min(c.Min, p->V);
+        c.Max = std::max(c.Max, p->V);
+      }
+    benchmark::DoNotOptimize(cols.data());
+  }
+  state.counters["columns"] = static_cast<double>(cols.size());
+}
+BENCHMARK(BM_PlotReduceAll_EverySample)->Unit(benchmark::kMicrosecond)->Arg(60000)->Arg(500000);
 
 } // namespace

@@ -52,6 +52,13 @@ DPlotSeries::DPlotSeries(size_t capacity) : Cap(std::max<size_t>(capacity, 1)) {
         {size, std::vector<DPlotSummary>(static_cast<size_t>(Cap / size + 2), DPlotSummary::None())});
 }
 
+size_t DPlotSeries::FullBytes() const {
+  size_t bytes = Cap * sizeof(DPlotSample);
+  for (const Level &l : Levels)
+    bytes += l.Blocks.size() * sizeof(DPlotSummary);
+  return bytes;
+}
+
 void DPlotSeries::Append(double t, double v) {
   if (std::isnan(t)) return;
   if (Count > 0 && t < Last().T) t = Last().T;

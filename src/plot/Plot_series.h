@@ -69,6 +69,8 @@ public:
   size_t Size() const { return Count; }
   size_t Capacity() const { return Cap; }
   bool Empty() const { return Count == 0; }
+  // Memory of a full series: the ring and the summaries.
+  size_t FullBytes() const;
   // Samples dropped because the ring was full.
   uint64_t Discarded() const { return Dropped; }
   // i = 0 is the oldest kept sample.
