@@ -47,15 +47,16 @@ DPlotSeries::DPlotSeries(size_t capacity) : Cap(std::max<size_t>(capacity, 1)) {
   Ring.reserve(Cap);
   // A level's ring holds every block that overlaps the kept samples: Cap / size + 2 of them. A
   // level exists while its blocks fit in the ring (their samples are all there when they close).
-  for (uint64_t size = Fanout; size <= Cap; size *= Fanout)
-    Levels.push_back(
-        {size, std::vector<DPlotSummary>(static_cast<size_t>(Cap / size + 2), DPlotSummary::None())});
+  for (uint64_t size = Fanout; size <= Cap; size *= Fanout) {
+    Levels.push_back({size, static_cast<size_t>(Cap / size + 2), {}});
+    Levels.back().Blocks.reserve(Levels.back().Capacity);
+  }
 }
 
 size_t DPlotSeries::FullBytes() const {
   size_t bytes = Cap * sizeof(DPlotSample);
   for (const Level &l : Levels)
-    bytes += l.Blocks.size() * sizeof(DPlotSummary);
+    bytes += l.Capacity * sizeof(DPlotSummary);
   return bytes;
 }
 
@@ -88,8 +89,12 @@ void DPlotSeries::Build(size_t level, uint64_t b) {
     for (uint64_t c = b * Fanout; c < (b + 1) * Fanout; ++c)
       sum.Take(Block(level - 1, c));
   }
+  // Blocks close in order from 0 after a Clear: until the ring is full, b is its next place.
   Level &l = Levels[level - 1];
-  l.Blocks[static_cast<size_t>(b % l.Blocks.size())] = sum;
+  if (b >= l.Blocks.size() && l.Blocks.size() < l.Capacity)
+    l.Blocks.push_back(sum);
+  else
+    l.Blocks[static_cast<size_t>(b % l.Blocks.size())] = sum;
 }
 
 void DPlotSeries::SetBounds(const DPlotBounds &bounds) {
@@ -106,6 +111,8 @@ void DPlotSeries::SetBounds(const DPlotBounds &bounds) {
 
 void DPlotSeries::Clear() {
   Ring.clear();
+  for (Level &l : Levels)
+    l.Blocks.clear();
   Start = 0;
   Count = 0;
   Appended = 0;

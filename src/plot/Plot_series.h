@@ -122,7 +122,8 @@ private:
   DPlotBounds Marks;
   struct Level {
     uint64_t Size;                    // samples per block
-    std::vector<DPlotSummary> Blocks; // a ring: every block that holds a kept sample
+    size_t Capacity;                  // blocks kept
+    std::vector<DPlotSummary> Blocks; // a ring: block b at b % Capacity, grows to it as blocks close
   };
   std::vector<Level> Levels;
 };
