@@ -9,8 +9,8 @@
 // bytes per kept sample.
 // The Naive variant draws a line through every point instead of the pixel columns.
 //
-// BM_PlotRender draws the same 960,000 points into an image without a bus, to compare the two
-// drawings alone.
+// BM_PlotRender draws a paused plot of everything kept into an image without a bus, to compare the
+// two drawings alone; BM_PlotReduceAll times the reduction of one series alone.
 
 #include "canmon/Form_can_monitor.h"
 #include "core/App_stack.h"
@@ -189,7 +189,8 @@ void RunLive(benchmark::State &state, bool naive) {
   Spread(state, tickCpu, "tick_cpu_");
   Spread(state, tick, "tick_");
   state.counters["points_in_view"] = static_cast<double>(points);
-  state.counters["bytes_per_sample"] = sizeof(DPlotSample);
+  const DPlotSeries &first = *plot->Session().Series(0).Samples;
+  state.counters["bytes_per_sample"] = static_cast<double>(first.FullBytes()) / first.Capacity();
   state.counters["sent"] = static_cast<double>(sent.load());
   state.counters["ring_drops"] = static_cast<double>(mon.RxDropped() + plot->Session().FramesDropped());
 }
@@ -204,6 +205,8 @@ void BM_PlotLive_Saturated_Naive(benchmark::State &state) {
 }
 BENCHMARK(BM_PlotLive_Saturated_Naive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// A paused plot showing everything kept: state.range(0) seconds of samples per series (60: the live
+// window's 960,000 points; 500: every series' ring full, 8,000,000 points), drawn into an image.
 void RunRender(benchmark::State &state, bool naive) {
   App();
   DAppPar par((std::filesystem::temp_directory_path() / "vexo_bench_plot_unused.ini").string(), false);
@@ -214,11 +217,12 @@ void RunRender(benchmark::State &state, bool naive) {
   for (int o = 0; o < PlotObjects; ++o)
     for (int v = 0; v < VarsPerObject; ++v)
       session.AddVariable(o, v, TFormPlot::ColourFor(o * VarsPerObject + v));
+  const auto seconds = static_cast<double>(state.range(0));
   session.View.TimeWindow = WindowSeconds;
-  Prefill(session, WindowSeconds);
+  Prefill(session, seconds);
   TPlotCanvas canvas(session);
   const double now = hub->Now();
-  canvas.SetRange(now - WindowSeconds, now);
+  canvas.SetRange(now - seconds, now);
   QImage image(1400, 700, QImage::Format_ARGB32_Premultiplied);
   std::vector<double> cpu;
   for (auto _ : state) {
@@ -229,17 +233,74 @@ void RunRender(benchmark::State &state, bool naive) {
     cpu.push_back(ThreadCpuMs() - c0);
   }
   Spread(state, cpu, "cpu_");
-  state.counters["points"] = WindowSeconds * ValuesPerSecond * session.Count();
+  size_t points = 0;
+  for (int i = 0; i < session.Count(); ++i)
+    points += session.Series(i).Samples->Size();
+  state.counters["points"] = static_cast<double>(points);
 }
 
 void BM_PlotRender_Reduced(benchmark::State &state) {
   RunRender(state, false);
 }
-BENCHMARK(BM_PlotRender_Reduced)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_PlotRender_Reduced)->Unit(benchmark::kMillisecond)->Iterations(50)->Arg(60)->Arg(500);
 
 void BM_PlotRender_Naive(benchmark::State &state) {
   RunRender(state, true);
 }
-BENCHMARK(BM_PlotRender_Naive)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlotRender_Naive)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(60);
+
+// The reduction alone: every kept sample of one series (state.range(0) samples, the ring full and
+// wrapped) to the 1,336 pixel columns of a 1400-pixel plot, as a paused plot showing everything
+// does on each repaint for each series. The EverySample variant puts each sample into its column
+// one by one (how the reduction worked before the series kept summaries), for comparison.
+void FillWrapped(DPlotSeries &s, size_t kept) {
+  for (size_t k = 0; k < kept + kept / 3; ++k) {
+    const double t = static_cast<double>(k) / ValuesPerSecond;
+    s.Append(t, 30000 + 20000 * std::sin(t * 0.7) + static_cast<double>(k * 7919 % 1000));
+  }
+}
+
+void BM_PlotReduceAll(benchmark::State &state) {
+  const auto kept = static_cast<size_t>(state.range(0));
+  DPlotSeries s(kept);
+  FillWrapped(s, kept);
+  std::vector<DPlotColumn> cols;
+  for (auto _ : state) {
+    ReduceSeries(s, s.At(0).T, s.Last().T, 1336, cols);
+    benchmark::DoNotOptimize(cols.data());
+  }
+  state.counters["columns"] = static_cast<double>(cols.size());
+}
+BENCHMARK(BM_PlotReduceAll)->Unit(benchmark::kMicrosecond)->Arg(60000)->Arg(500000);
+
+void BM_PlotReduceAll_EverySample(benchmark::State &state) {
+  const auto kept = static_cast<size_t>(state.range(0));
+  DPlotSeries s(kept);
+  FillWrapped(s, kept);
+  std::vector<DPlotColumn> cols;
+  const int width = 1336;
+  for (auto _ : state) {
+    cols.clear();
+    const double t0 = s.At(0).T, t1 = s.Last().T, scale = width / (t1 - t0);
+    DPlotSeries::Span spans[2];
+    const int n = s.Spans(0, s.Size(), spans);
+    for (int k = 0; k < n; ++k)
+      for (const DPlotSample *p = spans[k].Data; p != spans[k].Data + spans[k].Size; ++p) {
+        if (!std::isfinite(p->V)) continue;
+        const int x = std::min(static_cast<int>((p->T - t0) * scale), width - 1);
+        if (cols.empty() || cols.back().X != x) {
+          cols.push_back({x, p->V, p->V, p->V, p->V, false, 0.0, p->T});
+          continue;
+        }
+        DPlotColumn &c = cols.back();
+        c.Last = p->V;
+        c.Min = std::min(c.Min, p->V);
+        c.Max = std::max(c.Max, p->V);
+      }
+    benchmark::DoNotOptimize(cols.data());
+  }
+  state.counters["columns"] = static_cast<double>(cols.size());
+}
+BENCHMARK(BM_PlotReduceAll_EverySample)->Unit(benchmark::kMicrosecond)->Arg(60000)->Arg(500000);
 
 } // namespace

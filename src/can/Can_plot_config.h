@@ -1,8 +1,8 @@
 #pragma once
 // The plot windows' configuration as the monitor's data file keeps it: per plot window its time
-// window, y range and series; per series where its values come from, its colour and scale. The
-// data file writes it in sections of its own after the objects (Plot<n>, Plot<n>_Series<m>), and
-// only when there are plots, so a file without plots is written as before.
+// window, y range, place on the screen and series; per series where its values come from, its
+// colour and scale. The data file writes it in sections of its own after the objects (Plot<n>,
+// Plot<n>_Series<m>), and only when there are plots, so a file without plots is written as before.
 //
 // A series of a listed variable names it by its place in the list when the file was written
 // (ObjIndex, VarIndex) and by its name, which is checked on loading: a series whose variable is
@@ -20,6 +20,8 @@ enum CanPlotSource : int32_t {
 };
 
 struct DCanPlotSeriesConfig {
+  bool operator==(const DCanPlotSeriesConfig &) const = default;
+
   int32_t Source = PlotSourceRx;
   int32_t ObjIndex = -1;
   int32_t VarIndex = -1;
@@ -32,10 +34,17 @@ struct DCanPlotSeriesConfig {
 };
 
 struct DCanPlotConfig {
+  bool operator==(const DCanPlotConfig &) const = default;
+
   double TimeWindow = 10.0; // seconds shown while live
   bool AutoY = true;
   double YMin = 0.0;
   double YMax = 100.0;
+  // The window's place: its frame's top left corner and its size (Width or Height 0: none kept).
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
   std::vector<DCanPlotSeriesConfig> Series;
 };
 
@@ -46,6 +55,7 @@ constexpr double PlotTimeWindowMin = 0.1;
 constexpr double PlotTimeWindowMax = 3600.0;
 constexpr int32_t PlotPollMsMin = 10;
 constexpr int32_t PlotPollMsMax = 60000;
+constexpr int32_t PlotWindowSizeMax = 32767;
 
 // The data-file text of the plots ("" for none) and its reading (appending to plots; values that
 // are missing or do not convert keep their defaults, out-of-range ones are clamped).

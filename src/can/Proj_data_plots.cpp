@@ -58,6 +58,12 @@ std::string PlotsToText(const DCanPlotList &plots) {
     line("AutoY", plot.AutoY ? "1" : "0");
     line("YMin", vexo::FormatIniFloat(plot.YMin));
     line("YMax", vexo::FormatIniFloat(plot.YMax));
+    if (plot.Width > 0 && plot.Height > 0) {
+      line("Left", std::to_string(plot.Left));
+      line("Top", std::to_string(plot.Top));
+      line("Width", std::to_string(plot.Width));
+      line("Height", std::to_string(plot.Height));
+    }
     out += '\n';
     for (size_t s = 0; s < plot.Series.size(); ++s) {
       const DCanPlotSeriesConfig &series = plot.Series[s];
@@ -92,6 +98,15 @@ void PlotsFromText(std::string_view text, DCanPlotList &plots) {
     plot.YMin = Finite(ini.ReadFloat(sec, "YMin", plot.YMin), plot.YMin);
     plot.YMax = Finite(ini.ReadFloat(sec, "YMax", plot.YMax), plot.YMax);
     if (!(plot.YMax > plot.YMin)) plot.AutoY = true;
+    // A place only with a size; the window keeps it inside the screen when it opens.
+    plot.Width = std::clamp(ini.ReadInteger(sec, "Width", 0), 0, PlotWindowSizeMax);
+    plot.Height = std::clamp(ini.ReadInteger(sec, "Height", 0), 0, PlotWindowSizeMax);
+    if (plot.Width > 0 && plot.Height > 0) {
+      plot.Left = std::clamp(ini.ReadInteger(sec, "Left", 0), -PlotWindowSizeMax, PlotWindowSizeMax);
+      plot.Top = std::clamp(ini.ReadInteger(sec, "Top", 0), -PlotWindowSizeMax, PlotWindowSizeMax);
+    } else {
+      plot.Width = plot.Height = 0;
+    }
     for (size_t s = 0;; ++s) {
       const std::string ssec = SeriesSection(p, s);
       if (!ini.HasSection(ssec)) break;

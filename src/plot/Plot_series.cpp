@@ -1,12 +1,63 @@
 #include "plot/Plot_series.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+bool SameDouble(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+} // namespace
+
+bool DPlotBounds::Same(const DPlotBounds &o) const {
+  return Active == o.Active && Exclusive == o.Exclusive && SameDouble(Min, o.Min) && SameDouble(Max, o.Max);
+}
+
+DPlotSummary DPlotSummary::None() {
+  return {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), NaN, NaN, NaN};
+}
+
+void DPlotSummary::Take(double v, const DPlotBounds &bounds) {
+  if (!std::isfinite(v)) return;
+  if (!Any()) First = v;
+  Last = v;
+  if (v < Min) Min = v;
+  if (v > Max) Max = v;
+  if (bounds.Active && Rejected != Rejected && bounds.Rejects(v)) Rejected = v;
+}
+
+void DPlotSummary::Take(const DPlotSummary &later) {
+  if (!later.Any()) return;
+  if (!Any()) First = later.First;
+  Last = later.Last;
+  if (later.Min < Min) Min = later.Min;
+  if (later.Max > Max) Max = later.Max;
+  if (Rejected != Rejected) Rejected = later.Rejected;
+}
 
 DPlotSeries::DPlotSeries(size_t capacity) : Cap(std::max<size_t>(capacity, 1)) {
   // Address space for the whole ring at once: pages become memory only as samples fill them, and
   // the ring never moves (growing it would copy megabytes in one redraw, for every series at once).
   Ring.reserve(Cap);
+  // A level's ring holds every block that overlaps the kept samples: Cap / size + 2 of them. A
+  // level exists while its blocks fit in the ring (their samples are all there when they close).
+  for (uint64_t size = Fanout; size <= Cap; size *= Fanout) {
+    Levels.push_back({size, static_cast<size_t>(Cap / size + 2), {}});
+    Levels.back().Blocks.reserve(Levels.back().Capacity);
+  }
+}
+
+size_t DPlotSeries::FullBytes() const {
+  size_t bytes = Cap * sizeof(DPlotSample);
+  for (const Level &l : Levels)
+    bytes += l.Capacity * sizeof(DPlotSummary);
+  return bytes;
 }
 
 void DPlotSeries::Append(double t, double v) {
@@ -15,22 +66,56 @@ void DPlotSeries::Append(double t, double v) {
   if (Ring.size() < Cap) {
     Ring.push_back({t, v});
     ++Count;
-    return;
-  }
-  if (Count < Cap) {
+  } else if (Count < Cap) {
     Ring[Physical(Count)] = {t, v};
     ++Count;
-    return;
+  } else {
+    Ring[Start] = {t, v};
+    Start = Start + 1 == Cap ? 0 : Start + 1;
+    ++Dropped;
   }
-  Ring[Start] = {t, v};
-  Start = Start + 1 == Cap ? 0 : Start + 1;
-  ++Dropped;
+  ++Appended;
+  // The blocks this sample closes, from the smallest up.
+  for (size_t l = 1; l <= Levels.size() && Appended % Levels[l - 1].Size == 0; ++l)
+    Build(l, Appended / Levels[l - 1].Size - 1);
+}
+
+void DPlotSeries::Build(size_t level, uint64_t b) {
+  DPlotSummary sum = DPlotSummary::None();
+  if (level == 1) {
+    for (uint64_t n = b * Fanout; n < (b + 1) * Fanout; ++n)
+      sum.Take(Ring[static_cast<size_t>(n % Cap)].V, Marks);
+  } else {
+    for (uint64_t c = b * Fanout; c < (b + 1) * Fanout; ++c)
+      sum.Take(Block(level - 1, c));
+  }
+  // Blocks close in order from 0 after a Clear: until the ring is full, b is its next place.
+  Level &l = Levels[level - 1];
+  if (b >= l.Blocks.size() && l.Blocks.size() < l.Capacity)
+    l.Blocks.push_back(sum);
+  else
+    l.Blocks[static_cast<size_t>(b % l.Blocks.size())] = sum;
+}
+
+void DPlotSeries::SetBounds(const DPlotBounds &bounds) {
+  if (bounds.Same(Marks)) return;
+  Marks = bounds;
+  // Every block that lies wholly among the kept samples, again (the others are never read).
+  const uint64_t oldest = Appended - Count;
+  for (size_t l = 1; l <= Levels.size(); ++l) {
+    const uint64_t size = Levels[l - 1].Size;
+    for (uint64_t b = (oldest + size - 1) / size; (b + 1) * size <= Appended; ++b)
+      Build(l, b);
+  }
 }
 
 void DPlotSeries::Clear() {
   Ring.clear();
+  for (Level &l : Levels)
+    l.Blocks.clear();
   Start = 0;
   Count = 0;
+  Appended = 0;
 }
 
 size_t DPlotSeries::LowerBound(double t) const {
@@ -72,35 +157,99 @@ int DPlotSeries::Spans(size_t first, size_t last, Span out[2]) const {
   return 2;
 }
 
-bool DPlotSeries::Range(double t0, double t1, double &lo, double &hi) const {
-  Span spans[2];
-  const int n = Spans(LowerBound(t0), UpperBound(t1), spans);
-  bool any = false;
-  double a = 0.0, b = 0.0;
-  for (int s = 0; s < n; ++s) {
-    for (size_t i = 0; i < spans[s].Size; ++i) {
-      const double v = spans[s].Data[i].V;
-      if (!std::isfinite(v)) continue;
-      if (!any) {
-        a = b = v;
-        any = true;
-      } else {
-        a = std::min(a, v);
-        b = std::max(b, v);
-      }
+DPlotSummary DPlotSeries::Summarize(size_t first, size_t last) const {
+  DPlotSummary sum = DPlotSummary::None();
+  last = std::min(last, Count);
+  if (first >= last) return sum;
+  // In sample numbers since Clear: blocks are aligned on them, whatever the ring's wraps.
+  const uint64_t oldest = Appended - Count;
+  uint64_t n = oldest + first;
+  const uint64_t end = oldest + last;
+  const auto take = [&](size_t level) {
+    if (level == 0) {
+      sum.Take(Ring[static_cast<size_t>(n % Cap)].V, Marks);
+      ++n;
+    } else {
+      const uint64_t size = Levels[level - 1].Size;
+      sum.Take(Block(level, n / size));
+      n += size;
     }
+  };
+  const auto sizeOf = [&](size_t level) { return level == 0 ? uint64_t{1} : Levels[level - 1].Size; };
+  // Up: at each level, the units before the next larger block starts, while one fits.
+  size_t level = 0;
+  while (level < Levels.size()) {
+    const uint64_t up = sizeOf(level + 1);
+    const uint64_t next = (n + up - 1) / up * up;
+    if (next + up > end) break;
+    while (n < next)
+      take(level);
+    ++level;
   }
-  if (any) {
-    lo = a;
-    hi = b;
+  // Down: the largest units that fit, then smaller ones.
+  for (;;) {
+    const uint64_t size = sizeOf(level);
+    while (n + size <= end)
+      take(level);
+    if (level == 0) break;
+    --level;
   }
-  return any;
+  return sum;
 }
 
-void ReduceSeries(const DPlotSeries &series, double t0, double t1, int width, const DPlotBounds &bounds,
-                  std::vector<DPlotColumn> &out) {
+bool DPlotSeries::Range(double t0, double t1, double &lo, double &hi) const {
+  const DPlotSummary sum = Summarize(LowerBound(t0), UpperBound(t1));
+  if (!sum.Any()) return false;
+  lo = sum.Min;
+  hi = sum.Max;
+  return true;
+}
+
+namespace {
+
+// Calls fn(column, first, last) for each column with samples among [first, last) of the series, in
+// order, where columnOf (non-decreasing in time) gives a sample's column: a search per column, so
+// the cost follows the columns, not the samples.
+template <typename ColumnOf, typename Fn>
+void ForEachColumn(const DPlotSeries &series, size_t first, size_t last, ColumnOf columnOf, Fn fn) {
+  size_t i = first;
+  while (i < last) {
+    const auto x = columnOf(series.At(i).T);
+    // The column's end: galloping from its start (columns hold few samples when zoomed in), then
+    // halving.
+    size_t lo = i + 1, hi = last;
+    for (size_t step = 1;; step *= 2) {
+      const size_t probe = i + step;
+      if (probe >= last) break;
+      if (columnOf(series.At(probe).T) > x) {
+        hi = probe;
+        break;
+      }
+      lo = probe + 1;
+    }
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (columnOf(series.At(mid).T) <= x)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    fn(x, i, lo);
+    i = lo;
+  }
+}
+
+DPlotColumn ColumnOf(const DPlotSummary &sum, double t) {
+  const bool rejected = sum.Rejected == sum.Rejected;
+  return {0, sum.First, sum.Last, sum.Min, sum.Max, rejected, rejected ? sum.Rejected : 0.0, t};
+}
+
+} // namespace
+
+void ReduceSeries(const DPlotSeries &series, double t0, double t1, int width, std::vector<DPlotColumn> &out) {
   out.clear();
   if (width <= 0 || !(t1 > t0) || series.Empty()) return;
+  const DPlotBounds &bounds = series.Bounds();
   const size_t first = series.LowerBound(t0);
   const size_t last = series.UpperBound(t1);
   const auto edge = [&](size_t i, int x) {
@@ -108,35 +257,14 @@ void ReduceSeries(const DPlotSeries &series, double t0, double t1, int width, co
     if (std::isfinite(v)) out.push_back({x, v, v, v, v, bounds.Rejects(v), v, series.At(i).T});
   };
   if (first > 0) edge(first - 1, -1);
-
   const double scale = width / (t1 - t0);
-  DPlotSeries::Span spans[2];
-  const int n = series.Spans(first, last, spans);
-  DPlotColumn col{};
-  bool open = false;
-  for (int s = 0; s < n; ++s) {
-    const DPlotSample *p = spans[s].Data;
-    const DPlotSample *end = p + spans[s].Size;
-    for (; p != end; ++p) {
-      const double v = p->V;
-      if (!std::isfinite(v)) continue;
-      const int x = std::min(static_cast<int>((p->T - t0) * scale), width - 1);
-      if (open && x == col.X) {
-        col.Last = v;
-        if (v < col.Min) col.Min = v;
-        if (v > col.Max) col.Max = v;
-      } else {
-        if (open) out.push_back(col);
-        col = {x, v, v, v, v, false, 0.0, p->T};
-        open = true;
-      }
-      if (bounds.Active && !col.Rejected && bounds.Rejects(v)) {
-        col.Rejected = true;
-        col.RejectedValue = v;
-      }
-    }
-  }
-  if (open) out.push_back(col);
+  const auto columnOf = [&](double t) { return std::min(static_cast<int>((t - t0) * scale), width - 1); };
+  ForEachColumn(series, first, last, columnOf, [&](int x, size_t i0, size_t i1) {
+    const DPlotSummary sum = series.Summarize(i0, i1);
+    if (!sum.Any()) return;
+    out.push_back(ColumnOf(sum, series.At(i0).T));
+    out.back().X = x;
+  });
   if (last < series.Size()) edge(last, width);
 }
 
@@ -161,20 +289,25 @@ void DPlotColumnCache::Take(const DPlotSample &p, const DPlotBounds &bounds) {
 }
 
 void DPlotColumnCache::Reduce(const DPlotSeries &series, int64_t k0, int width, double columnWidth,
-                              const DPlotBounds &bounds, std::vector<DPlotColumn> &out) {
+                              std::vector<DPlotColumn> &out) {
   out.clear();
   Reduced = 0;
   if (width <= 0 || !(columnWidth > 0)) return;
+  const DPlotBounds &bounds = series.Bounds();
   const uint64_t total = series.Size() + series.Discarded();
-  const bool sameBounds = bounds.Active == Bounds.Active && bounds.Exclusive == Bounds.Exclusive &&
-                          bounds.Min == Bounds.Min && bounds.Max == Bounds.Max;
-  if (columnWidth != Width || !sameBounds || total < Consumed || k0 < FirstK) {
-    // Start again from the first column shown.
+  if (columnWidth != Width || !bounds.Same(Bounds) || total < Consumed || k0 < FirstK) {
+    // Start again from the first column shown, its columns from the summaries.
     Width = columnWidth;
     Bounds = bounds;
     FirstK = k0;
     Cols.clear();
-    Consumed = total - series.Size() + series.LowerBound(static_cast<double>(k0) * Width);
+    const auto columnOf = [&](double t) { return static_cast<int64_t>(std::floor(t / Width)); };
+    ForEachColumn(series, series.LowerBound(static_cast<double>(k0) * Width), series.Size(), columnOf,
+                  [&](int64_t k, size_t i0, size_t i1) {
+                    const DPlotSummary sum = series.Summarize(i0, i1);
+                    if (sum.Any()) Cols.push_back({k, ColumnOf(sum, series.At(i0).T)});
+                  });
+    Consumed = total;
   }
   // The samples that arrived since (those dropped before they were reduced are gone).
   const uint64_t oldest = series.Discarded();

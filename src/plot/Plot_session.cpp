@@ -101,8 +101,8 @@ int DPlotSession::AddVariable(int objIndex, int varIndex, uint32_t color, int po
   trace.Config.PollMs = std::clamp(pollMs, PlotPollMsMin, PlotPollMsMax);
   trace.ObjKey = key;
   trace.Unit = var.UnitStr;
-  trace.Bounds = BoundsOf(var);
   trace.Samples = std::make_shared<DPlotSeries>(PlotHub->SeriesCapacity);
+  trace.Samples->SetBounds(BoundsOf(var));
   trace.Serial = NextSerial++;
   Traces.push_back(std::move(trace));
   UpdateWatched();
@@ -225,7 +225,7 @@ void DPlotSession::Pump() {
     t.Config.ObjIndex = o;
     t.Config.VarIndex = v;
     t.Unit = var.UnitStr;
-    t.Bounds = BoundsOf(var);
+    t.Samples->SetBounds(BoundsOf(var)); // a change sums the kept samples up again
     if (t.Config.Source == PlotSourceRx) t.Decoder = var;
   }
   if (lost) UpdateWatched();

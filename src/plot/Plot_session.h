@@ -91,7 +91,7 @@ struct DPlotTrace {
   DCanPlotSeriesConfig Config; // ObjIndex/VarIndex as of the last Pump
   uint64_t ObjKey = 0;         // the listed object (RX and SDO series)
   std::string Unit;
-  DPlotBounds Bounds; // the variable's filter when it is active
+  // The samples, marked by the variable's filter (DPlotSeries::SetBounds).
   std::shared_ptr<DPlotSeries> Samples;
   bool Gone = false;     // its variable left the list: no more values
   double NextPoll = 0.0; // SDO: plot time of the next read

@@ -42,6 +42,10 @@ TEST(PlotFile, SavedPlotsComeBackWithTheFile) {
   plot.AutoY = false;
   plot.YMin = -5.5;
   plot.YMax = 3000;
+  plot.Left = -20; // the window's place
+  plot.Top = 15;
+  plot.Width = 640;
+  plot.Height = 480;
   DCanPlotSeriesConfig rx;
   rx.ObjIndex = 0;
   rx.VarIndex = 0;
@@ -70,6 +74,11 @@ TEST(PlotFile, SavedPlotsComeBackWithTheFile) {
   EXPECT_FALSE(p.AutoY);
   EXPECT_EQ(p.YMin, -5.5);
   EXPECT_EQ(p.YMax, 3000.0);
+  EXPECT_EQ(p.Left, -20);
+  EXPECT_EQ(p.Top, 15);
+  EXPECT_EQ(p.Width, 640);
+  EXPECT_EQ(p.Height, 480);
+  EXPECT_EQ(back.Plots()[1].Width, 0); // none kept
   ASSERT_EQ(p.Series.size(), 2u);
   EXPECT_EQ(p.Series[0].Name, "speed");
   EXPECT_EQ(p.Series[0].Color, 0x1F77B4u);
@@ -104,14 +113,16 @@ TEST(PlotFile, NoPlotsNoChange) {
 
 TEST(PlotFile, BadValuesKeepDefaultsOrAreClamped) {
   DCanPlotList plots;
-  PlotsFromText("[Plot0]\nTimeWindow=1e9\nAutoY=0\nYMin=5\nYMax=5\n"
+  PlotsFromText("[Plot0]\nTimeWindow=1e9\nAutoY=0\nYMin=5\nYMax=5\nLeft=7\nWidth=800\nHeight=-3\n"
                 "[Plot0_Series0]\nSource=7\nName=bad source\n"
                 "[Plot0_Series1]\nSource=1\nPollMs=1\nColor=0xFF123456\nVisible=x\n"
                 "[Plot2]\nTimeWindow=5\n",
                 plots);
   ASSERT_EQ(plots.size(), 1u); // numbering is dense: Plot2 without Plot1 is not read
   EXPECT_EQ(plots[0].TimeWindow, PlotTimeWindowMax);
-  EXPECT_TRUE(plots[0].AutoY); // an empty fixed range cannot be shown
+  EXPECT_TRUE(plots[0].AutoY);  // an empty fixed range cannot be shown
+  EXPECT_EQ(plots[0].Width, 0); // no size, no place
+  EXPECT_EQ(plots[0].Left, 0);
   ASSERT_EQ(plots[0].Series.size(), 1u);
   EXPECT_EQ(plots[0].Series[0].PollMs, PlotPollMsMin);
   EXPECT_EQ(plots[0].Series[0].Color, 0x123456u);

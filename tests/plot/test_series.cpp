@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 #include <random>
 
 namespace {
@@ -56,59 +55,158 @@ TEST(PlotBounds, RejectsLikeTheVariableFilter) {
     EXPECT_EQ(r.Bounds.Rejects(r.Value), r.Rejected) << r.Value << " exclusive " << r.Bounds.Exclusive;
 }
 
-// The reduction must keep, per pixel column, exactly what a line through every sample would show:
-// compared with a column-by-column computation over every sample of a wrapped ring.
-TEST(PlotReduce, MatchesEverySampleColumnByColumn) {
-  DPlotSeries s(3000);
-  std::mt19937 rng(7);
+// Noisy values with a NaN and an infinity now and then, at irregular times, into a ring that wrapped
+// so that its oldest sample is not on a block's edge.
+void Fill(DPlotSeries &s, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<double> dt(0.0, 0.004), dv(-50, 50);
   double t = 0;
-  for (int i = 0; i < 5000; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     t += dt(rng);
-    s.Append(t, i == 4000 ? std::numeric_limits<double>::infinity() : dv(rng));
+    const double v = i % 97 == 5   ? std::nan("")
+                     : i % 89 == 3 ? std::numeric_limits<double>::infinity()
+                                   : dv(rng);
+    s.Append(t, v);
   }
-  const double t0 = s.At(100).T + 0.0001, t1 = s.At(2900).T - 0.0001;
-  const int width = 97;
-  DPlotBounds bounds{true, false, -45, 45};
-  std::vector<DPlotColumn> cols;
-  ReduceSeries(s, t0, t1, width, bounds, cols);
+}
 
-  struct Expect {
-    double First, Last, Min, Max;
-    bool Rejected;
+// What a run of samples sums up to, sample by sample.
+DPlotSummary NaiveSummary(const DPlotSeries &s, size_t first, size_t last) {
+  DPlotSummary sum = DPlotSummary::None();
+  for (size_t i = first; i < last; ++i)
+    sum.Take(s.At(i).V, s.Bounds());
+  return sum;
+}
+
+void ExpectSame(const DPlotSummary &got, const DPlotSummary &want) {
+  ASSERT_EQ(got.Any(), want.Any());
+  if (!want.Any()) return;
+  EXPECT_EQ(got.Min, want.Min);
+  EXPECT_EQ(got.Max, want.Max);
+  EXPECT_EQ(got.First, want.First);
+  EXPECT_EQ(got.Last, want.Last);
+  EXPECT_EQ(std::isnan(got.Rejected), std::isnan(want.Rejected));
+  if (!std::isnan(want.Rejected)) {
+    EXPECT_EQ(got.Rejected, want.Rejected);
+  }
+}
+
+// The summaries read from the blocks equal those of every sample: for runs cut anywhere (within a
+// block, across levels, across the ring's wrap, the whole ring), with both kinds of bounds set
+// before and after the samples came, and after the series was cleared and filled anew.
+TEST(PlotSeries, SummaryOfAnyRunMatchesEverySample) {
+  DPlotSeries s(5000); // levels of 16, 256 and 4096 samples
+  s.SetBounds({true, false, -45, 45});
+  Fill(s, 5000 + 1237, 11);
+  ASSERT_EQ(s.Size(), 5000u);
+  std::mt19937 rng(5);
+  const auto check = [&](const char *what) {
+    SCOPED_TRACE(what);
+    const size_t n = s.Size();
+    const size_t wrap = n == s.Capacity() ? n - s.Discarded() % n : n / 2; // where the ring wraps
+    const std::pair<size_t, size_t> runs[] = {{0, n},
+                                              {0, 0},
+                                              {3, 11},
+                                              {7, 7 + 4096},
+                                              {15, 4111},
+                                              {255, 4303},
+                                              {wrap - 1, wrap + 1},
+                                              {wrap - 300, n - 1},
+                                              {n - 10, n}};
+    std::uniform_int_distribution<size_t> at(0, n);
+    for (const auto &[a, b] : runs) {
+      SCOPED_TRACE(std::to_string(a) + ".." + std::to_string(b));
+      ExpectSame(s.Summarize(a, b), NaiveSummary(s, a, b));
+    }
+    for (int k = 0; k < 300; ++k) {
+      size_t a = at(rng), b = at(rng);
+      if (a > b) std::swap(a, b);
+      SCOPED_TRACE(std::to_string(a) + ".." + std::to_string(b));
+      ExpectSame(s.Summarize(a, b), NaiveSummary(s, a, b));
+    }
   };
-  std::map<int, Expect> want;
-  for (size_t i = 0; i < s.Size(); ++i) {
-    const DPlotSample &p = s.At(i);
-    if (p.T < t0 || p.T > t1 || !std::isfinite(p.V)) continue;
-    const int x = std::min(static_cast<int>((p.T - t0) * width / (t1 - t0)), width - 1);
-    auto it = want.find(x);
-    if (it == want.end()) {
-      want[x] = {p.V, p.V, p.V, p.V, bounds.Rejects(p.V)};
-    } else {
-      Expect &e = it->second;
-      e.Last = p.V;
-      e.Min = std::min(e.Min, p.V);
-      e.Max = std::max(e.Max, p.V);
-      e.Rejected = e.Rejected || bounds.Rejects(p.V);
+  check("bounds while filling");
+  s.SetBounds({true, true, -10, 10});
+  check("bounds changed afterwards");
+  s.Clear();
+  Fill(s, 4321, 12);
+  check("cleared and filled anew");
+}
+
+// The reference: every sample put into its column.
+std::vector<DPlotColumn> NaiveReduce(const DPlotSeries &s, double t0, double t1, int width) {
+  std::vector<DPlotColumn> out;
+  const DPlotBounds &bounds = s.Bounds();
+  const auto edge = [&](size_t i, int x) {
+    const double v = s.At(i).V;
+    if (std::isfinite(v)) out.push_back({x, v, v, v, v, bounds.Rejects(v), v, s.At(i).T});
+  };
+  const size_t first = s.LowerBound(t0), last = s.UpperBound(t1);
+  if (first > 0) edge(first - 1, -1);
+  for (size_t i = first; i < last; ++i) {
+    const double v = s.At(i).V;
+    if (!std::isfinite(v)) continue;
+    const int x = std::min(static_cast<int>((s.At(i).T - t0) * (width / (t1 - t0))), width - 1);
+    if (out.empty() || out.back().X != x) out.push_back({x, v, v, v, v, false, 0.0, s.At(i).T});
+    DPlotColumn &c = out.back();
+    c.Last = v;
+    c.Min = std::min(c.Min, v);
+    c.Max = std::max(c.Max, v);
+    if (!c.Rejected && bounds.Rejects(v)) {
+      c.Rejected = true;
+      c.RejectedValue = v;
     }
   }
-  ASSERT_EQ(cols.size(), want.size() + 2);
-  EXPECT_EQ(cols.front().X, -1);
-  EXPECT_EQ(cols.front().Last, s.At(100).V);
-  EXPECT_EQ(cols.front().T, s.At(100).T);
-  EXPECT_EQ(cols.back().X, width);
-  EXPECT_EQ(cols.back().First, s.At(2900).V);
-  size_t k = 1;
-  for (const auto &[x, e] : want) {
-    const DPlotColumn &c = cols[k++];
-    ASSERT_EQ(c.X, x);
-    EXPECT_EQ(c.First, e.First);
-    EXPECT_EQ(c.Last, e.Last);
-    EXPECT_EQ(c.Min, e.Min);
-    EXPECT_EQ(c.Max, e.Max);
-    EXPECT_EQ(c.Rejected, e.Rejected) << "column " << x;
-    if (c.Rejected) EXPECT_TRUE(bounds.Rejects(c.RejectedValue));
+  if (last < s.Size()) edge(last, width);
+  return out;
+}
+
+void ExpectColumns(const std::vector<DPlotColumn> &got, const std::vector<DPlotColumn> &want, int width) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t c = 0; c < got.size(); ++c) {
+    SCOPED_TRACE("column " + std::to_string(c));
+    EXPECT_EQ(got[c].X, want[c].X);
+    EXPECT_EQ(got[c].First, want[c].First);
+    EXPECT_EQ(got[c].Last, want[c].Last);
+    EXPECT_EQ(got[c].Min, want[c].Min);
+    EXPECT_EQ(got[c].Max, want[c].Max);
+    EXPECT_EQ(got[c].Rejected, want[c].Rejected);
+    if (got[c].Rejected) {
+      EXPECT_EQ(got[c].RejectedValue, want[c].RejectedValue);
+    }
+    if (got[c].X < 0 || got[c].X >= width) { // the neighbours outside: where the lines come from
+      EXPECT_EQ(got[c].T, want[c].T);
+    }
+  }
+}
+
+// The reduction to pixel columns gives exactly what putting every sample into its column gives:
+// over the whole ring, zoomed in (a few samples per column, columns without any), ranges cut
+// mid-block and across the ring's wrap, and ranges reaching past the kept samples.
+TEST(PlotReduce, MatchesEverySampleColumnByColumn) {
+  DPlotSeries s(20000);
+  s.SetBounds({true, false, -45, 45});
+  Fill(s, 26003, 7);
+  const double tFirst = s.At(0).T, tLast = s.Last().T;
+  const size_t wrap = s.Capacity() - (s.Discarded() % s.Capacity());
+  struct Row {
+    double T0, T1;
+    int Width;
+  } rows[] = {
+      {tFirst, tLast, 1336},                          // everything, about 15 samples a column
+      {tFirst, tLast, 7},                             // thousands a column
+      {s.At(37).T + 1e-4, s.At(19000).T - 1e-4, 997}, // cut mid-block at both ends
+      {s.At(wrap - 700).T, s.At(wrap + 900).T, 333},  // across the wrap
+      {s.At(5000).T, s.At(5040).T, 400},              // zoomed in: empty columns between
+      {tFirst - 10, tFirst + 1, 50},                  // starts before the first sample
+      {tLast - 1, tLast + 10, 50},                    // ends after the last
+      {s.At(123).T, s.At(123).T + 1e-9, 3},           // one sample
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::to_string(r.T0) + ".." + std::to_string(r.T1) + " width " + std::to_string(r.Width));
+    std::vector<DPlotColumn> got;
+    ReduceSeries(s, r.T0, r.T1, r.Width, got);
+    ExpectColumns(got, NaiveReduce(s, r.T0, r.T1, r.Width), r.Width);
   }
 }
 
@@ -121,43 +219,35 @@ TEST(PlotReduce, CacheScrollingLiveMatchesAFullReduction) {
   std::uniform_real_distribution<double> dv(-10, 10);
   const double dt = 1.0 / 64; // times are exact in binary: no column boundary depends on rounding
   const int width = 50;
-  DPlotBounds bounds{true, true, -2, 2};
+  s.SetBounds({true, true, -2, 2});
   int i = 0;
   for (int step = 0; step < 300; ++step) {
-    if (step == 150) bounds.Exclusive = false;
+    if (step == 150) s.SetBounds({true, false, -2, 2});
     if (step == 200) s.Clear();
     for (int k = 0; k < 1 + step % 13; ++k, ++i)
       s.Append((2 * i + 1) / 256.0, step % 17 == 0 ? std::nan("") : dv(rng));
     const auto k1 = static_cast<int64_t>(std::ceil(s.Last().T / dt));
-    std::vector<DPlotColumn> got, want;
-    cache.Reduce(s, k1 - width, width, dt, bounds, got);
-    ReduceSeries(s, (k1 - width) * dt, k1 * dt, width, bounds, want);
-    ASSERT_EQ(got.size(), want.size()) << "step " << step;
-    for (size_t c = 0; c < got.size(); ++c) {
-      SCOPED_TRACE("step " + std::to_string(step) + " column " + std::to_string(c));
-      EXPECT_EQ(got[c].X, want[c].X);
-      EXPECT_EQ(got[c].First, want[c].First);
-      EXPECT_EQ(got[c].Last, want[c].Last);
-      EXPECT_EQ(got[c].Min, want[c].Min);
-      EXPECT_EQ(got[c].Max, want[c].Max);
-      EXPECT_EQ(got[c].Rejected, want[c].Rejected);
-    }
-    if (step > 0 && step != 150 && step != 200)
+    std::vector<DPlotColumn> got;
+    cache.Reduce(s, k1 - width, width, dt, got);
+    SCOPED_TRACE("step " + std::to_string(step));
+    ExpectColumns(got, NaiveReduce(s, (k1 - width) * dt, k1 * dt, width), width);
+    if (step > 0 && step != 150 && step != 200) {
       EXPECT_EQ(cache.LastReduced(), static_cast<size_t>(1 + step % 13));
+    }
   }
 }
 
 TEST(PlotReduce, NothingToDrawGivesNoColumns) {
   DPlotSeries s(10);
   std::vector<DPlotColumn> cols{{1, 0, 0, 0, 0, false, 0, 0}};
-  ReduceSeries(s, 0, 1, 100, {}, cols);
+  ReduceSeries(s, 0, 1, 100, cols);
   EXPECT_TRUE(cols.empty());
   s.Append(0.5, 1);
-  ReduceSeries(s, 0, 1, 0, {}, cols);
+  ReduceSeries(s, 0, 1, 0, cols);
   EXPECT_TRUE(cols.empty());
-  ReduceSeries(s, 1, 1, 100, {}, cols); // empty time range
+  ReduceSeries(s, 1, 1, 100, cols); // empty time range
   EXPECT_TRUE(cols.empty());
-  ReduceSeries(s, 0, 1, 100, {}, cols);
+  ReduceSeries(s, 0, 1, 100, cols);
   ASSERT_EQ(cols.size(), 1u);
   EXPECT_EQ(cols[0].X, 50);
 }

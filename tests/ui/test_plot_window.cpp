@@ -18,7 +18,7 @@
 #include <QtTest>
 
 #include <cmath>
-
+#include <functional>
 #include <memory>
 
 namespace {
@@ -187,6 +187,53 @@ private slots:
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(!f.readAll().contains("[Plot0]"));
+  }
+
+  // Each edit of a plot's configuration marks the data file modified, as the monitor's own edits do,
+  // so that leaving asks to save it; loading a file does not. Windows come back at their place.
+  void edits_mark_the_file_modified_and_windows_keep_their_place() {
+    Bench b;
+    TFormPlot *w = b.PlotFromContextMenu(0, 0);
+    QVERIFY(w != nullptr);
+    w->move(30, 40);
+    w->resize(600, 400);
+    const QString file = b.Dir.filePath("m.cm");
+    QVERIFY(b.Form->SaveTo(file));
+    const std::pair<const char *, std::function<void(TFormPlot *)>> edits[] = {
+        {"time window", [](TFormPlot *p) { p->SpinWindow->setValue(p->SpinWindow->value() + 5); }},
+        {"fixed y range", [](TFormPlot *p) { p->CheckAutoY->setChecked(!p->CheckAutoY->isChecked()); }},
+        {"hidden", [](TFormPlot *p) { p->Legend->topLevelItem(0)->setCheckState(0, Qt::Unchecked); }},
+        {"own scale", [](TFormPlot *p) { p->Legend->topLevelItem(0)->setCheckState(2, Qt::Checked); }},
+        {"removed",
+         [](TFormPlot *p) {
+           p->Legend->setCurrentItem(p->Legend->topLevelItem(0));
+           p->ActionRemove->trigger();
+         }},
+        {"added", [&b](TFormPlot *) { b.PlotFromContextMenu(1, 0); }},
+        {"closed", [](TFormPlot *p) { p->close(); }},
+    };
+    for (const auto &[what, edit] : edits) {
+      QVERIFY(b.Form->LoadFile(file));
+      const auto windows = b.Form->Plots->Windows();
+      QCOMPARE(windows.size(), size_t(1));
+      windows[0]->Tick();
+      QVERIFY2(!b.Mon->IsModified(), what);
+      QCOMPARE(windows[0]->pos(), QPoint(30, 40));
+      QCOMPARE(windows[0]->size(), QSize(600, 400));
+      QVERIFY(!b.Form->ActionSave->isEnabled());
+      edit(windows[0]);
+      QVERIFY2(b.Mon->IsModified(), what);
+      QVERIFY2(b.Form->ActionSave->isEnabled(), what);
+    }
+
+    // A place off the screen (a screen no longer there) lands on it.
+    QVERIFY(b.Form->LoadFile(file));
+    b.Form->Plots->Windows()[0]->move(-5000, 9000);
+    QVERIFY(b.Form->SaveTo(file));
+    QVERIFY(b.Form->LoadFile(file));
+    const QRect frame = b.Form->Plots->Windows()[0]->frameGeometry();
+    QVERIFY2(QGuiApplication::primaryScreen()->availableGeometry().contains(frame),
+             qPrintable(QStringLiteral("%1 %2").arg(frame.x()).arg(frame.y())));
   }
 
   void script_values_open_a_plot() {

@@ -226,6 +226,7 @@ void TFormCanMonitor::CreateActions() {
   ActionViewPlot = make("ActionViewPlot", tr("&Plot"), tr("A new plot window"));
   ActionVarPlot = make("ActionVarPlot", tr("Plot"), tr("Plot the variable"));
   connect(ActionViewPlot, &QAction::triggered, this, [this] { Plots->NewWindow(); });
+  connect(Plots, &TPlotWindows::Edited, this, [this] { UpdateActionStates(); }); // Save enabled
   connect(ActionVarPlot, &QAction::triggered, this, [this] {
     if (SelectedVariable() >= 0) Plots->PlotVariable(SelObj, SelectedVariable());
   });

@@ -207,9 +207,9 @@ void TPlotCanvas::Render(QPainter &painter, const QRect &area, bool naive) {
       continue;
     }
     if (cached)
-      Caches[t.Serial].Reduce(*t.Samples, k0, plot.width(), columnWidth, t.Bounds, cols);
+      Caches[t.Serial].Reduce(*t.Samples, k0, plot.width(), columnWidth, cols);
     else
-      ReduceSeries(*t.Samples, t0, t1, plot.width(), t.Bounds, cols);
+      ReduceSeries(*t.Samples, t0, t1, plot.width(), cols);
     for (const DPlotColumn &c : cols) {
       if (c.X < 0 || c.X >= plot.width()) continue;
       r.Take(c.Min);
@@ -486,6 +486,7 @@ TFormPlot::TFormPlot(DCanMonitor &monitor, DAppPar &par, std::shared_ptr<DPlotHu
   connect(&RedrawTimer, &QTimer::timeout, this, &TFormPlot::Tick);
   RedrawTimer.start(50); // 20 redraws per second
   FillLegend();
+  Seen = PlotSession.Config();
 }
 
 TFormPlot::~TFormPlot() {
@@ -569,6 +570,7 @@ void TFormPlot::CreateWidgets() {
     SpinYMin->setEnabled(!PlotSession.View.AutoY);
     SpinYMax->setEnabled(!PlotSession.View.AutoY);
     Canvas->update();
+    CheckEdited();
   };
   connect(SpinWindow, &QDoubleSpinBox::valueChanged, this, take);
   connect(CheckAutoY, &QCheckBox::toggled, this, take);
@@ -591,6 +593,7 @@ void TFormPlot::CreateWidgets() {
     if (row < 0) return;
     PlotSession.RemoveSeries(row);
     FillLegend();
+    CheckEdited();
   });
   connect(ActionColour, &QAction::triggered, this, [this] {
     const int row = Legend->currentIndex().row();
@@ -600,6 +603,7 @@ void TFormPlot::CreateWidgets() {
     if (!c.isValid()) return;
     t.Config.Color = static_cast<uint32_t>(c.rgb()) & 0xFFFFFFu;
     FillLegend();
+    CheckEdited();
   });
   auto *dock = new QDockWidget(tr("Series"), this);
   dock->setObjectName(QStringLiteral("DockSeries"));
@@ -638,6 +642,7 @@ bool TFormPlot::AddVariable(int objIndex, int varIndex) {
     return false;
   }
   FillLegend();
+  CheckEdited();
   return true;
 }
 
@@ -645,6 +650,33 @@ void TFormPlot::ApplyConfig(const DCanPlotConfig &config) {
   PlotSession.ApplyConfig(config);
   ApplyViewControls();
   FillLegend();
+  if (config.Width > 0 && config.Height > 0) {
+    resize(config.Width, config.Height);
+    move(config.Left, config.Top);
+  }
+  Seen = PlotSession.Config();
+}
+
+void TFormPlot::StoreGeometry(DCanPlotConfig &config) const {
+  if (!testAttribute(Qt::WA_WState_Created) && !testAttribute(Qt::WA_Moved)) return;
+  config.Left = pos().x(); // the frame's corner, as move() takes it
+  config.Top = pos().y();
+  config.Width = width();
+  config.Height = height();
+}
+
+void TFormPlot::CheckEdited() {
+  DCanPlotConfig now = PlotSession.Config();
+  if (now == Seen) return;
+  Seen = std::move(now);
+  emit Edited();
+}
+
+void TFormPlot::closeEvent(QCloseEvent *event) {
+  // The file would lose this plot: that is a change to it. (Windows closed with the monitor's
+  // data, on a load or at the end, are deleted without this event.)
+  if (PlotSession.Count() > 0) emit Edited();
+  QMainWindow::closeEvent(event);
 }
 
 void TFormPlot::FillLegend() {
@@ -708,6 +740,7 @@ void TFormPlot::LegendChanged(QTreeWidgetItem *item, int column) {
     Filling = false;
   }
   Canvas->update();
+  CheckEdited();
 }
 
 void TFormPlot::Tick() {
@@ -718,6 +751,8 @@ void TFormPlot::Tick() {
   // Paused, the picture changes only with what the user does (zoom, pan, cursor, series list),
   // which repaints it by itself.
   if (Canvas->Live()) Canvas->update();
+  // Changes made on the canvas (the y range by wheel or drag) and script series that came.
+  CheckEdited();
 }
 
 bool TFormPlot::ExportPng(const QString &path, const QSize &size) {
@@ -833,17 +868,24 @@ std::vector<TFormPlot *> TPlotWindows::Windows() const {
   return out;
 }
 
-TFormPlot *TPlotWindows::NewWindow() {
+TFormPlot *TPlotWindows::NewWindow(const DCanPlotConfig *config) {
   Open.erase(
       std::remove_if(Open.begin(), Open.end(), [](const QPointer<TFormPlot> &w) { return w.isNull(); }),
       Open.end());
   auto *form = new TFormPlot(Monitor, Par, PlotHub, Owner);
+  if (config != nullptr) form->ApplyConfig(*config);
   Open.emplace_back(form);
   LastUsed = form;
   connect(qApp, &QApplication::focusChanged, form, [this, form](QWidget *, QWidget *now) {
     if (now != nullptr && now->window() == form) LastUsed = form;
   });
+  connect(form, &TFormPlot::Edited, this, [this] {
+    Monitor.SetModified(true);
+    emit Edited();
+  });
   form->show();
+  // A place kept on another screen, or on a larger one, still lands where it can be seen.
+  if (config != nullptr) KeepOnScreen(form);
   return form;
 }
 
@@ -861,15 +903,17 @@ TFormPlot *TPlotWindows::PlotVariable(int objIndex, int varIndex) {
 
 void TPlotWindows::StoreConfigs() {
   DCanPlotList plots;
-  for (TFormPlot *w : Windows())
+  for (TFormPlot *w : Windows()) {
     plots.push_back(w->Session().Config());
+    w->StoreGeometry(plots.back());
+  }
   Monitor.ObjectList().SetPlots(std::move(plots));
 }
 
 void TPlotWindows::RestoreConfigs() {
   CloseAll();
   for (const DCanPlotConfig &config : Monitor.ObjectList().Plots())
-    NewWindow()->ApplyConfig(config);
+    NewWindow(&config);
 }
 
 void TPlotWindows::CloseAll() {

@@ -8,8 +8,10 @@
 // Shift the y axis), a drag pans, the cursor reads out time and every series' value there.
 //
 // TPlotWindows belongs to the monitor window: it opens plot windows (several at once), adds a
-// variable to the window used last, hands their configuration to the monitor's data file before a
-// save and opens them again after a load, and opens one when a script adds values and none is open.
+// variable to the window used last, hands their configuration (and place on the screen) to the
+// monitor's data file before a save and opens them again after a load, marks the data file modified
+// when a plot's configuration changes (a window with series closed counts), and opens one when a
+// script adds values and none is open.
 //
 // Threads: GUI thread only; the sessions' threads never touch a widget.
 
@@ -113,7 +115,10 @@ public:
 
   // Adds a listed variable; false (with a status line) when it cannot be plotted.
   bool AddVariable(int objIndex, int varIndex);
+  // The configuration of a data file: series, view and, when it has one, the window's place.
   void ApplyConfig(const DCanPlotConfig &config);
+  // The window's place into config (a window never shown has none).
+  void StoreGeometry(DCanPlotConfig &config) const;
   // The timer's work: takes new values, refills the legend when series came or went, repaints.
   void Tick();
 
@@ -128,7 +133,17 @@ public:
 
   static uint32_t ColourFor(int index);
 
+signals:
+  // The configuration changed (series, colour, scale, time window, y range), or the window closed
+  // with series.
+  void Edited();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
 private:
+  // Emits Edited when the configuration is no longer the one seen last.
+  void CheckEdited();
   void CreateWidgets();
   void FillLegend();
   void UpdateLegendValues();
@@ -141,6 +156,7 @@ private:
   DAppPar &Par;
   DPlotSession PlotSession;
   QTimer RedrawTimer;
+  DCanPlotConfig Seen; // the configuration as of the last CheckEdited
   int LegendCount = -1;
   bool Filling = false;
 };
@@ -152,7 +168,8 @@ public:
   TPlotWindows(DCanMonitor &monitor, DAppPar &par, QWidget *owner);
   ~TPlotWindows() override;
 
-  TFormPlot *NewWindow();
+  // A new window, with a data file's configuration when given one (kept inside the screen).
+  TFormPlot *NewWindow(const DCanPlotConfig *config = nullptr);
   // Adds the variable to the plot window used last (a new one when none is open).
   TFormPlot *PlotVariable(int objIndex, int varIndex);
   // Before a save: the open windows' configuration into the monitor's list.
@@ -162,6 +179,10 @@ public:
   void CloseAll();
   std::vector<TFormPlot *> Windows() const;
   DPlotHub &Hub() { return *PlotHub; }
+
+signals:
+  // A plot's configuration changed: the monitor's data file is marked modified.
+  void Edited();
 
 private:
   void WatchScripts();
