@@ -237,6 +237,9 @@ private:
     b.Write(0x2010, 0, QStringLiteral("0x014210"));
     b.Write(0x2010, 0, QStringLiteral("0x00"));
     b.Net->SelectNode(2);
+    b.Net->Refresh();
+    b.Net->SpinGuardTime->setValue(500);
+    b.Net->ActionGuarding->trigger();
     b.Net->SelectNode(1);
     b.Net->Tabs->setCurrentIndex(0);
     b.Net->resize(1150, 640);

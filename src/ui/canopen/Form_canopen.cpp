@@ -325,6 +325,9 @@ void TFormCanopen::CreateWidgets() {
                                      24);
   NodeTable->setColumnWidth(ColName, 220);
   NodeTable->setColumnWidth(ColState, std::max(NodeTable->columnWidth(ColState), 110));
+  NodeTable->setColumnWidth(
+      ColGuarding, std::max(NodeTable->columnWidth(ColGuarding),
+                            NodeTable->fontMetrics().horizontalAdvance(tr("every %1 ms").arg(1000)) + 12));
   connect(NodeTable, &QTableWidget::itemSelectionChanged, this, [this] {
     EmcyShownNode = -1;
     Refresh();
