@@ -167,6 +167,7 @@ private slots:
     QVERIFY(dcf.Errors().empty());
     QCOMPARE(dcf.DcfNodeId, 1);
     QCOMPARE(dcf.DcfNodeName, std::string("Vexo simulated drive unit DS402"));
+    QVERIFY(dcf.DcfBaudrate > 0);
     QCOMPARE(dcf.Find(0x1018, 1)->ParameterValue, std::string("0x000004D2"));
     QCOMPARE(dcf.Find(0x2000, 1)->ParameterValue, std::string("0x09C4"));
     QCOMPARE(dcf.Find(0x1018, 2)->ParameterValue, std::string()); // not read

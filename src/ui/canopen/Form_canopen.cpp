@@ -766,6 +766,8 @@ bool TFormCanopen::SaveDcf(int node, const QString &path) {
   DCanNodeInfo info;
   if (Monitor.Network().Node(static_cast<uint8_t>(node), info) && !info.Name.empty())
     dcf.DcfNodeName = info.Name;
+  const uint8_t source = Monitor.Interfaces().SourceInUse();
+  if (source != CanSourceUnknown) dcf.DcfBaudrate = Monitor.Interfaces().BitRateKbit(source);
   std::string why;
   if (dcf.SaveFile(path.toStdString(), EdsFileKind::Dcf, &why) != 0) {
     ShowResult(tr("Saving %1 failed: %2").arg(path, Q(why)), true);

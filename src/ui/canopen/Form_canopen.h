@@ -63,8 +63,8 @@ public:
   bool AssignEds(int node, const QString &path);
   const DCanEds *EdsOf(int node) const;
   // Saves the node's dictionary as a DCF: its file's objects, the values read from the node (or
-  // read back after a write) as configured values, the node id and name. False when the node has
-  // no file or the file cannot be written (the status bar says why).
+  // read back after a write) as configured values, the node id and name, the bus's bit rate. False when the
+  // node has no file or the file cannot be written (the status bar says why).
   bool SaveDcf(int node, const QString &path);
   // Node guarding for the selected node on or off, with the guard time of the spin box.
   void SetGuarding(bool on);
