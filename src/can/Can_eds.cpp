@@ -821,20 +821,46 @@ std::string HexNumber(unsigned long long v, int digits) {
   return b;
 }
 
+// Writes sections and keys once each: names that come out alike once cleaned (or a kept name
+// that would read as one the model writes itself) would be merged by the reader, so only the
+// first is written.
 class EdsTextWriter {
 public:
-  void Section(const std::string &name) {
+  bool Section(const std::string &name) {
+    const std::string clean = Clean(name);
+    if (!Sections.insert(Upper(clean)).second) return false;
     if (!Out.empty()) Out += '\n';
-    Out += '[' + Clean(name) + "]\n";
+    Out += '[' + clean + "]\n";
+    KeysHere.clear();
+    return true;
+  }
+  // A section the model does not use: not under a name the reader takes for something else.
+  void KeptSection(const DEdsSection &s) {
+    const std::string up = Upper(Clean(s.Name));
+    uint16_t index = 0;
+    uint8_t sub = 0;
+    if (up.empty() || up == "DEVICEINFO" || up == "DEVICECOMISSIONING" || up == "MANDATORYOBJECTS" ||
+        up == "OPTIONALOBJECTS" || up == "MANUFACTUREROBJECTS" ||
+        KindOf(up, index, sub) != SectionKind::Other)
+      return;
+    if (Section(s.Name)) Keys(s);
   }
   void Key(const std::string &key, const std::string &value) {
-    Out += Clean(key) + '=' + Clean(value) + '\n';
+    const std::string clean = Clean(key);
+    // An empty key is no key; one starting like a comment or a section would not read back as one.
+    if (clean.empty() || clean[0] == ';' || clean[0] == '#' || clean[0] == '[') return;
+    if (!KeysHere.insert(Upper(clean)).second) return;
+    Out += clean + '=' + Clean(value) + '\n';
   }
   void Keys(const DEdsSection &s) {
     for (const auto &[k, v] : s.Keys)
       Key(k, v);
   }
   std::string Out;
+
+private:
+  std::set<std::string> Sections; // upper case
+  std::set<std::string> KeysHere; // of the current section, upper case
 };
 
 // The keys of one entry in its section (an object's own for a VAR or a compact array, a subobject's).
@@ -918,14 +944,11 @@ std::string DCanEds::Text(EdsFileKind kind) const {
   const bool dcf = kind == EdsFileKind::Dcf;
   EdsTextWriter w;
   // Keys before the first section (no section name) stay there.
-  const auto isFileInfo = [](const DEdsSection &s) { return Upper(s.Name) == "FILEINFO"; };
+  const auto isFileInfo = [](const DEdsSection &s) { return Upper(Clean(s.Name)) == "FILEINFO"; };
   for (const DEdsSection &s : OtherSections)
     if (s.Name.empty()) w.Keys(s);
   for (const DEdsSection &s : OtherSections)
-    if (isFileInfo(s)) {
-      w.Section(s.Name);
-      w.Keys(s);
-    }
+    if (isFileInfo(s)) w.KeptSection(s);
   w.Section("DeviceInfo");
   w.Key("VendorName", VendorName);
   w.Key("VendorNumber", HexNumber(VendorNumber, 8));
@@ -941,10 +964,7 @@ std::string DCanEds::Text(EdsFileKind kind) const {
     w.Keys(OtherComissioning);
   }
   for (const DEdsSection &s : OtherSections)
-    if (!s.Name.empty() && !isFileInfo(s)) {
-      w.Section(s.Name);
-      w.Keys(s);
-    }
+    if (!s.Name.empty() && !isFileInfo(s)) w.KeptSection(s);
   for (int list = EdsListMandatory; list <= EdsListManufacturer; ++list) {
     std::vector<const DEdsObject *> objects;
     for (const auto &[index, o] : ObjectMap)

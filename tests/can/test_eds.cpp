@@ -409,6 +409,27 @@ TEST(EdsWriter, WrittenFilesReadIntoTheSameModel) {
   EXPECT_EQ("$NODEID+0x200", eds.Find(0x1400, 1)->DefaultValue);
 }
 
+TEST(EdsWriter, NamesALineCannotHoldAreWrittenSoTheyReadBackTheSame) {
+  const std::string head = "[DeviceInfo]\n[MandatoryObjects]\nSupportedObjects=0\n";
+  const std::string rows[] = {
+      head + "[FileInfo]\nEDSVersion\x01=5\nEDSVersion=4.0\n",        // two keys alike once cleaned
+      head + "[A]\nx=1\n[FileInfo\x01]\nFileName=a.eds\n",            // a section that cleans to FileInfo
+      head + "[DeviceInfo\x02]\nVendorName=Other\n[2000\x01]\nx=1\n", // kept ones that would read as others
+      head + "[C]\n\x01;x=1\n\x01[y=2\n\x01=3\n",                     // keys that would read as no key
+  };
+  for (const std::string &row : rows) {
+    SCOPED_TRACE(row);
+    DCanEds eds;
+    ASSERT_EQ(0, eds.LoadText(row));
+    const std::string text = eds.Text(EdsFileKind::Dcf);
+    DCanEds again;
+    ASSERT_EQ(0, again.LoadText(text));
+    EXPECT_EQ(std::vector<std::string>{}, Texts(again)) << text;
+    EXPECT_EQ(text, again.Text(EdsFileKind::Dcf));
+    EXPECT_EQ(0u, again.Objects().size());
+  }
+}
+
 TEST(EdsWriter, ValuesSetOrChangedAreSavedToAFile) {
   DCanEds config;
   ASSERT_EQ(0, config.LoadText(Dcf));
