@@ -846,7 +846,10 @@ public:
     if (Section(s.Name)) Keys(s);
   }
   void Key(const std::string &key, const std::string &value) {
-    const std::string clean = Clean(key);
+    std::string clean = Clean(key);
+    // The file's first key: a byte order mark before it would be taken for the file's own.
+    while (Out.empty() && clean.rfind("\xEF\xBB\xBF", 0) == 0)
+      clean = Trim(clean.substr(3));
     // An empty key is no key; one starting like a comment or a section would not read back as one.
     if (clean.empty() || clean[0] == ';' || clean[0] == '#' || clean[0] == '[') return;
     if (!KeysHere.insert(Upper(clean)).second) return;

@@ -138,7 +138,8 @@ public:
   bool SetParameterValue(uint16_t index, uint8_t sub, const std::string &value);
 
   // The file's text; a value or name with characters a line cannot hold (line breaks, control
-  // characters) has them replaced by blanks.
+  // characters) has them replaced by blanks, and of names that then come out alike the first is
+  // written.
   std::string Text(EdsFileKind kind) const;
   // Writes Text(kind) to path atomically: the old file stays whole when anything fails. 0, or -1
   // with why set.

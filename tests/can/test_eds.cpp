@@ -416,6 +416,7 @@ TEST(EdsWriter, NamesALineCannotHoldAreWrittenSoTheyReadBackTheSame) {
       head + "[A]\nx=1\n[FileInfo\x01]\nFileName=a.eds\n",            // a section that cleans to FileInfo
       head + "[DeviceInfo\x02]\nVendorName=Other\n[2000\x01]\nx=1\n", // kept ones that would read as others
       head + "[C]\n\x01;x=1\n\x01[y=2\n\x01=3\n",                     // keys that would read as no key
+      "; comment\n\xEF\xBB\xBF\xEF\xBB\xBFx=1\n" + head,              // byte order marks before the first key
   };
   for (const std::string &row : rows) {
     SCOPED_TRACE(row);
