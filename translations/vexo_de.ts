@@ -1914,6 +1914,42 @@ Bedingungen der GNU General Public License, Version 3.</translation>
         <source>Node %1: name and heartbeat time read</source>
         <translation>Knoten %1: Name und Heartbeat-Zeit gelesen</translation>
     </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>Guard time of the node: node guarding asks this often and waits as long for each answer (%1..%2 ms)</source>
+        <translation>Guard-Zeit des Knotens: Node Guarding fragt in diesem Abstand an und wartet ebenso lange auf jede Antwort (%1..%2 ms)</translation>
+    </message>
+    <message>
+        <source>Guard time:</source>
+        <translation>Guard-Zeit:</translation>
+    </message>
+    <message>
+        <source>Save as DC&amp;F...</source>
+        <translation>Als DC&amp;F speichern...</translation>
+    </message>
+    <message>
+        <source>Save the node&apos;s dictionary as a DCF file with the values read from the node</source>
+        <translation>Das Objektverzeichnis des Knotens mit den vom Knoten gelesenen Werten als DCF-Datei speichern</translation>
+    </message>
+    <message>
+        <source>Save as DCF</source>
+        <translation>Als DCF speichern</translation>
+    </message>
+    <message>
+        <source>Device configurations (*.dcf);;All files (*)</source>
+        <translation>Gerätekonfigurationen (*.dcf);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Saving %1 failed: %2</source>
+        <translation>Speichern von %1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>%1 saved with %2 values read from node %3</source>
+        <translation>%1 gespeichert, mit %2 von Knoten %3 gelesenen Werten</translation>
+    </message>
 </context>
 <context>
     <name>TFormConfigHw</name>

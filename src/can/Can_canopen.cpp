@@ -18,7 +18,8 @@ std::string Hex(unsigned v, int digits) {
 
 } // namespace
 
-int CanOpenReadEntry(DCanMonitor &monitor, uint8_t node, const DEdsEntry &entry, std::string &text) {
+int CanOpenReadEntry(DCanMonitor &monitor, uint8_t node, const DEdsEntry &entry, std::string &text,
+                     std::string *valueText) {
   std::vector<uint8_t> buf(UploadCapacity, 0);
   int count = 0;
   const int rc = SdoUpload(monitor, buf.data(), UploadCapacity, &count, monitor.Par().CanPp.TimeoutRX,
@@ -26,6 +27,7 @@ int CanOpenReadEntry(DCanMonitor &monitor, uint8_t node, const DEdsEntry &entry,
   if (rc != 0) return rc;
   buf.resize(static_cast<size_t>(std::clamp(count, 0, UploadCapacity)));
   text = EdsFormatValue(entry, buf);
+  if (valueText && !EdsValueText(entry, buf, *valueText)) valueText->clear();
   return 0;
 }
 

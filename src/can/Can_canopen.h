@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-// Reads the entry from node; text is its value formatted for its type. 0 or the SDO client's code.
-int CanOpenReadEntry(DCanMonitor &monitor, uint8_t node, const DEdsEntry &entry, std::string &text);
+// Reads the entry from node; text is its value formatted for its type, valueText (when given) the
+// value as a DCF file holds it (EdsValueText; empty when it cannot). 0 or the SDO client's code.
+int CanOpenReadEntry(DCanMonitor &monitor, uint8_t node, const DEdsEntry &entry, std::string &text,
+                     std::string *valueText = nullptr);
 // Writes text (checked by EdsEncodeValue) to the entry. 0, the SDO client's code, or
 // CanOpenValueRefused with why set when the value does not fit the entry.
 constexpr int CanOpenValueRefused = -741;

@@ -1,5 +1,6 @@
 #include "can/Can_eds.h"
 
+#include "base/File_util.h"
 #include "base/Ini_file.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -89,7 +91,16 @@ SectionKind KindOf(const std::string &upperName, uint16_t &index, uint8_t &sub) 
   return SectionKind::Other;
 }
 
+// By EdsObjectList.
+const char *const ListSections[] = {"MandatoryObjects", "OptionalObjects", "ManufacturerObjects"};
+
 } // namespace
+
+EdsObjectList EdsDefaultList(uint16_t index) {
+  if (index == 0x1000 || index == 0x1001 || index == 0x1018) return EdsListMandatory;
+  if (index >= 0x2000 && index <= 0x5FFF) return EdsListManufacturer;
+  return EdsListOptional;
+}
 
 const char *EdsDataTypeName(uint16_t type) {
   switch (type) {
@@ -447,9 +458,24 @@ int DCanEds::LoadText(std::string_view text, const std::string &name) {
     return true;
   };
 
+  // Keys of a section other than those named, as the model keeps them.
+  auto others = [&](const std::string &sec, std::initializer_list<const char *> known) {
+    DEdsSection out;
+    out.Name = sec;
+    for (const std::string &key : ini.Keys(sec)) {
+      const std::string up = Upper(key);
+      if (std::any_of(known.begin(), known.end(), [&](const char *k) { return up == Upper(k); })) continue;
+      std::string v;
+      get(sec, key, v);
+      out.Keys.emplace_back(key, v);
+    }
+    return out;
+  };
+
   if (!ini.HasSection("DeviceInfo")) {
     Error(0, "DeviceInfo", "", "section missing");
   } else {
+    OtherDeviceInfo = others("DeviceInfo", {"VendorName", "VendorNumber", "ProductName", "ProductNumber"});
     get("DeviceInfo", "VendorName", VendorName);
     get("DeviceInfo", "ProductName", ProductName);
     std::string v;
@@ -468,8 +494,17 @@ int DCanEds::LoadText(std::string_view text, const std::string &name) {
     }
   }
   if (ini.HasSection("DeviceComissioning")) {
+    OtherComissioning = others("DeviceComissioning", {"NodeID", "NodeName", "Baudrate"});
     std::string v;
     int64_t n = 0;
+    get("DeviceComissioning", "NodeName", DcfNodeName);
+    if (get("DeviceComissioning", "Baudrate", v) && !v.empty()) {
+      if (EdsParseInteger(v, 0, n) && n >= 0 && n <= 1000000)
+        DcfBaudrate = static_cast<int>(n);
+      else
+        Error(lineOf("DeviceComissioning", "Baudrate"), "DeviceComissioning", "Baudrate",
+              "not a bit rate in kbit/s: " + v);
+    }
     if (get("DeviceComissioning", "NodeID", v)) {
       if (EdsParseInteger(v, 0, n) && n >= 1 && n <= 127)
         DcfNodeId = static_cast<int>(n);
@@ -481,7 +516,9 @@ int DCanEds::LoadText(std::string_view text, const std::string &name) {
 
   // The indexes the lists name, and every object section there is.
   std::set<uint16_t> indexes;
-  for (const char *list : {"MandatoryObjects", "OptionalObjects", "ManufacturerObjects"}) {
+  std::map<uint16_t, uint8_t> listOf; // the first list that names an object
+  for (int listId = EdsListMandatory; listId <= EdsListManufacturer; ++listId) {
+    const char *list = ListSections[listId];
     if (!ini.HasSection(list)) {
       if (std::strcmp(list, "MandatoryObjects") == 0) Error(0, list, "", "section missing");
       continue;
@@ -509,8 +546,10 @@ int DCanEds::LoadText(std::string_view text, const std::string &name) {
         Error(lineOf(list, key), list, key,
               "object " + Hex4(static_cast<unsigned>(index)) + " is listed, but its section [" + sec +
                   "] is missing");
-      else
+      else {
         indexes.insert(static_cast<uint16_t>(index));
+        listOf.emplace(static_cast<uint16_t>(index), static_cast<uint8_t>(listId));
+      }
     }
     if (count >= 0 && count != listed)
       Error(lineOf(list, "SupportedObjects"), list, "SupportedObjects",
@@ -527,8 +566,16 @@ int DCanEds::LoadText(std::string_view text, const std::string &name) {
     case SectionKind::Sub:
       subSections[index].emplace_back(sub, sec);
       break;
-    default:
+    case SectionKind::Names:
+    case SectionKind::Values:
       break;
+    case SectionKind::Other: {
+      const std::string up = Upper(sec);
+      if (up != "DEVICEINFO" && up != "DEVICECOMISSIONING" && up != "MANDATORYOBJECTS" &&
+          up != "OPTIONALOBJECTS" && up != "MANUFACTUREROBJECTS")
+        OtherSections.push_back(others(sec, {}));
+      break;
+    }
     }
   }
   for (const auto &[index, subs] : subSections) {
@@ -598,6 +645,8 @@ int DCanEds::LoadText(std::string_view text, const std::string &name) {
     DEdsObject o;
     o.Index = index;
     o.Line = lineOf(sec);
+    auto listed = listOf.find(index);
+    o.List = listed != listOf.end() ? listed->second : static_cast<uint8_t>(EdsDefaultList(index));
     if (!get(sec, "ParameterName", o.Name)) Error(o.Line, sec, "ParameterName", "missing");
     std::string v;
     int64_t objType = EdsObjVar;
@@ -647,6 +696,7 @@ int DCanEds::LoadText(std::string_view text, const std::string &name) {
               Error(lineOf(table, "NrOfEntries"), table, "NrOfEntries", "missing or not a number");
           }
           o.Entries.push_back(count);
+          o.Compact = true;
           for (int64_t i = 1; i <= compact; ++i) {
             DEdsEntry e = shape;
             e.SubIndex = static_cast<uint8_t>(i);
@@ -689,4 +739,249 @@ int DCanEds::LoadText(std::string_view text, const std::string &name) {
     ObjectMap[index] = std::move(o);
   }
   return 0;
+}
+
+bool DCanEds::SetParameterValue(uint16_t index, uint8_t sub, const std::string &value) {
+  auto it = ObjectMap.find(index);
+  if (it == ObjectMap.end()) return false;
+  for (DEdsEntry &e : it->second.Entries)
+    if (e.SubIndex == sub) {
+      e.ParameterValue = value;
+      return true;
+    }
+  return false;
+}
+
+bool EdsValueText(const DEdsEntry &entry, const std::vector<uint8_t> &bytes, std::string &text) {
+  const uint16_t type = entry.DataType;
+  if (type == EdsVisibleString || type == EdsUnicodeString) {
+    std::string s(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t(0)));
+    for (char c : s)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    if (!s.empty() && (std::isspace(static_cast<unsigned char>(s.front())) ||
+                       std::isspace(static_cast<unsigned char>(s.back()))))
+      return false; // the reader would trim them
+    text = s;
+    return true;
+  }
+  const int size = EdsDataTypeSize(type);
+  if (size == 0) {
+    if (type != EdsOctetString && type != EdsDomain) return false;
+    text.clear();
+    char b[4];
+    for (uint8_t c : bytes) {
+      std::snprintf(b, sizeof b, "%02X", c);
+      if (!text.empty()) text += ' ';
+      text += b;
+    }
+    return true;
+  }
+  if (bytes.size() < static_cast<size_t>(size)) return false;
+  uint64_t raw = 0;
+  for (int i = 0; i < size; ++i)
+    raw |= static_cast<uint64_t>(bytes[static_cast<size_t>(i)]) << (8 * i);
+  char b[64];
+  if (type == EdsReal32) {
+    float f = 0;
+    const uint32_t r = static_cast<uint32_t>(raw);
+    std::memcpy(&f, &r, 4);
+    if (!std::isfinite(f)) return false;
+    std::snprintf(b, sizeof b, "%.9g", static_cast<double>(f));
+  } else if (type == EdsReal64) {
+    double d = 0;
+    std::memcpy(&d, &raw, 8);
+    if (!std::isfinite(d)) return false;
+    std::snprintf(b, sizeof b, "%.17g", d);
+  } else if (type == EdsBoolean) {
+    std::snprintf(b, sizeof b, "%d", raw ? 1 : 0);
+  } else if (EdsIsSigned(type)) {
+    const int shift = 64 - size * 8;
+    std::snprintf(b, sizeof b, "%lld", static_cast<long long>(static_cast<int64_t>(raw << shift) >> shift));
+  } else {
+    std::snprintf(b, sizeof b, "0x%0*llX", size * 2, static_cast<unsigned long long>(raw));
+  }
+  text = b;
+  return true;
+}
+
+namespace {
+
+// A name or value as one line holds it: control characters become blanks, and the blanks at the
+// ends, which the reader trims, go.
+std::string Clean(std::string_view s) {
+  std::string out(s);
+  for (char &c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return Trim(out);
+}
+
+std::string HexNumber(unsigned long long v, int digits) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%0*llX", digits, v);
+  return b;
+}
+
+// Writes sections and keys once each: names that come out alike once cleaned (or a kept name
+// that would read as one the model writes itself) would be merged by the reader, so only the
+// first is written.
+class EdsTextWriter {
+public:
+  bool Section(const std::string &name) {
+    const std::string clean = Clean(name);
+    if (!Sections.insert(Upper(clean)).second) return false;
+    if (!Out.empty()) Out += '\n';
+    Out += '[' + clean + "]\n";
+    KeysHere.clear();
+    return true;
+  }
+  // A section the model does not use: not under a name the reader takes for something else.
+  void KeptSection(const DEdsSection &s) {
+    const std::string up = Upper(Clean(s.Name));
+    uint16_t index = 0;
+    uint8_t sub = 0;
+    if (up.empty() || up == "DEVICEINFO" || up == "DEVICECOMISSIONING" || up == "MANDATORYOBJECTS" ||
+        up == "OPTIONALOBJECTS" || up == "MANUFACTUREROBJECTS" ||
+        KindOf(up, index, sub) != SectionKind::Other)
+      return;
+    if (Section(s.Name)) Keys(s);
+  }
+  void Key(const std::string &key, const std::string &value) {
+    std::string clean = Clean(key);
+    // The file's first key: a byte order mark before it would be taken for the file's own.
+    while (Out.empty() && clean.rfind("\xEF\xBB\xBF", 0) == 0)
+      clean = Trim(clean.substr(3));
+    // An empty key is no key; one starting like a comment or a section would not read back as one.
+    if (clean.empty() || clean[0] == ';' || clean[0] == '#' || clean[0] == '[') return;
+    if (!KeysHere.insert(Upper(clean)).second) return;
+    Out += clean + '=' + Clean(value) + '\n';
+  }
+  void Keys(const DEdsSection &s) {
+    for (const auto &[k, v] : s.Keys)
+      Key(k, v);
+  }
+  std::string Out;
+
+private:
+  std::set<std::string> Sections; // upper case
+  std::set<std::string> KeysHere; // of the current section, upper case
+};
+
+// The keys of one entry in its section (an object's own for a VAR or a compact array, a subobject's).
+void EntryKeys(EdsTextWriter &w, const DEdsEntry &e, bool values) {
+  w.Key("DataType", HexNumber(e.DataType, 4));
+  w.Key("AccessType", e.Access);
+  if (!e.DefaultValue.empty()) w.Key("DefaultValue", e.DefaultValue);
+  if (!e.LowLimit.empty()) w.Key("LowLimit", e.LowLimit);
+  if (!e.HighLimit.empty()) w.Key("HighLimit", e.HighLimit);
+  w.Key("PDOMapping", e.PdoMapping ? "1" : "0");
+  if (values && !e.ParameterValue.empty()) w.Key("ParameterValue", e.ParameterValue);
+}
+
+// Whether the entries are what the reader makes of a compact array: the count at subindex 0, then
+// subindexes 1..n alike but for name and value.
+bool FitsCompact(const DEdsObject &o) {
+  if (!o.Compact || o.Entries.size() < 2 || o.Entries.size() > 255) return false;
+  const size_t n = o.Entries.size() - 1;
+  const DEdsEntry &count = o.Entries[0];
+  if (count.SubIndex != 0 || count.Name != "Number of entries" || count.DataType != EdsUnsigned8 ||
+      count.Access != "ro" || count.DefaultValue != std::to_string(n) || !count.ParameterValue.empty() ||
+      !count.LowLimit.empty() || !count.HighLimit.empty() || count.PdoMapping)
+    return false;
+  const DEdsEntry &shape = o.Entries[1];
+  for (size_t i = 1; i <= n; ++i) {
+    const DEdsEntry &e = o.Entries[i];
+    if (e.SubIndex != i || e.DataType != shape.DataType || e.Access != shape.Access ||
+        e.DefaultValue != shape.DefaultValue || e.LowLimit != shape.LowLimit ||
+        e.HighLimit != shape.HighLimit || e.PdoMapping != shape.PdoMapping || Clean(e.Name).empty())
+      return false;
+  }
+  return true;
+}
+
+void ObjectSections(EdsTextWriter &w, const DEdsObject &o, bool values) {
+  char sec[8];
+  std::snprintf(sec, sizeof sec, "%04X", o.Index);
+  w.Section(sec);
+  w.Key("ParameterName", o.Name);
+  w.Key("ObjectType", HexNumber(o.ObjectType, 1));
+  if (o.ObjectType == EdsObjVar || o.ObjectType == EdsObjDomain) {
+    if (!o.Entries.empty()) EntryKeys(w, o.Entries[0], values);
+    return;
+  }
+  if (FitsCompact(o)) {
+    const size_t n = o.Entries.size() - 1;
+    DEdsEntry shape = o.Entries[1];
+    shape.ParameterValue.clear(); // per subindex in [<index>Value]
+    EntryKeys(w, shape, false);
+    w.Key("CompactSubObj", std::to_string(n));
+    std::vector<std::pair<std::string, std::string>> names, vals;
+    for (size_t i = 1; i <= n; ++i) {
+      const DEdsEntry &e = o.Entries[i];
+      if (Clean(e.Name) != Clean(o.Name + " " + std::to_string(i)))
+        names.emplace_back(std::to_string(i), e.Name);
+      if (values && !e.ParameterValue.empty()) vals.emplace_back(std::to_string(i), e.ParameterValue);
+    }
+    for (const auto &[suffix, table] : {std::make_pair("Name", &names), std::make_pair("Value", &vals)}) {
+      if (table->empty()) continue;
+      w.Section(std::string(sec) + suffix);
+      w.Key("NrOfEntries", std::to_string(table->size()));
+      for (const auto &[k, v] : *table)
+        w.Key(k, v);
+    }
+    return;
+  }
+  w.Key("SubNumber", HexNumber(o.Entries.size(), 1));
+  for (const DEdsEntry &e : o.Entries) {
+    char subSec[16];
+    std::snprintf(subSec, sizeof subSec, "%04Xsub%X", o.Index, e.SubIndex);
+    w.Section(subSec);
+    w.Key("ParameterName", e.Name);
+    w.Key("ObjectType", "0x7");
+    EntryKeys(w, e, values);
+  }
+}
+
+} // namespace
+
+std::string DCanEds::Text(EdsFileKind kind) const {
+  const bool dcf = kind == EdsFileKind::Dcf;
+  EdsTextWriter w;
+  // Keys before the first section (no section name) stay there.
+  const auto isFileInfo = [](const DEdsSection &s) { return Upper(Clean(s.Name)) == "FILEINFO"; };
+  for (const DEdsSection &s : OtherSections)
+    if (s.Name.empty()) w.Keys(s);
+  for (const DEdsSection &s : OtherSections)
+    if (isFileInfo(s)) w.KeptSection(s);
+  w.Section("DeviceInfo");
+  w.Key("VendorName", VendorName);
+  w.Key("VendorNumber", HexNumber(VendorNumber, 8));
+  w.Key("ProductName", ProductName);
+  w.Key("ProductNumber", HexNumber(ProductNumber, 8));
+  w.Keys(OtherDeviceInfo);
+  if (dcf &&
+      (DcfNodeId != 0 || !DcfNodeName.empty() || DcfBaudrate != 0 || !OtherComissioning.Keys.empty())) {
+    w.Section("DeviceComissioning");
+    if (DcfNodeId != 0) w.Key("NodeID", std::to_string(DcfNodeId));
+    if (!DcfNodeName.empty()) w.Key("NodeName", DcfNodeName);
+    if (DcfBaudrate != 0) w.Key("Baudrate", std::to_string(DcfBaudrate));
+    w.Keys(OtherComissioning);
+  }
+  for (const DEdsSection &s : OtherSections)
+    if (!s.Name.empty() && !isFileInfo(s)) w.KeptSection(s);
+  for (int list = EdsListMandatory; list <= EdsListManufacturer; ++list) {
+    std::vector<const DEdsObject *> objects;
+    for (const auto &[index, o] : ObjectMap)
+      if (o.List == list) objects.push_back(&o);
+    w.Section(ListSections[list]);
+    w.Key("SupportedObjects", std::to_string(objects.size()));
+    for (size_t i = 0; i < objects.size(); ++i)
+      w.Key(std::to_string(i + 1), HexNumber(objects[i]->Index, 4));
+    for (const DEdsObject *o : objects)
+      ObjectSections(w, *o, dcf);
+  }
+  return w.Out;
+}
+
+int DCanEds::SaveFile(const std::string &path, EdsFileKind kind, std::string *why) const {
+  return vexo::WriteFileAtomic(path, Text(kind), why) == vexo::FileOk ? 0 : -1;
 }

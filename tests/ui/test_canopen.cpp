@@ -2,7 +2,8 @@
 // operational with their heartbeats; a reset shows boot-up and pre-operational and a start brings
 // operational back; the drive's EDS browses and reads, an EMCY triggered by a write shows decoded,
 // a heartbeat silenced by writing 0x1017 turns the row red; entries go to the monitor as SDO
-// variables. Screenshots in English and German when asked for.
+// variables; the dictionary is saved as a DCF with the values read; node guarding keeps each
+// node's guard time. Screenshots in English and German when asked for.
 
 #include "canmon/Form_can_monitor.h"
 #include "canopen/Form_canopen.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -66,7 +68,7 @@ struct Bench {
   }
 };
 
-enum { ColState = 2, ColMeasured = 3, ColConfigured = 4, ColEmcy = 8 };
+enum { ColState = 2, ColMeasured = 3, ColConfigured = 4, ColGuarding = 6, ColEmcy = 8 };
 
 } // namespace
 
@@ -150,12 +152,69 @@ private slots:
     QCOMPARE(o.Variables.size(), size_t(4));
     QCOMPARE(o.Variables[3].Name, std::string("Serial number"));
 
+    // Saved as a DCF: the values read (and read back after a write) are its configured values.
+    QTemporaryDir dir;
+    const QString dcfPath = dir.filePath(QStringLiteral("drive.dcf"));
+    QString suggested;
+    TFormCanopen::AskDcfFile = [&](QWidget *, const QString &proposal) {
+      suggested = proposal;
+      return dcfPath;
+    };
+    b.Net->ActionSaveDcf->trigger();
+    QVERIFY(suggested.endsWith(QLatin1String("/bench_drive_node1.dcf")));
+    DCanEds dcf;
+    QCOMPARE(dcf.LoadFile(dcfPath.toStdString()), 0);
+    QVERIFY(dcf.Errors().empty());
+    QCOMPARE(dcf.DcfNodeId, 1);
+    QCOMPARE(dcf.DcfNodeName, std::string("Vexo simulated drive unit DS402"));
+    QVERIFY(dcf.DcfBaudrate > 0);
+    QCOMPARE(dcf.Find(0x1018, 1)->ParameterValue, std::string("0x000004D2"));
+    QCOMPARE(dcf.Find(0x2000, 1)->ParameterValue, std::string("0x09C4"));
+    QCOMPARE(dcf.Find(0x1018, 2)->ParameterValue, std::string()); // not read
+    QCOMPARE(dcf.Objects().size(), b.Net->EdsOf(1)->Objects().size());
+
     // The assignment comes back with the next window.
     b.Net->close();
     TFormCanopen again(*b.Mon, b.Par);
     QVERIFY(again.EdsOf(1));
     QCOMPARE(again.EdsOf(1)->FileName(), EdsPath.toStdString());
     QVERIFY(!again.EdsOf(2));
+  }
+
+  void guard_time_per_node() {
+    Bench b;
+    QTRY_VERIFY_WITH_TIMEOUT(b.Net->NodeTable->rowCount() == 2, 3000);
+    b.Net->SelectNode(2);
+    b.Net->SpinGuardTime->setValue(300);
+    b.Net->ActionGuarding->trigger();
+    DCanNodeInfo info;
+    QVERIFY(b.Mon->Network().Node(2, info));
+    QVERIFY(info.Guarding);
+    QCOMPARE(info.GuardTimeMs, 300);
+    QCOMPARE(b.Cell(2, ColGuarding), QStringLiteral("every 300 ms"));
+
+    // Each node shows its own time; a change applies to a guarded node at once.
+    b.Net->SelectNode(1);
+    b.Net->Refresh();
+    QCOMPARE(b.Net->SpinGuardTime->value(), 1000);
+    b.Net->SelectNode(2);
+    b.Net->Refresh();
+    QCOMPARE(b.Net->SpinGuardTime->value(), 300);
+    b.Net->SpinGuardTime->setValue(200);
+    QVERIFY(b.Mon->Network().Node(2, info));
+    QCOMPARE(info.GuardTimeMs, 200);
+    QVERIFY(b.Mon->Network().Node(1, info));
+    QVERIFY(!info.Guarding);
+
+    // The bench answers: the node stays normal, its toggle bit right.
+    QTest::qWait(1200);
+    QVERIFY(b.Mon->Network().Node(2, info));
+    QVERIFY(!info.Overdue);
+    QCOMPARE(info.GuardToggleErrors, uint64_t(0));
+    QVERIFY(!b.Red(2));
+    b.Net->ActionGuarding->trigger();
+    QVERIFY(b.Mon->Network().Node(2, info));
+    QVERIFY(!info.Guarding);
   }
 
   // Last: the German catalogue stays installed afterwards.
@@ -179,6 +238,9 @@ private:
     b.Write(0x2010, 0, QStringLiteral("0x014210"));
     b.Write(0x2010, 0, QStringLiteral("0x00"));
     b.Net->SelectNode(2);
+    b.Net->Refresh();
+    b.Net->SpinGuardTime->setValue(500);
+    b.Net->ActionGuarding->trigger();
     b.Net->SelectNode(1);
     b.Net->Tabs->setCurrentIndex(0);
     b.Net->resize(1150, 640);

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -117,6 +119,13 @@ enum NodeColumn {
   ColEmcy,
   ColCount
 };
+// Node guarding's guard time: between the requests and the wait for each answer. The monitor's
+// tick (50 ms) checks the deadlines, so shorter times would not be kept; the object that holds it
+// on a node (0x100C) has 16 bits.
+constexpr int GuardTimeMinMs = 100;
+constexpr int GuardTimeMaxMs = 65535;
+constexpr int GuardTimeDefaultMs = 1000;
+
 enum DictColumn { DictAddress, DictName, DictType, DictAccess, DictDefault, DictValue, DictCount };
 constexpr int RoleIndex = Qt::UserRole;
 constexpr int RoleSub = Qt::UserRole + 1;
@@ -128,6 +137,12 @@ std::function<QString(QWidget *, const QString &)> TFormCanopen::AskEdsFile = []
                                                                                  const QString &dir) {
   return QFileDialog::getOpenFileName(parent, TFormCanopen::tr("Assign EDS or DCF file"), dir,
                                       TFormCanopen::tr("Device descriptions (*.eds *.dcf);;All files (*)"));
+};
+
+std::function<QString(QWidget *, const QString &)> TFormCanopen::AskDcfFile = [](QWidget *parent,
+                                                                                 const QString &suggested) {
+  return QFileDialog::getSaveFileName(parent, TFormCanopen::tr("Save as DCF"), suggested,
+                                      TFormCanopen::tr("Device configurations (*.dcf);;All files (*)"));
 };
 
 std::function<int(QWidget *)> TFormCanopen::AskNodeId = [](QWidget *parent) {
@@ -214,6 +229,18 @@ void TFormCanopen::CreateWidgets() {
   ActionGuarding = make("ActionGuarding", tr("&Guarding"),
                         tr("Node guarding for the node (remote request on 0x700 + node)"));
   ActionGuarding->setCheckable(true);
+  SpinGuardTime = new QSpinBox(this);
+  SpinGuardTime->setObjectName(QStringLiteral("SpinGuardTime"));
+  SpinGuardTime->setRange(GuardTimeMinMs, GuardTimeMaxMs);
+  SpinGuardTime->setValue(GuardTimeDefaultMs);
+  SpinGuardTime->setSuffix(tr(" ms"));
+  SpinGuardTime->setKeyboardTracking(false); // a typed time counts once it is complete
+  SpinGuardTime->setToolTip(tr("Guard time of the node: node guarding asks this often and waits as long for "
+                               "each answer (%1..%2 ms)")
+                                .arg(GuardTimeMinMs)
+                                .arg(GuardTimeMaxMs));
+  ActionSaveDcf = make("ActionSaveDcf", tr("Save as DC&F..."),
+                       tr("Save the node's dictionary as a DCF file with the values read from the node"));
   ActionAssignEds =
       make("ActionAssignEds", tr("Assign &EDS..."), tr("Assign an EDS or DCF file to the node"));
   ActionAddNode = make("ActionAddNode", tr("A&dd node..."), tr("Add a row for a node not heard yet"));
@@ -225,9 +252,26 @@ void TFormCanopen::CreateWidgets() {
   connect(ActionResetComm, &QAction::triggered, this, [this] { SendNmt(NmtCmdResetCommunication); });
   connect(ActionAllNodes, &QAction::toggled, this, [this] { UpdateActions(); });
   connect(ActionReadInfo, &QAction::triggered, this, &TFormCanopen::ReadNodeInfo);
-  connect(ActionGuarding, &QAction::triggered, this, [this](bool on) {
-    if (const int node = SelectedNode()) Monitor.Network().SetGuarding(static_cast<uint8_t>(node), on);
-    Refresh();
+  connect(ActionGuarding, &QAction::triggered, this, &TFormCanopen::SetGuarding);
+  connect(SpinGuardTime, &QSpinBox::valueChanged, this, [this](int ms) {
+    const int node = SelectedNode();
+    if (node == 0) return;
+    GuardTimes[node] = ms;
+    DCanNodeInfo info;
+    if (Monitor.Network().Node(static_cast<uint8_t>(node), info) && info.Guarding) SetGuarding(true);
+  });
+  connect(ActionSaveDcf, &QAction::triggered, this, [this] {
+    const int node = SelectedNode();
+    const DCanEds *eds = EdsOf(node);
+    if (!eds) return;
+    const QString dir = OpenDir.isEmpty() ? QFileInfo(Q(eds->FileName())).absolutePath() : OpenDir;
+    const QString path = AskDcfFile(
+        this,
+        dir + '/' +
+            QStringLiteral("%1_node%2.dcf").arg(QFileInfo(Q(eds->FileName())).completeBaseName()).arg(node));
+    if (path.isEmpty()) return;
+    OpenDir = QFileInfo(path).absolutePath();
+    SaveDcf(node, path);
   });
   connect(ActionAssignEds, &QAction::triggered, this, [this] {
     const int node = SelectedNode();
@@ -255,7 +299,13 @@ void TFormCanopen::CreateWidgets() {
   addToolBarBreak();
   QToolBar *nodeBar = addToolBar(tr("Node"));
   nodeBar->setObjectName(QStringLiteral("ToolBarNode"));
-  nodeBar->addActions({ActionReadInfo, ActionGuarding, ActionAssignEds, ActionAddNode, ActionClear});
+  nodeBar->addActions({ActionReadInfo, ActionGuarding});
+  auto *guardLabel = new QLabel(tr("Guard time:"), this);
+  guardLabel->setBuddy(SpinGuardTime);
+  nodeBar->addWidget(guardLabel);
+  nodeBar->addWidget(SpinGuardTime);
+  nodeBar->addSeparator();
+  nodeBar->addActions({ActionAssignEds, ActionSaveDcf, ActionAddNode, ActionClear});
 
   auto *split = new QSplitter(Qt::Vertical, this);
   NodeTable = new QTableWidget(0, ColCount, split);
@@ -275,6 +325,9 @@ void TFormCanopen::CreateWidgets() {
                                      24);
   NodeTable->setColumnWidth(ColName, 220);
   NodeTable->setColumnWidth(ColState, std::max(NodeTable->columnWidth(ColState), 110));
+  NodeTable->setColumnWidth(
+      ColGuarding, std::max(NodeTable->columnWidth(ColGuarding),
+                            NodeTable->fontMetrics().horizontalAdvance(tr("every %1 ms").arg(1000)) + 12));
   connect(NodeTable, &QTableWidget::itemSelectionChanged, this, [this] {
     EmcyShownNode = -1;
     Refresh();
@@ -432,6 +485,14 @@ void TFormCanopen::Refresh() {
   }
   if (DictNode != node) FillDictionary();
   ActionGuarding->setChecked(known && info.Guarding);
+  if (GuardShownNode != node) {
+    GuardShownNode = node;
+    auto chosen = GuardTimes.find(node);
+    const QSignalBlocker block(SpinGuardTime); // showing is not choosing
+    SpinGuardTime->setValue(chosen != GuardTimes.end()      ? chosen->second
+                            : known && info.GuardTimeMs > 0 ? info.GuardTimeMs
+                                                            : GuardTimeDefaultMs);
+  }
   LblCounts->setText(tr("Nodes: %1   invalid frames: %2   dropped: %3")
                          .arg(nodes.size())
                          .arg(Monitor.Network().BadFrames())
@@ -446,7 +507,9 @@ void TFormCanopen::UpdateActions() {
     a->setEnabled(any);
   ActionReadInfo->setEnabled(node);
   ActionGuarding->setEnabled(node);
+  SpinGuardTime->setEnabled(node);
   ActionAssignEds->setEnabled(node);
+  ActionSaveDcf->setEnabled(EdsOf(SelectedNode()) != nullptr);
   const auto items = DictTree->selectedItems();
   const bool entries = std::any_of(items.begin(), items.end(),
                                    [](QTreeWidgetItem *i) { return i->data(0, RoleIsEntry).toBool(); });
@@ -484,6 +547,7 @@ bool TFormCanopen::AssignEds(int node, const QString &path) {
   if (!eds->ProductName.empty()) Monitor.Network().SetName(static_cast<uint8_t>(node), eds->ProductName);
   const size_t errors = eds->Errors().size();
   EdsFiles[node] = std::move(eds);
+  ReadValues.erase(node); // read for the entries of the file before
   DictNode = -1;
   Refresh();
   FillDictionary();
@@ -590,12 +654,13 @@ void TFormCanopen::ReadSelectedEntries() {
     const DEdsEntry *e = eds->Find(static_cast<uint16_t>(item->data(0, RoleIndex).toInt()),
                                    static_cast<uint8_t>(item->data(0, RoleSub).toInt()));
     if (!e) continue;
-    std::string text;
-    const int rc = CanOpenReadEntry(Monitor, static_cast<uint8_t>(DictNode), *e, text);
+    std::string text, value;
+    const int rc = CanOpenReadEntry(Monitor, static_cast<uint8_t>(DictNode), *e, text, &value);
     ++reads;
     if (rc == 0) {
       item->setText(DictValue, Q(text));
       item->setForeground(DictValue, QBrush());
+      KeepValue(DictNode, *e, value);
     } else {
       ++failures;
       lastError = Q(ResultText(rc, Monitor.LastAbortCode()));
@@ -632,9 +697,11 @@ void TFormCanopen::WriteCurrentEntry() {
   }
   ShowResult(tr("%1 written to %2").arg(EditValue->text(), item->text(DictName)), false);
   if (e->Readable()) {
-    std::string text;
-    if (CanOpenReadEntry(Monitor, static_cast<uint8_t>(DictNode), *e, text) == 0)
+    std::string text, value;
+    if (CanOpenReadEntry(Monitor, static_cast<uint8_t>(DictNode), *e, text, &value) == 0) {
       item->setText(DictValue, Q(text));
+      KeepValue(DictNode, *e, value);
+    }
   }
 }
 
@@ -677,5 +744,45 @@ void TFormCanopen::ReadNodeInfo() {
                true);
   else
     ShowResult(tr("Node %1: name and heartbeat time read").arg(node), false);
+  Refresh();
+}
+
+void TFormCanopen::KeepValue(int node, const DEdsEntry &entry, const std::string &value) {
+  auto &values = ReadValues[node];
+  if (value.empty())
+    values.erase({entry.Index, entry.SubIndex}); // not one a file can hold
+  else
+    values[{entry.Index, entry.SubIndex}] = value;
+}
+
+bool TFormCanopen::SaveDcf(int node, const QString &path) {
+  const DCanEds *eds = EdsOf(node);
+  if (!eds) return false;
+  DCanEds dcf = *eds;
+  int values = 0;
+  for (const auto &[address, value] : ReadValues[node])
+    values += dcf.SetParameterValue(address.first, address.second, value) ? 1 : 0;
+  dcf.DcfNodeId = node;
+  DCanNodeInfo info;
+  if (Monitor.Network().Node(static_cast<uint8_t>(node), info) && !info.Name.empty())
+    dcf.DcfNodeName = info.Name;
+  const uint8_t source = Monitor.Interfaces().SourceInUse();
+  if (source != CanSourceUnknown) dcf.DcfBaudrate = Monitor.Interfaces().BitRateKbit(source);
+  std::string why;
+  if (dcf.SaveFile(path.toStdString(), EdsFileKind::Dcf, &why) != 0) {
+    ShowResult(tr("Saving %1 failed: %2").arg(path, Q(why)), true);
+    return false;
+  }
+  ShowResult(
+      tr("%1 saved with %2 values read from node %3").arg(QFileInfo(path).fileName()).arg(values).arg(node),
+      false);
+  return true;
+}
+
+void TFormCanopen::SetGuarding(bool on) {
+  const int node = SelectedNode();
+  if (node == 0) return;
+  GuardTimes[node] = SpinGuardTime->value();
+  Monitor.Network().SetGuarding(static_cast<uint8_t>(node), on, SpinGuardTime->value());
   Refresh();
 }
