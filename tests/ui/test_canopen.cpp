@@ -215,6 +215,24 @@ private slots:
     b.Net->ActionGuarding->trigger();
     QVERIFY(b.Mon->Network().Node(2, info));
     QVERIFY(!info.Guarding);
+
+    // The chosen times come back with the next window; pairs a hand edit broke are left out.
+    b.Net->close();
+    QCOMPARE(b.Par.ReadIniString("TFormCanopen", "GuardTimes", ""), std::string("2:200"));
+    b.Par.WriteIniString("TFormCanopen", "GuardTimes", "2:200,x:5,3:99999,4,0:300,5: 400");
+    b.Mon->Network().AddNode(3);
+    b.Mon->Network().AddNode(5);
+    TFormCanopen again(*b.Mon, b.Par);
+    const auto shown = [&](int node) {
+      again.Refresh();
+      again.SelectNode(node);
+      again.Refresh();
+      return again.SpinGuardTime->value();
+    };
+    QCOMPARE(shown(2), 200);
+    QCOMPARE(shown(1), 1000);
+    QCOMPARE(shown(5), 400);
+    QCOMPARE(shown(3), 1000); // out of range
   }
 
   // Last: the German catalogue stays installed afterwards.

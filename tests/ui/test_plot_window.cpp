@@ -100,14 +100,16 @@ private slots:
     QCOMPARE(w->Legend->topLevelItem(0)->text(0), QStringLiteral("Speed [rpm]"));
     w->Session().SetPollMs(1, 20);
 
-    // Every frame of the ramp arrives (5 ms apart), not one value per redraw, and rises by 10.
+    // Every frame of the ramp arrives (5 ms apart), not one value per redraw: each moves by 10 (up
+    // to 1000 and down again, so a slow machine that collects more than one leg still counts).
     QTRY_VERIFY_WITH_TIMEOUT(w->Session().Series(0).Samples->Size() > 60, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(w->Session().Series(1).Samples->Size() > 2, 10000);
     const DPlotSeries &speed = *w->Session().Series(0).Samples;
-    int rising = 0;
+    int steps = 0;
     for (size_t i = 1; i < speed.Size(); ++i)
-      rising += speed.At(i).V - speed.At(i - 1).V == 10.0;
-    QVERIFY2(rising > static_cast<int>(speed.Size()) * 8 / 10, qPrintable(QString::number(rising)));
+      steps += std::fabs(speed.At(i).V - speed.At(i - 1).V) == 10.0;
+    QVERIFY2(steps > static_cast<int>(speed.Size()) * 8 / 10,
+             qPrintable(QStringLiteral("%1 of %2").arg(steps).arg(speed.Size())));
     QCOMPARE(w->Session().Series(1).Samples->At(0).V, 21.5);
 
     // Pause by zooming: the range stays while values keep coming.

@@ -191,6 +191,10 @@ void TFormCanopen::StoreSettings() {
     Par.WriteIniString(Section, "Eds" + std::to_string(node), eds->FileName());
   }
   Par.WriteIniString(Section, "EdsNodes", nodes.join(',').toStdString());
+  // The guard time chosen per node, as "node:ms" pairs; guarding itself starts again when asked.
+  QStringList guards;
+  for (const auto &[node, ms] : GuardTimes) guards << QStringLiteral("%1:%2").arg(node).arg(ms);
+  Par.WriteIniString(Section, "GuardTimes", guards.join(',').toStdString());
 }
 
 void TFormCanopen::RestoreSettings() {
@@ -207,6 +211,15 @@ void TFormCanopen::RestoreSettings() {
     Monitor.Network().AddNode(static_cast<uint8_t>(node));
     if (!eds->ProductName.empty()) Monitor.Network().SetName(static_cast<uint8_t>(node), eds->ProductName);
     EdsFiles[node] = std::move(eds);
+  }
+  // A hand-edited pair that does not read as a node and a time in range is left out.
+  for (const QString &pair : Q(Par.ReadIniString(Section, "GuardTimes", "")).split(',', Qt::SkipEmptyParts)) {
+    const QStringList parts = pair.split(':');
+    bool nodeOk = false, msOk = false;
+    const int node = parts.size() == 2 ? parts[0].trimmed().toInt(&nodeOk) : 0;
+    const int ms = parts.size() == 2 ? parts[1].trimmed().toInt(&msOk) : 0;
+    if (nodeOk && msOk && node >= 1 && node <= 127 && ms >= GuardTimeMinMs && ms <= GuardTimeMaxMs)
+      GuardTimes[node] = ms;
   }
 }
 
