@@ -320,6 +320,28 @@ std::string EdsEncodeValue(const DEdsEntry &entry, const std::string &text, int 
   return "";
 }
 
+namespace {
+// Bytes as "01 AB ..." (octet strings, domains, and values too short for their type).
+std::string HexBytes(const std::vector<uint8_t> &bytes) {
+  std::string out;
+  char b[4];
+  for (uint8_t c : bytes) {
+    std::snprintf(b, sizeof b, "%02X", c);
+    if (!out.empty()) out += ' ';
+    out += b;
+  }
+  return out;
+}
+
+// The first `size` bytes (at most 8, and no more than there are) as a little-endian number.
+uint64_t LittleEndian(const std::vector<uint8_t> &bytes, int size) {
+  uint64_t raw = 0;
+  for (size_t i = 0; i < static_cast<size_t>(size) && i < bytes.size() && i < 8; ++i)
+    raw |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  return raw;
+}
+} // namespace
+
 std::string EdsFormatValue(const DEdsEntry &entry, const std::vector<uint8_t> &bytes) {
   const uint16_t type = entry.DataType;
   if (type == EdsVisibleString || type == EdsUnicodeString) {
@@ -328,19 +350,8 @@ std::string EdsFormatValue(const DEdsEntry &entry, const std::vector<uint8_t> &b
     return zero == std::string::npos ? s : s.substr(0, zero);
   }
   const int size = EdsDataTypeSize(type);
-  if (size == 0 || static_cast<int>(bytes.size()) < size) {
-    std::string out;
-    char b[4];
-    for (uint8_t c : bytes) {
-      std::snprintf(b, sizeof b, "%02X", c);
-      if (!out.empty()) out += ' ';
-      out += b;
-    }
-    return out;
-  }
-  uint64_t raw = 0;
-  for (int i = 0; i < size; ++i)
-    raw |= static_cast<uint64_t>(bytes[static_cast<size_t>(i)]) << (8 * i);
+  if (size == 0 || static_cast<int>(bytes.size()) < size) return HexBytes(bytes);
+  const uint64_t raw = LittleEndian(bytes, size);
   char b[64];
   if (type == EdsReal32) {
     float f = 0;
@@ -767,19 +778,11 @@ bool EdsValueText(const DEdsEntry &entry, const std::vector<uint8_t> &bytes, std
   const int size = EdsDataTypeSize(type);
   if (size == 0) {
     if (type != EdsOctetString && type != EdsDomain) return false;
-    text.clear();
-    char b[4];
-    for (uint8_t c : bytes) {
-      std::snprintf(b, sizeof b, "%02X", c);
-      if (!text.empty()) text += ' ';
-      text += b;
-    }
+    text = HexBytes(bytes);
     return true;
   }
   if (bytes.size() < static_cast<size_t>(size)) return false;
-  uint64_t raw = 0;
-  for (int i = 0; i < size; ++i)
-    raw |= static_cast<uint64_t>(bytes[static_cast<size_t>(i)]) << (8 * i);
+  const uint64_t raw = LittleEndian(bytes, size);
   char b[64];
   if (type == EdsReal32) {
     float f = 0;

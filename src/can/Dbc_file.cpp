@@ -180,25 +180,22 @@ private:
   DLexer Lex;
   DDbcDatabase Db;
   // Signals read from VAL_ and SIG_VALTYPE_ wait for the end: they may come before their message.
-  struct DPendingValues {
+  // A statement about a signal that may stand before its message: where it stood, and which signal.
+  struct DPendingSignalRef {
     uint32_t RawId;
     std::string Signal;
-    std::vector<DxValueText> Values;
     int Line, Column;
   };
-  struct DPendingType {
-    uint32_t RawId;
-    std::string Signal;
+  struct DPendingValues : DPendingSignalRef {
+    std::vector<DxValueText> Values;
+  };
+  struct DPendingType : DPendingSignalRef {
     int Type;
-    int Line, Column;
   };
   // SG_MUL_VAL_: the multiplexer a signal depends on and the raw values for which it is present.
-  struct DPendingMux {
-    uint32_t RawId;
-    std::string Signal;
+  struct DPendingMux : DPendingSignalRef {
     std::string Switch;
     std::vector<std::pair<uint64_t, uint64_t>> Ranges;
-    int Line, Column;
   };
   std::vector<DPendingValues> PendingValues;
   std::vector<DPendingType> PendingTypes;
@@ -305,6 +302,7 @@ private:
   void ValueList(std::vector<DxValueText> &out);
   void SignalValueType();
   void ExtendedMultiplexing();
+  void SignalRef(DPendingSignalRef &p);
   void Finish();
   bool HasNestedSelector(size_t message, const std::vector<DDbcSignal> &sigs) const;
   std::vector<DDbcSignal> SimpleMultiplexing(size_t message, const std::string &messageName,
@@ -495,22 +493,23 @@ void DParser::ValueDescriptions() {
     return;
   }
   DPendingValues p;
-  p.Line = Lex.Peek().Line;
-  p.Column = Lex.Peek().Column;
-  const uint64_t raw = Unsigned("the message identifier");
-  p.RawId = static_cast<uint32_t>(raw > 0xFFFFFFFFu ? 0xFFFFFFFFu : raw);
-  p.Signal = Expect(TokKind::Ident, "the signal name").Text;
+  SignalRef(p);
   ValueList(p.Values);
   PendingValues.push_back(std::move(p));
 }
 
-void DParser::SignalValueType() {
-  DPendingType p;
+// "<message id> <signal name>", remembering where it stood for the messages about it.
+void DParser::SignalRef(DPendingSignalRef &p) {
   p.Line = Lex.Peek().Line;
   p.Column = Lex.Peek().Column;
   const uint64_t raw = Unsigned("the message identifier");
   p.RawId = static_cast<uint32_t>(raw > 0xFFFFFFFFu ? 0xFFFFFFFFu : raw);
   p.Signal = Expect(TokKind::Ident, "the signal name").Text;
+}
+
+void DParser::SignalValueType() {
+  DPendingType p;
+  SignalRef(p);
   if (PeekPunct(':')) Lex.Next();
   const DToken t = Lex.Peek();
   const uint64_t type = Unsigned("the value type (0, 1 or 2)");
@@ -522,11 +521,7 @@ void DParser::SignalValueType() {
 
 void DParser::ExtendedMultiplexing() {
   DPendingMux p;
-  p.Line = Lex.Peek().Line;
-  p.Column = Lex.Peek().Column;
-  const uint64_t raw = Unsigned("the message identifier");
-  p.RawId = static_cast<uint32_t>(raw > 0xFFFFFFFFu ? 0xFFFFFFFFu : raw);
-  p.Signal = Expect(TokKind::Ident, "the signal name").Text;
+  SignalRef(p);
   p.Switch = Expect(TokKind::Ident, "the multiplexer signal's name").Text;
   // Ranges "lo-hi" separated by commas; the reader sees "1-3" as the numbers 1 and -3.
   do {

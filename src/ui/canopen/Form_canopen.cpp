@@ -193,7 +193,8 @@ void TFormCanopen::StoreSettings() {
   Par.WriteIniString(Section, "EdsNodes", nodes.join(',').toStdString());
   // The guard time chosen per node, as "node:ms" pairs; guarding itself starts again when asked.
   QStringList guards;
-  for (const auto &[node, ms] : GuardTimes) guards << QStringLiteral("%1:%2").arg(node).arg(ms);
+  for (const auto &[node, ms] : GuardTimes)
+    guards << QStringLiteral("%1:%2").arg(node).arg(ms);
   Par.WriteIniString(Section, "GuardTimes", guards.join(',').toStdString());
 }
 
