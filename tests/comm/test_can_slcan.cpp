@@ -169,6 +169,30 @@ TEST_F(SlcanTest, UnacknowledgedFrameIsRefusedAndFlagged) {
   EXPECT_EQ(slcan.GetError(), 0); // the adapter cleared its flags when it reported them
 }
 
+// Frames the adapter could not pass on (its output to the host full) show as one overrun per
+// report of its flags, in the bus statistics' count as well as the error state.
+TEST_F(SlcanTest, AdapterOverrunIsCountedWhenReported) {
+  LoadBench(false);
+  TDmoCanSlcan slcan(Par);
+  ASSERT_EQ(slcan.Open(false), 0) << slcan.StatusText();
+  DxBusPort peer(Bench.Bus(), BusKbitToBaudCode(125), [](const ICanRxObj_t &) {});
+  peer.Attach();
+  Bench.Slcan()->SetOutputLimit(0);
+  ASSERT_EQ(peer.Send(Frame(0x123, {1})), 0);
+  ASSERT_EQ(peer.Send(Frame(0x124, {2})), 0);
+  for (int i = 0; i < 500 && !(Bench.Slcan()->Firmware().Flags() & SlcanFlagOverrun); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Bench.Slcan()->Firmware().Flags() & SlcanFlagOverrun);
+  Bench.Slcan()->SetOutputLimit(64 * 1024);
+  EXPECT_EQ(slcan.OverrunTotal(), 0u);
+  EXPECT_EQ(slcan.GetError(), CanLinuxErrOverrun);
+  EXPECT_EQ(slcan.OverrunTotal(), 1u);
+  EXPECT_EQ(slcan.ClearError(), 0);
+  EXPECT_EQ(slcan.GetError(), 0); // reported flags are cleared: the same overrun is not counted again
+  EXPECT_EQ(slcan.OverrunTotal(), 1u);
+  EXPECT_EQ(slcan.LostTotal(), 0u); // every line the adapter did send was read
+}
+
 TEST_F(SlcanTest, UnplugAndPlugAgain) {
   LoadBench();
   TDmoCanSlcan slcan(Par);
