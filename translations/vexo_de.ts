@@ -3027,6 +3027,22 @@ Wählen Sie ein anderes Startbit, eine andere Länge oder Byte-Reihenfolge oder 
         <source>Export plot</source>
         <translation>Plot exportieren</translation>
     </message>
+    <message>
+        <source>PNG...</source>
+        <translation>PNG...</translation>
+    </message>
+    <message>
+        <source>Export the visible plot as a PNG image</source>
+        <translation>Den sichtbaren Plot als PNG-Bild exportieren</translation>
+    </message>
+    <message>
+        <source>CSV...</source>
+        <translation>CSV...</translation>
+    </message>
+    <message>
+        <source>Export the kept samples of the shown series as CSV</source>
+        <translation>Die gespeicherten Werte der angezeigten Reihen als CSV exportieren</translation>
+    </message>
 </context>
 <context>
     <name>TFormSaveList</name>

@@ -3,6 +3,7 @@
 // data file.
 #include "canmon/Form_can_monitor.h"
 #include "controls/App_gui_util.h"
+#include "core/App_messages.h"
 #include "core/App_stack.h"
 #include "plot/Form_plot.h"
 
@@ -247,6 +248,41 @@ private slots:
     w->Tick();
     QCOMPARE(w->Session().Count(), 1);
     QCOMPARE(w->Legend->topLevelItem(0)->text(0), QStringLiteral("efficiency [%]"));
+  }
+
+  // A live plot with several series and a zoomed, paused one with the cursor, in both languages.
+  // Last: the German catalogue stays installed afterwards.
+  void screenshots() {
+    if (!qEnvironmentVariableIsSet("VEXO_SCREENSHOT_DIR")) QSKIP("VEXO_SCREENSHOT_DIR not set");
+    Shots(QStringLiteral("en"));
+    vexo::InstallTranslation(QStringLiteral("de"));
+    Shots(QStringLiteral("de"));
+  }
+
+private:
+  void Shots(const QString &language) {
+    const QString dir = qEnvironmentVariable("VEXO_SCREENSHOT_DIR");
+    Bench b;
+    QCOMPARE(b.Mon->Start(), 0);
+    TFormPlot *w = b.PlotFromContextMenu(0, 0);
+    QVERIFY(w != nullptr);
+    b.PlotFromContextMenu(1, 0);
+    w->Session().SetPollMs(1, 100);
+    w->Session().Series(1).Config.OwnScale = true;
+    for (int i = 0; i < 3; ++i)
+      b.Mon->PlotValues().Push("Efficiency", "%", b.Mon->ReceivePath().Stamp({}, 0).HostTimeNs, 90.0 + i);
+    w->SpinWindow->setValue(5);
+    w->resize(1000, 560);
+    w->show();
+    QTest::qWait(3000);
+    w->Tick();
+    QVERIFY(w->grab().save(dir + "/plot_live_" + language + ".png"));
+    const double t1 = w->Session().Series(0).Samples->Last().T;
+    w->Canvas->SetRange(t1 - 0.6, t1);
+    w->Canvas->SetCursorTime(t1 - 0.3);
+    w->Tick();
+    QTest::qWait(200);
+    QVERIFY(w->grab().save(dir + "/plot_paused_" + language + ".png"));
   }
 };
 

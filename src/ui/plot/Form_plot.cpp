@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSvgGenerator>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -508,6 +509,11 @@ void TFormPlot::CreateWidgets() {
   ActionExportPng = new QAction(tr("Export as &PNG..."), this);
   ActionExportSvg = new QAction(tr("Export as &SVG..."), this);
   ActionExportCsv = new QAction(tr("Export samples as &CSV..."), this);
+  // The tool bar has room for short texts only (German ones too); the menu and tooltip say it all.
+  ActionExportPng->setIconText(tr("PNG..."));
+  ActionExportPng->setToolTip(tr("Export the visible plot as a PNG image"));
+  ActionExportCsv->setIconText(tr("CSV..."));
+  ActionExportCsv->setToolTip(tr("Export the kept samples of the shown series as CSV"));
   ActionRemove = new QAction(tr("&Remove"), this);
   ActionColour = new QAction(tr("&Colour..."), this);
   connect(ActionLive, &QAction::toggled, Canvas, &TPlotCanvas::SetLive);
@@ -550,6 +556,9 @@ void TFormPlot::CreateWidgets() {
     spin->setRange(-1e12, 1e12);
     spin->setDecimals(3);
     spin->setMinimumWidth(90);
+    // Sized for the bounds a user types, not for the widest the range allows (which would take
+    // the tool bar's room); longer numbers still fit by scrolling.
+    spin->setMaximumWidth(spin->fontMetrics().horizontalAdvance(QStringLiteral("-0000000.000")) + 32);
   }
   bar->addWidget(new QLabel(tr("from"), bar));
   bar->addWidget(SpinYMin);
@@ -585,8 +594,17 @@ void TFormPlot::CreateWidgets() {
   Legend->addActions({ActionColour, ActionRemove});
   Legend->header()->setStretchLastSection(false);
   Legend->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  for (int c : {LegendColumnValue, LegendColumnScale, LegendColumnPoll})
+  for (int c : {LegendColumnScale, LegendColumnPoll})
     Legend->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  // The values change with every redraw: a column fitted to its contents would lay out every row's
+  // text again for each value set. Six significant digits never need more than the widest of them.
+  Legend->header()->setSectionResizeMode(LegendColumnValue, QHeaderView::Interactive);
+  Legend->header()->resizeSection(
+      LegendColumnValue,
+      std::max(
+          Legend->fontMetrics().horizontalAdvance(QStringLiteral("-8.88888e-888")),
+          Legend->header()->fontMetrics().horizontalAdvance(Legend->headerItem()->text(LegendColumnValue))) +
+          3 * Legend->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Legend) + 8);
   connect(Legend, &QTreeWidget::itemChanged, this, &TFormPlot::LegendChanged);
   connect(ActionRemove, &QAction::triggered, this, [this] {
     const int row = Legend->currentIndex().row();
