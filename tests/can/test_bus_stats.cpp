@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,7 +18,7 @@ ICanRxObj_t Frame(uint32_t id, std::vector<uint8_t> data, uint8_t flags = 0) {
   f.Id = id;
   f.Flags = flags;
   f.Dlc = static_cast<uint8_t>(data.size());
-  std::memcpy(f.Data, data.data(), data.size());
+  std::copy(data.begin(), data.end(), f.Data);
   return f;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -26,7 +27,7 @@ protected:
     f.Rec.Id = id;
     f.Rec.Flags = flags;
     f.Rec.Dlc = static_cast<uint8_t>(data.size());
-    std::memcpy(f.Rec.Data, data.begin(), std::min<size_t>(data.size(), 8));
+    std::copy_n(data.begin(), std::min<size_t>(data.size(), 8), f.Rec.Data);
     Net.FrameReceived(f);
   }
   // Heartbeats of node every periodMs for count periods, updating after each.

@@ -296,7 +296,7 @@ protected:
   static std::vector<uint32_t> Ids(const std::vector<ICanRxObj_t> &frames) {
     std::vector<uint32_t> ids;
     for (const auto &f : frames)
-      ids.push_back(f.Id);
+      ids.push_back(uint32_t{f.Id}); // a copy: the record is packed
     return ids;
   }
   std::shared_ptr<DxManualClock> Clock = std::make_shared<DxManualClock>();
